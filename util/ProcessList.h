@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+#include "util/ProcessBindings.h"
+#include "util/ProcessInfo.h"
+#include "util/ProcessPlatform.h"
+
+// A snapshot of the running processes, merged from the two sources: first
+// every process whose executable path could be read (in the order the id
+// source gave), then every other process under its image name.
+class CProcessList {
+public:
+    // Binds through the build's platform and the process-wide table.
+    CProcessList();
+    CProcessList(IProcessPlatform& platform, CProcessBindings& bindings);
+    CProcessList(const CProcessList&) = delete;
+    CProcessList& operator=(const CProcessList&) = delete;
+
+    // Takes a new snapshot; false (info unchanged) when it is empty.
+    bool GetFirst(CProcessInfo& info);
+    // The entry after the cursor; false (info unchanged) when there is none.
+    bool GetNext(CProcessInfo& info);
+    // The first entry with this id, in list order; does not move the cursor.
+    bool FindById(uint32_t dwProcessId, CProcessInfo& info) const;
+
+private:
+    IProcessPlatform& m_platform;
+    CProcessBindings& m_bindings;
+    std::list<CProcessInfo> m_entries;
+    std::list<CProcessInfo>::const_iterator m_cursor;
+};

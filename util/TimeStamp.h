@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "util/PlainStr.h"
+
+// A local date and time with millisecond resolution, and a pattern formatter
+// (see Format). The record stores what it is given and normalises nothing.
+class CTimeStamp {
+public:
+    CTimeStamp(uint32_t nYear, uint32_t nMonth, uint32_t nDay, uint32_t nHour, uint32_t nMinute,
+               uint32_t nSecond, uint32_t nMillisecond);
+
+    // The local date and time, read at one instant from the clock set with
+    // SetClock, or from the platform's local clock when none is set.
+    static CTimeStamp Now();
+    // Replaces the clock that Now reads (tests use a fixed time); null
+    // restores the platform's local clock.
+    using ClockFn = CTimeStamp (*)();
+    static void SetClock(ClockFn pfnClock);
+
+    static bool IsLeapYear(uint32_t nYear);
+    // Days from the start of year 0 to this date, the date included:
+    // 1 January 0001 is day 367.
+    uint32_t DayNumber() const;
+    // 0 = Sunday ... 6 = Saturday.
+    uint32_t DayOfWeek() const;
+    // Formats by the pattern letters y M d h H m s S t; every other byte is
+    // copied. Month and weekday names are French, in Windows-1252.
+    CPlainStr Format(const char* pszPattern) const;
+
+    uint32_t m_nYear;
+    uint32_t m_nMonth;
+    uint32_t m_nDay;
+    uint32_t m_nHour;
+    uint32_t m_nMinute;
+    uint32_t m_nSecond;
+    uint32_t m_nMillisecond;
+};
+
+// The pattern of the time texts in the history: 2008/11/19 14:05:09.
+constexpr const char* kHistoryTimePattern = "yyyy/MM/dd HH:mm:ss";
