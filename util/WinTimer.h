@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "util/ThreadTimer.h"
@@ -29,6 +30,11 @@ public:
 
     // The timer procedure given to the thread timer.
     static void TimerProc(void* hWnd, uint32_t uMsg, uintptr_t nIdEvent, uint32_t dwTime);
+
+    // The registry of running timers, read-only: the object that owns the
+    // timer id (null for none), and how many timers are registered.
+    static CWinTimer* FindRunning(uintptr_t nIdEvent);
+    static std::size_t RunningCount();
 
     CallbackFn m_pfnCallback;
     uint32_t m_dwUserData;
