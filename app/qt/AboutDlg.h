@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+#include "app/qt/DialogUnits.h"
+#include "util/qt/HLinkCtrl.h"
+
+class QLabel;
+class QPushButton;
+
+// The About box: the program's name, version and date, a copyright notice
+// and two links, to the project's web site and its mail address.
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // The links open their targets through pfnOpener (null: the desktop).
+    explicit CAboutDlg(QWidget* pParent = nullptr, CHLinkCtrl::OpenerFn pfnOpener = nullptr);
+
+    static QString WebAddress();
+    static QString MailAddress();
+
+    const CDialogUnits& Units() const { return m_units; }
+    CHLinkCtrl* WebLink() const { return m_pLinkWeb; }
+    CHLinkCtrl* MailLink() const { return m_pLinkMail; }
+    QPushButton* OkButton() const { return m_pOk; }
+    QLabel* VersionLabel() const { return m_pVersion; }
+    QLabel* CopyrightLabel() const { return m_pCopyright; }
+
+private:
+    const CDialogUnits m_units;
+    QPushButton* m_pOk;
+    QLabel* m_pVersion;
+    QLabel* m_pCopyright;
+    CHLinkCtrl* m_pLinkWeb;
+    CHLinkCtrl* m_pLinkMail;
+};

@@ -1,0 +1,7 @@
+#include "app/qt/TrellowApp.h"
+
+int main(int argc, char** argv) {
+    CTrellowApp theApp(argc, argv);
+    theApp.InitInstance();
+    return 0;
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots under a virtual X server (Xvfb):
+#   docs/screenshot-main.png   the main window once the first rows are in
+#   docs/screenshot-about.png  the About box, opened with F1
+# Builds Trellow first when needed. TRELLOW_BUILD_DIR picks the build
+# directory (default: the "default" preset's, build/default).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${TRELLOW_BUILD_DIR:-build/default}
+
+if [ "${1:-}" != "--inside-x" ]; then
+    source scripts/deps.sh
+    trellow_need_packages "${TRELLOW_BUILD_PACKAGES[@]}" xvfb xauth xdotool imagemagick
+    if [ "$build_dir" = build/default ]; then
+        cmake --preset default >/dev/null
+    else
+        cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    cmake --build "$build_dir" --target trellow
+    export TRELLOW_BUILD_DIR=$build_dir
+    exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" "$0" --inside-x
+fi
+
+# From here on inside the virtual X server.
+"$build_dir/app/qt/trellow" &
+pid=$!
+stop_trellow() {
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+}
+trap stop_trellow EXIT
+
+# Waits for a window by its exact title and prints its id.
+window_titled() {
+    local id
+    id=$(timeout 20 xdotool search --sync --name "^$1\$" | head -n 1) || true
+    if [ -z "$id" ]; then
+        echo "No window \"$1\" appeared within 20 s" >&2
+        exit 1
+    fi
+    echo "$id"
+}
+
+main=$(window_titled Trellow)
+# The first poll comes 250 ms after the window opens; give it a few.
+sleep 2
+mkdir -p docs
+import -window "$main" docs/screenshot-main.png
+
+xdotool windowfocus --sync "$main"
+xdotool key F1
+about=$(window_titled "About Trellow")
+sleep 0.5  # let it paint
+import -window "$about" docs/screenshot-about.png
+
+# Close the About box, then the main window, as a user would.
+xdotool key Escape
+sleep 0.5
+xdotool windowfocus --sync "$main"
+xdotool key Escape
+for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "Trellow did not close on Esc" >&2
+    exit 1
+fi
+echo "docs/screenshot-main.png docs/screenshot-about.png"
