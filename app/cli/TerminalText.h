@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Makes a text safe to print as one line on a terminal: control bytes
+// (below 0x20, and 0x7F) become \n, \r, \t or \xHH, a backslash becomes \\,
+// and so do the C1 controls (U+0080..U+009F) and bytes that are not valid
+// UTF-8, since some terminals act on those too. Everything else, including
+// valid UTF-8, is kept as it is, so the escaping can be undone exactly.
+std::string EscapeForTerminal(const std::string& strText);

@@ -1,0 +1,135 @@
+// trellow-cli: the terminal companion of Trellow. Polls the process table
+// with the same tracker as the desktop application and prints each START and
+// END as a line, optionally keeping a CSV file of the whole history.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "app/cli/CliHistoryList.h"
+#include "app/cli/CliOptions.h"
+#include "app/cli/CliPoller.h"
+#include "app/cli/CsvAutosave.h"
+#include "app/cli/SignalQuit.h"
+#include "app/cli/TerminalText.h"
+#include "app/CsvExport.h"
+#include "app/HistoryTracker.h"
+#include "util/qt/QtThreadTimer.h"
+
+namespace {
+
+constexpr uint32_t kCsvSavePeriodMs = 1000;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void PrintError(const std::string& strMessage) {
+    std::fprintf(stderr, "trellow-cli: %s\n", strMessage.c_str());
+    std::fflush(stderr);
+}
+
+std::string CsvError(const std::string& strPath, const std::string& strReason) {
+    return "--csv: cannot write '" + EscapeForTerminal(strPath) + "': " + strReason;
+}
+
+// Stops the event loop when the deadline has passed. A timer takes at most
+// about 24 days, so a longer duration is covered by several shots.
+void QuitAtDeadline(QCoreApplication& app, const QDeadlineTimer& deadline) {
+    const qint64 nRemainingMs = deadline.remainingTime();
+    if (nRemainingMs == 0) {
+        QCoreApplication::quit();
+        return;
+    }
+    const int nShotMs = static_cast<int>(std::min<qint64>(nRemainingMs, 1 << 30));
+    QTimer::singleShot(nShotMs, Qt::PreciseTimer, &app,
+                       [&app, deadline] { QuitAtDeadline(app, deadline); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SCliOptions options;
+    std::string strError;
+    if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
+        PrintError(strError);
+        return kExitUsage;
+    }
+    if (options.eAction != SCliOptions::kRun) {
+        const std::string strText =
+            options.eAction == SCliOptions::kHelp ? CliHelpText() : CliVersionText();
+        std::fputs(strText.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    }
+
+    // A reader that goes away (trellow-cli | head) must not kill the program
+    // before it saves; a failed write ends it cleanly instead.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    CQtThreadTimer threadTimer;
+    CWinTimer::UseThreadTimer(&threadTimer);
+
+    bool bOutputClosed = false;
+    CCliHistoryList::LineSink fnPrint = [&bOutputClosed](const std::string& strLine) {
+        if (bOutputClosed) {
+            return;
+        }
+        if (std::fwrite(strLine.data(), 1, strLine.size(), stdout) != strLine.size() ||
+            std::fflush(stdout) != 0) {
+            bOutputClosed = true;
+            QCoreApplication::quit();
+        }
+    };
+    CCliHistoryList list(options.bQuiet ? nullptr : fnPrint);
+
+    const std::string& strCsvPath = options.strCsvPath;
+    CCsvAutosave autosave([&list] { return list.ChangeCount(); },
+                          [&list, &strCsvPath](std::string& strReason) {
+                              return ExportHistoryCsv(list, strCsvPath.c_str(), &strReason);
+                          },
+                          [&strCsvPath](const std::string& strReason) {
+                              PrintError(CsvError(strCsvPath, strReason));
+                          });
+    const bool bCsv = !strCsvPath.empty();
+    // Writing the (still empty) table is the surest test that the file can be
+    // written later: it goes the same way as every later save.
+    if (bCsv && !autosave.SaveNow(strError)) {
+        PrintError(CsvError(strCsvPath, strError));
+        return kExitFailure;
+    }
+
+    CSignalQuit signalQuit({SIGINT, SIGTERM, SIGHUP});
+    if (!signalQuit.IsReady()) {
+        PrintError("cannot catch the stop signals");
+        return kExitFailure;
+    }
+
+    CHistoryTracker tracker(list);
+    CCliPoller poller(tracker);
+    if (!poller.Start(options.nIntervalMs, false)) {
+        PrintError("cannot start the poll timer");
+        return kExitFailure;
+    }
+    if (bCsv && !autosave.Start(kCsvSavePeriodMs, false)) {
+        PrintError("cannot start the save timer");
+        return kExitFailure;
+    }
+    if (options.nDurationMs > 0) {
+        QuitAtDeadline(app, QDeadlineTimer(options.nDurationMs, Qt::PreciseTimer));
+    }
+
+    QCoreApplication::exec();
+
+    poller.Stop();
+    autosave.Stop();
+    int nStatus = 0;
+    if (bCsv && !autosave.SaveIfChanged(strError)) {
+        PrintError(CsvError(strCsvPath, strError));
+        nStatus = kExitFailure;
+    }
+    return nStatus;
+}

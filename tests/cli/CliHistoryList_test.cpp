@@ -1,0 +1,125 @@
+#include "app/cli/CliHistoryList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class CliHistoryListTest : public testing::Test {
+protected:
+    // Appends a row the way the history tracker does.
+    int AddRow(const char* pszPid, const char* pszName, const char* pszStart) {
+        const int nRow = m_list.InsertItem(m_list.GetItemCount(), pszPid);
+        m_list.SetItemText(nRow, IHistoryList::kColumnProcess, pszName);
+        m_list.SetItemText(nRow, IHistoryList::kColumnStart, pszStart);
+        return nRow;
+    }
+
+    std::vector<std::string> m_vecLines;
+    CCliHistoryList m_list{[this](const std::string& strLine) { m_vecLines.push_back(strLine); }};
+};
+
+TEST_F(CliHistoryListTest, PrintsOneLinePerStartAndEndInTheOrderTheyAreWritten) {
+    const int nFirst = AddRow("12", "/usr/bin/a", "2024/01/02 03:04:05");
+    const int nSecond = AddRow("7", "b", "2024/01/02 03:04:05");
+    m_list.SetItemText(nFirst, IHistoryList::kColumnEnd, "2024/01/02 03:04:06");
+    AddRow("12", "/usr/bin/c", "2024/01/02 03:04:06");
+
+    EXPECT_EQ(nFirst, 0);
+    EXPECT_EQ(nSecond, 1);
+    const std::vector<std::string> vecExpected = {
+        "2024/01/02 03:04:05\tSTART\t12\t/usr/bin/a\n",
+        "2024/01/02 03:04:05\tSTART\t7\tb\n",
+        "2024/01/02 03:04:06\tEND\t12\t/usr/bin/a\n",
+        "2024/01/02 03:04:06\tSTART\t12\t/usr/bin/c\n",
+    };
+    EXPECT_EQ(m_vecLines, vecExpected);
+}
+
+TEST_F(CliHistoryListTest, KeepsEveryCellForTheExport) {
+    AddRow("12", "/usr/bin/a", "2024/01/02 03:04:05");
+    AddRow("7", "b", "2024/01/02 03:04:05");
+    m_list.SetItemText(1, IHistoryList::kColumnEnd, "2024/01/02 03:04:09");
+    AddRow("8", "c", "2024/01/02 03:04:09");
+
+    ASSERT_EQ(m_list.GetItemCount(), 3);
+    const char* apszExpected[3][4] = {
+        {"12", "/usr/bin/a", "2024/01/02 03:04:05", ""},
+        {"7", "b", "2024/01/02 03:04:05", "2024/01/02 03:04:09"},
+        {"8", "c", "2024/01/02 03:04:09", ""},
+    };
+    for (int nRow = 0; nRow < 3; ++nRow) {
+        for (int nColumn = 0; nColumn < 4; ++nColumn) {
+            EXPECT_EQ(m_list.GetItemText(nRow, nColumn), apszExpected[nRow][nColumn])
+                << nRow << "," << nColumn;
+        }
+    }
+}
+
+TEST_F(CliHistoryListTest, NamesWithControlCharactersStayOnOneLine) {
+    AddRow("5", "/tmp/x\ny\t\x1b[2J\\", "2024/01/02 03:04:05");
+
+    ASSERT_EQ(m_vecLines.size(), 1u);
+    EXPECT_EQ(m_vecLines[0], "2024/01/02 03:04:05\tSTART\t5\t/tmp/x\\ny\\t\\x1b[2J\\\\\n");
+    EXPECT_EQ(m_list.GetItemText(0, IHistoryList::kColumnProcess), "/tmp/x\ny\t\x1b[2J\\");
+}
+
+TEST_F(CliHistoryListTest, IndexesThatDoNotExistChangeNothing) {
+    AddRow("1", "a", "2024/01/02 03:04:05");
+    const uint64_t nChanges = m_list.ChangeCount();
+    m_vecLines.clear();
+
+    m_list.SetItemText(-1, IHistoryList::kColumnEnd, "x");
+    m_list.SetItemText(1, IHistoryList::kColumnEnd, "x");
+    m_list.SetItemText(0, 4, "x");
+    m_list.SetItemText(0, -1, "x");
+    EXPECT_EQ(m_list.InsertItem(-1, "2"), -1);
+
+    EXPECT_EQ(m_list.GetItemCount(), 1);
+    EXPECT_EQ(m_list.ChangeCount(), nChanges);
+    EXPECT_TRUE(m_vecLines.empty());
+    EXPECT_EQ(m_list.GetItemText(0, IHistoryList::kColumnEnd), "");
+    EXPECT_EQ(m_list.GetItemText(1, IHistoryList::kColumnPid), "");
+    EXPECT_EQ(m_list.GetItemText(0, 4), "");
+}
+
+TEST_F(CliHistoryListTest, InsertsLikeAListControl) {
+    EXPECT_EQ(m_list.InsertItem(5, "a"), 0);  // past the end: appended
+    EXPECT_EQ(m_list.InsertItem(1, "b"), 1);
+    EXPECT_EQ(m_list.InsertItem(0, "c"), 0);
+    EXPECT_EQ(m_list.InsertItem(1, nullptr), 1);
+    ASSERT_EQ(m_list.GetItemCount(), 4);
+    EXPECT_EQ(m_list.GetItemText(0, 0), "c");
+    EXPECT_EQ(m_list.GetItemText(1, 0), "");
+    EXPECT_EQ(m_list.GetItemText(2, 0), "a");
+    EXPECT_EQ(m_list.GetItemText(3, 0), "b");
+}
+
+TEST_F(CliHistoryListTest, EveryChangeMovesTheChangeCount) {
+    uint64_t nLast = m_list.ChangeCount();
+    const auto expectMoved = [&](const char* pszWhat) {
+        EXPECT_GT(m_list.ChangeCount(), nLast) << pszWhat;
+        nLast = m_list.ChangeCount();
+    };
+    const int nRow = m_list.InsertItem(0, "1");
+    expectMoved("insert");
+    m_list.SetItemText(nRow, IHistoryList::kColumnProcess, "a");
+    expectMoved("name");
+    m_list.SetItemText(nRow, IHistoryList::kColumnStart, "t1");
+    expectMoved("start");
+    m_list.SetItemText(nRow, IHistoryList::kColumnEnd, "t2");
+    expectMoved("end");
+    m_list.SetItemText(nRow, IHistoryList::kColumnPid, "2");
+    expectMoved("pid");
+}
+
+TEST(CliHistoryList, PrintsNothingWithoutASink) {
+    CCliHistoryList list;
+    const int nRow = list.InsertItem(0, "1");
+    list.SetItemText(nRow, IHistoryList::kColumnStart, "2024/01/02 03:04:05");
+    EXPECT_EQ(list.GetItemText(nRow, IHistoryList::kColumnStart), "2024/01/02 03:04:05");
+}
+
+}  // namespace

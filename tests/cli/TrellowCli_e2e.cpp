@@ -1,0 +1,576 @@
+// Runs the real trellow-cli on this machine: child processes under awkward
+// file names start and end while it polls, and its printed lines and its CSV
+// file (read back with our reader and with Python's csv module) must tell
+// exactly that story. Every wait has a deadline.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/cli/TerminalText.h"
+#include "util/CsvFile.h"
+#include "util/CsvRecord.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kDeadline = std::chrono::seconds(10);
+
+// A program run with its standard output and error captured.
+class CRun {
+public:
+    explicit CRun(const std::vector<std::string>& vecArgs) {
+        int aOut[2];
+        int aErr[2];
+        if (pipe2(aOut, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(aErr, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, aErr[1], STDERR_FILENO);
+        std::vector<char*> vecArgv;
+        for (const std::string& strArg : vecArgs) {
+            vecArgv.push_back(const_cast<char*>(strArg.c_str()));
+        }
+        vecArgv.push_back(nullptr);
+        if (posix_spawn(&m_pid, vecArgv[0], &actions, nullptr, vecArgv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(aOut[1]);
+        close(aErr[1]);
+        m_fdOut = aOut[0];
+        m_fdErr = aErr[0];
+    }
+
+    ~CRun() {
+        if (m_pid > 0 && !m_bExited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        CloseFd(m_fdOut);
+        CloseFd(m_fdErr);
+    }
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    const std::string& Out() const { return m_strOut; }
+    const std::string& Err() const { return m_strErr; }
+
+    // Reads output until the condition holds or the deadline passes.
+    bool PumpUntil(const std::function<bool()>& fnCondition) {
+        const auto deadline = Clock::now() + kDeadline;
+        while (!fnCondition()) {
+            if (Clock::now() >= deadline) {
+                return false;
+            }
+            Pump(50);
+        }
+        return true;
+    }
+
+    // Waits for the program to end, reading all its output; its exit code,
+    // or -1 when it did not end in time or ended by a signal.
+    int WaitExit() {
+        const bool bEnded = PumpUntil([this] {
+            if (!m_bExited && waitpid(m_pid, &m_nStatus, WNOHANG) == m_pid) {
+                m_bExited = true;
+            }
+            return m_bExited && m_fdOut == -1 && m_fdErr == -1;
+        });
+        if (!bEnded || !WIFEXITED(m_nStatus)) {
+            return -1;
+        }
+        return WEXITSTATUS(m_nStatus);
+    }
+
+private:
+    static void CloseFd(int& fd) {
+        if (fd != -1) {
+            close(fd);
+            fd = -1;
+        }
+    }
+
+    void Pump(int nTimeoutMs) {
+        pollfd aFds[2] = {{m_fdOut, POLLIN, 0}, {m_fdErr, POLLIN, 0}};
+        if (poll(aFds, 2, nTimeoutMs) <= 0) {
+            return;
+        }
+        ReadAvailable(m_fdOut, m_strOut);
+        ReadAvailable(m_fdErr, m_strErr);
+    }
+
+    static void ReadAvailable(int& fd, std::string& strTo) {
+        if (fd == -1) {
+            return;
+        }
+        char aBuffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd, aBuffer, sizeof aBuffer);
+            if (n > 0) {
+                strTo.append(aBuffer, static_cast<size_t>(n));
+            } else {
+                if (n == 0) {
+                    CloseFd(fd);  // end of output
+                }
+                return;
+            }
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_fdOut = -1;
+    int m_fdErr = -1;
+    int m_nStatus = 0;
+    bool m_bExited = false;
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+// A copy of /bin/sleep under a given file name, running "sleep 60".
+class CSleeper {
+public:
+    CSleeper(const fs::path& dir, const std::string& strFileName) : m_path(dir / strFileName) {
+        fs::copy_file("/bin/sleep", m_path);
+        fs::permissions(m_path, fs::perms::owner_all);
+        m_pRun = std::make_unique<CRun>(std::vector<std::string>{m_path.string(), "60"});
+        m_pid = m_pRun->Pid();
+    }
+
+    // Still the child's id after End, to find its rows.
+    pid_t Pid() const { return m_pid; }
+    const std::string Path() const { return m_path.string(); }
+    bool Started() const { return m_pid > 0; }
+    // Kills and reaps it.
+    void End() { m_pRun.reset(); }
+
+    // True once the child runs the copy (the exec is done), as the process
+    // table then shows it.
+    bool WaitUntilExecuted() const {
+        const auto deadline = Clock::now() + kDeadline;
+        const std::string strLink = "/proc/" + std::to_string(Pid()) + "/exe";
+        while (Clock::now() < deadline) {
+            std::error_code error;
+            if (fs::read_symlink(strLink, error) == m_path) {
+                return true;
+            }
+            usleep(2000);  // waiting on the real process table, bounded above
+        }
+        return false;
+    }
+
+private:
+    fs::path m_path;
+    std::unique_ptr<CRun> m_pRun;
+    pid_t m_pid = -1;
+};
+
+class CScratch {
+public:
+    CScratch() {
+        std::string strTemplate = (fs::temp_directory_path() / "trellow-cli-e2e-XXXXXX").string();
+        if (mkdtemp(strTemplate.data()) != nullptr) {
+            m_path = strTemplate;
+        }
+    }
+    ~CScratch() {
+        std::error_code error;
+        fs::remove_all(m_path, error);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+struct SCsvRow {
+    std::string strPid;
+    std::string strFilename;
+    std::string strStart;
+    std::string strEnd;
+};
+
+// The table as our own CSV reader sees it; false when the header is not
+// "PID,Filename,Start,End".
+bool ReadWithOurReader(const fs::path& path, std::vector<SCsvRow>& vecRows) {
+    vecRows.clear();
+    CCsvFile table(true, ",");
+    if (!table.Open(path.c_str(), false)) {
+        return false;
+    }
+    bool bHeader = true;
+    while (!table.AtEnd()) {
+        CCsvRecord record = table.NextRecord();
+        SCsvRow row{record.GetField("Field1"), record.GetField("Field2"), record.GetField("Field3"),
+                    record.GetField("Field4")};
+        if (bHeader) {
+            if (record.GetFieldCount() != 4 || row.strPid != "PID" ||
+                row.strFilename != "Filename" || row.strStart != "Start" || row.strEnd != "End") {
+                return false;
+            }
+            bHeader = false;
+            continue;
+        }
+        if (record.GetFieldCount() != 4) {
+            return false;
+        }
+        vecRows.push_back(row);
+    }
+    return !bHeader;
+}
+
+std::string FromHex(const std::string& strHex) {
+    std::string strOut;
+    for (size_t i = 0; i + 1 < strHex.size(); i += 2) {
+        strOut += static_cast<char>(std::stoi(strHex.substr(i, 2), nullptr, 16));
+    }
+    return strOut;
+}
+
+// The table as Python's csv module reads it (header included); each field
+// comes back hex-encoded so that no byte is lost on the way.
+bool ReadWithPython(const fs::path& path, std::vector<std::vector<std::string>>& vecRows) {
+    const char* pszScript =
+        "import csv, sys\n"
+        "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
+        "    for row in csv.reader(f):\n"
+        "        print(' '.join(field.encode('latin-1').hex() or '-' for field in row))\n";
+    CRun python({"/usr/bin/python3", "-c", pszScript, path.string()});
+    if (!python.Started() || python.WaitExit() != 0) {
+        ADD_FAILURE() << "python3 failed: " << python.Err();
+        return false;
+    }
+    vecRows.clear();
+    size_t nPos = 0;
+    const std::string& strOut = python.Out();
+    while (nPos < strOut.size()) {
+        const size_t nEnd = strOut.find('\n', nPos);
+        std::vector<std::string> vecFields;
+        size_t nField = nPos;
+        while (nField <= nEnd) {
+            size_t nSpace = strOut.find(' ', nField);
+            if (nSpace == std::string::npos || nSpace > nEnd) {
+                nSpace = nEnd;
+            }
+            const std::string strHex = strOut.substr(nField, nSpace - nField);
+            vecFields.push_back(strHex == "-" ? std::string() : FromHex(strHex));
+            nField = nSpace + 1;
+        }
+        vecRows.push_back(vecFields);
+        nPos = nEnd + 1;
+    }
+    return true;
+}
+
+struct SEventLine {
+    std::string strTime;
+    std::string strWhat;
+    std::string strPid;
+    std::string strName;  // as printed (escaped)
+};
+
+std::vector<SEventLine> ParseLines(const std::string& strOut) {
+    std::vector<SEventLine> vecLines;
+    size_t nPos = 0;
+    while (true) {
+        const size_t nEnd = strOut.find('\n', nPos);
+        if (nEnd == std::string::npos) {
+            break;
+        }
+        const std::string strLine = strOut.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        std::vector<std::string> vecFields;
+        size_t nField = 0;
+        for (size_t nTab; (nTab = strLine.find('\t', nField)) != std::string::npos;
+             nField = nTab + 1) {
+            vecFields.push_back(strLine.substr(nField, nTab - nField));
+        }
+        vecFields.push_back(strLine.substr(nField));
+        EXPECT_EQ(vecFields.size(), 4u) << "line: " << strLine;
+        vecFields.resize(4);
+        vecLines.push_back({vecFields[0], vecFields[1], vecFields[2], vecFields[3]});
+    }
+    return vecLines;
+}
+
+// The printed line of that kind for that process, or null.
+const SEventLine* FindLine(const std::vector<SEventLine>& vecLines, const char* pszWhat, pid_t pid,
+                           const std::string& strPath) {
+    const std::string strPid = std::to_string(pid);
+    const std::string strName = EscapeForTerminal(strPath);
+    const SEventLine* pFound = nullptr;
+    for (const SEventLine& line : vecLines) {
+        if (line.strWhat == pszWhat && line.strPid == strPid && line.strName == strName) {
+            EXPECT_EQ(pFound, nullptr) << pszWhat << " printed twice for " << strPid;
+            pFound = &line;
+        }
+    }
+    return pFound;
+}
+
+bool Printed(const CRun& cli, const char* pszWhat, const CSleeper& child) {
+    return FindLine(ParseLines(cli.Out()), pszWhat, child.Pid(), child.Path()) != nullptr;
+}
+
+// The rows of the table for that process: there must be exactly one.
+const SCsvRow* FindRow(const std::vector<SCsvRow>& vecRows, const CSleeper& child) {
+    const SCsvRow* pFound = nullptr;
+    for (const SCsvRow& row : vecRows) {
+        if (row.strPid == std::to_string(child.Pid()) && row.strFilename == child.Path()) {
+            EXPECT_EQ(pFound, nullptr) << "two rows for " << child.Path();
+            pFound = &row;
+        }
+    }
+    return pFound;
+}
+
+bool IsTimeText(const std::string& strText) {
+    static const std::regex kTime(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+    return std::regex_match(strText, kTime);
+}
+
+std::string Cli() {
+    return TRELLOW_CLI_PATH;
+}
+
+TEST(TrellowCliEndToEnd, RecordsChildrenUnderAwkwardNamesInItsLinesAndItsCsvFile) {
+    CScratch scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const fs::path csv = scratch.Path() / "history.csv";
+
+    CRun cli({Cli(), "--csv", csv.string(), "--interval", "50"});
+    ASSERT_TRUE(cli.Started());
+    ASSERT_TRUE(cli.PumpUntil([&] { return cli.Out().find("\tSTART\t") != std::string::npos; }))
+        << "no first poll; stderr: " << cli.Err();
+
+    CSleeper quoted(scratch.Path(), "a,b \"c\" sleep");
+    CSleeper lineFeed(scratch.Path(), "line\nfeed sleep");
+    CSleeper running(scratch.Path(), "still running (sleep)");
+    ASSERT_TRUE(quoted.Started() && lineFeed.Started() && running.Started());
+    ASSERT_TRUE(cli.PumpUntil([&] {
+        return Printed(cli, "START", quoted) && Printed(cli, "START", lineFeed) &&
+               Printed(cli, "START", running);
+    })) << cli.Out();
+
+    // The file is kept up to date while the program runs.
+    std::vector<SCsvRow> vecRows;
+    ASSERT_TRUE(cli.PumpUntil(
+        [&] { return ReadWithOurReader(csv, vecRows) && FindRow(vecRows, running) != nullptr; }));
+
+    const pid_t pidQuoted = quoted.Pid();
+    const pid_t pidLineFeed = lineFeed.Pid();
+    quoted.End();
+    lineFeed.End();
+    ASSERT_TRUE(cli.PumpUntil([&] {
+        return Printed(cli, "END", quoted) && Printed(cli, "END", lineFeed);
+    })) << cli.Out();
+
+    ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+    ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
+    EXPECT_EQ(cli.Err(), "");
+
+    // Printed lines: one line per event, names escaped, times in order.
+    const std::vector<SEventLine> vecLines = ParseLines(cli.Out());
+    for (const CSleeper* pChild : {&quoted, &lineFeed, &running}) {
+        SCOPED_TRACE(pChild->Path());
+        const SEventLine* pStart = FindLine(vecLines, "START", pChild->Pid(), pChild->Path());
+        ASSERT_NE(pStart, nullptr);
+        EXPECT_TRUE(IsTimeText(pStart->strTime)) << pStart->strTime;
+        const SEventLine* pEnd = FindLine(vecLines, "END", pChild->Pid(), pChild->Path());
+        if (pChild == &running) {
+            EXPECT_EQ(pEnd, nullptr);
+            continue;
+        }
+        ASSERT_NE(pEnd, nullptr);
+        EXPECT_TRUE(IsTimeText(pEnd->strTime)) << pEnd->strTime;
+        EXPECT_GE(pEnd->strTime, pStart->strTime);
+    }
+    const std::string strLineFeedPrinted =
+        std::to_string(pidLineFeed) + "\t" + (scratch.Path() / "line\\nfeed sleep").string() + "\n";
+    EXPECT_NE(cli.Out().find("\tSTART\t" + strLineFeedPrinted), std::string::npos);
+    EXPECT_NE(cli.Out().find("\tEND\t" + strLineFeedPrinted), std::string::npos);
+
+    // Our reader: the same rows, in the order the START lines came out, and
+    // each child's row with the times that were printed.
+    ASSERT_TRUE(ReadWithOurReader(csv, vecRows));
+    std::vector<std::string> vecStartedPids;
+    size_t nEnds = 0;
+    for (const SEventLine& line : vecLines) {
+        if (line.strWhat == "START") {
+            vecStartedPids.push_back(line.strPid);
+        } else {
+            ++nEnds;
+        }
+    }
+    std::vector<std::string> vecRowPids;
+    size_t nEndedRows = 0;
+    for (const SCsvRow& row : vecRows) {
+        vecRowPids.push_back(row.strPid);
+        nEndedRows += row.strEnd.empty() ? 0 : 1;
+        EXPECT_TRUE(IsTimeText(row.strStart)) << row.strStart;
+        EXPECT_TRUE(row.strEnd.empty() || IsTimeText(row.strEnd)) << row.strEnd;
+    }
+    EXPECT_EQ(vecRowPids, vecStartedPids);
+    EXPECT_EQ(nEndedRows, nEnds);
+    for (const CSleeper* pChild : {&quoted, &lineFeed, &running}) {
+        SCOPED_TRACE(pChild->Path());
+        const SCsvRow* pRow = FindRow(vecRows, *pChild);
+        ASSERT_NE(pRow, nullptr);
+        EXPECT_EQ(pRow->strStart,
+                  FindLine(vecLines, "START", pChild->Pid(), pChild->Path())->strTime);
+        const SEventLine* pEnd = FindLine(vecLines, "END", pChild->Pid(), pChild->Path());
+        EXPECT_EQ(pRow->strEnd, pEnd != nullptr ? pEnd->strTime : "");
+    }
+
+    // Python's csv module reads the same table.
+    std::vector<std::vector<std::string>> vecPython;
+    ASSERT_TRUE(ReadWithPython(csv, vecPython));
+    ASSERT_EQ(vecPython.size(), vecRows.size() + 1);
+    EXPECT_EQ(vecPython[0], (std::vector<std::string>{"PID", "Filename", "Start", "End"}));
+    std::map<std::string, std::vector<std::string>> mapByPath;
+    for (size_t i = 1; i < vecPython.size(); ++i) {
+        ASSERT_EQ(vecPython[i].size(), 4u);
+        const SCsvRow& ours = vecRows[i - 1];
+        EXPECT_EQ(vecPython[i], (std::vector<std::string>{ours.strPid, ours.strFilename,
+                                                          ours.strStart, ours.strEnd}));
+        mapByPath[vecPython[i][1]] = vecPython[i];
+    }
+    const std::string strQuotedPid = std::to_string(pidQuoted);
+    const std::string strLineFeedPid = std::to_string(pidLineFeed);
+    ASSERT_EQ(mapByPath.count(quoted.Path()), 1u);
+    EXPECT_EQ(mapByPath[quoted.Path()][0], strQuotedPid);
+    EXPECT_FALSE(mapByPath[quoted.Path()][3].empty());
+    EXPECT_GE(mapByPath[quoted.Path()][3], mapByPath[quoted.Path()][2]);
+    ASSERT_EQ(mapByPath.count(lineFeed.Path()), 1u);
+    EXPECT_EQ(mapByPath[lineFeed.Path()][0], strLineFeedPid);
+    EXPECT_GE(mapByPath[lineFeed.Path()][3], mapByPath[lineFeed.Path()][2]);
+    ASSERT_EQ(mapByPath.count(running.Path()), 1u);
+    EXPECT_EQ(mapByPath[running.Path()][3], "");
+}
+
+// Every way of stopping leaves a complete file behind. A stop signal is sent
+// the moment a new row has been printed; the next periodic save is then
+// nearly always still to come, so the row reaches the file through the save
+// on exit.
+TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
+    struct SCase {
+        const char* pszName;
+        int nSignal;  // 0: stops by itself with --duration
+    };
+    for (const SCase& c : {SCase{"SIGTERM", SIGTERM}, SCase{"SIGINT", SIGINT},
+                           SCase{"SIGHUP", SIGHUP}, SCase{"--duration", 0}}) {
+        SCOPED_TRACE(c.pszName);
+        CScratch scratch;
+        const fs::path csv = scratch.Path() / "stop.csv";
+        std::vector<std::string> vecArgs = {Cli(), "--csv", csv.string(), "--interval", "20"};
+        std::unique_ptr<CSleeper> pChild;
+        if (c.nSignal == 0) {
+            pChild = std::make_unique<CSleeper>(scratch.Path(), "before start");
+            ASSERT_TRUE(pChild->WaitUntilExecuted());
+            vecArgs.insert(vecArgs.end(), {"--duration", "0.5", "--quiet"});
+        }
+        CRun cli(vecArgs);
+        ASSERT_TRUE(cli.Started());
+        if (c.nSignal != 0) {
+            ASSERT_TRUE(cli.PumpUntil([&] { return !cli.Out().empty(); })) << cli.Err();
+            pChild = std::make_unique<CSleeper>(scratch.Path(), "after start");
+            ASSERT_TRUE(cli.PumpUntil([&] { return Printed(cli, "START", *pChild); }));
+            ASSERT_EQ(kill(cli.Pid(), c.nSignal), 0);
+        }
+
+        ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
+        EXPECT_EQ(cli.Err(), "");
+        if (c.nSignal == 0) {
+            EXPECT_EQ(cli.Out(), "");  // --quiet
+        }
+        std::vector<SCsvRow> vecRows;
+        ASSERT_TRUE(ReadWithOurReader(csv, vecRows));
+        const SCsvRow* pRow = FindRow(vecRows, *pChild);
+        ASSERT_NE(pRow, nullptr);
+        EXPECT_EQ(pRow->strEnd, "");
+    }
+}
+
+TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
+    CScratch scratch;
+    const fs::path file = scratch.Path() / "plain file";
+    std::ofstream(file) << "keep me";
+    const fs::path folder = scratch.Path() / "folder.csv";
+    fs::create_directory(folder);
+
+    struct SCase {
+        std::vector<std::string> vecArgs;
+        int nExit;
+        std::string strNamed;
+    };
+    const SCase cases[] = {
+        {{"--interval", "9"}, 2, "--interval"},
+        {{"--interval"}, 2, "--interval"},
+        {{"--interval", "fast"}, 2, "--interval"},
+        {{"--duration", "0"}, 2, "--duration"},
+        {{"--duration", "soon"}, 2, "--duration"},
+        {{"--csv"}, 2, "--csv"},
+        {{"--frobnicate"}, 2, "--frobnicate"},
+        {{"stray"}, 2, "stray"},
+        {{"--csv", (scratch.Path() / "no such folder" / "x.csv").string(), "--interval", "10"},
+         1,
+         "--csv"},
+        {{"--csv", (file / "x.csv").string(), "--interval", "10"}, 1, "--csv"},
+        {{"--csv", folder.string(), "--interval", "10"}, 1, "--csv"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.vecArgs));
+        std::vector<std::string> vecArgs = {Cli()};
+        vecArgs.insert(vecArgs.end(), c.vecArgs.begin(), c.vecArgs.end());
+        CRun cli(vecArgs);
+        ASSERT_TRUE(cli.Started());
+        EXPECT_EQ(cli.WaitExit(), c.nExit);
+        EXPECT_EQ(cli.Out(), "");  // nothing was polled
+        EXPECT_EQ(cli.Err().rfind("trellow-cli: ", 0), 0u) << cli.Err();
+        EXPECT_NE(cli.Err().find(c.strNamed), std::string::npos) << cli.Err();
+        EXPECT_EQ(cli.Err().find('\n'), cli.Err().size() - 1) << "not one line: " << cli.Err();
+    }
+    std::ifstream in(file);
+    std::string strContent;
+    std::getline(in, strContent);
+    EXPECT_EQ(strContent, "keep me");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(TrellowCliEndToEnd, HelpAndVersion) {
+    CRun help({Cli(), "--help"});
+    ASSERT_EQ(help.WaitExit(), 0);
+    for (const char* pszOption :
+         {"--interval MS", "--csv FILE", "--duration SECONDS", "--quiet", "--help", "--version"}) {
+        EXPECT_NE(help.Out().find(pszOption), std::string::npos) << pszOption;
+    }
+    CRun version({Cli(), "--version"});
+    ASSERT_EQ(version.WaitExit(), 0);
+    EXPECT_TRUE(std::regex_match(version.Out(), std::regex("trellow-cli \\d+(\\.\\d+)+\n")))
+        << version.Out();
+}
+
+}  // namespace
