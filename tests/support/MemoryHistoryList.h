@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/HistoryList.h"
+
+// The history list kept in memory: rows of four texts. Out-of-range rows
+// and columns change nothing and read as the empty text; an insert at an
+// index other than 0 .. count fails with -1.
+class CMemoryHistoryList : public IHistoryList {
+public:
+    using SRow = std::array<std::string, 4>;
+
+    int GetItemCount() const override { return static_cast<int>(m_rows.size()); }
+
+    int InsertItem(int nIndex, const char* pszText) override {
+        if (nIndex < 0 || nIndex > GetItemCount()) {
+            return -1;
+        }
+        SRow row;
+        row[0] = pszText != nullptr ? pszText : "";
+        m_rows.insert(m_rows.begin() + nIndex, row);
+        return nIndex;
+    }
+
+    void SetItemText(int nRow, int nColumn, const char* pszText) override {
+        if (IsCell(nRow, nColumn)) {
+            m_rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)] =
+                pszText != nullptr ? pszText : "";
+        }
+    }
+
+    std::string GetItemText(int nRow, int nColumn) const override {
+        return IsCell(nRow, nColumn)
+                   ? m_rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)]
+                   : std::string();
+    }
+
+    // Test convenience: appends a whole row.
+    void AddRow(const std::string& strPid, const std::string& strName, const std::string& strStart,
+                const std::string& strEnd) {
+        m_rows.push_back(SRow{strPid, strName, strStart, strEnd});
+    }
+
+    std::vector<SRow> m_rows;
+
+private:
+    bool IsCell(int nRow, int nColumn) const {
+        return nRow >= 0 && nRow < GetItemCount() && nColumn >= 0 && nColumn < 4;
+    }
+};

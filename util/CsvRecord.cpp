@@ -1,0 +1,118 @@
+#include "util/CsvRecord.h"
+
+#include "util/CsvField.h"
+#include "util/CsvFile.h"
+
+namespace {
+
+bool IsBlankLineStart(char ch) {
+    return ch == '\0' || ch == '\n' || ch == '\r';
+}
+
+// Appends pszValue to the row text, quoted when it needs to be. Most values
+// need no quoting and are appended without a copy.
+void AppendQuoted(CGrowBuffer& rows, const char* pszValue, const char* pszSeparator) {
+    if (!NeedsQuoting(pszValue, pszSeparator)) {
+        rows.Append(pszValue, static_cast<uint32_t>(strlen(pszValue)));
+        return;
+    }
+    CPlainStr strQuoted(pszValue);
+    QuoteField(strQuoted, pszSeparator);
+    rows.Append(strQuoted.m_pszText, static_cast<uint32_t>(strlen(strQuoted.m_pszText)));
+}
+
+}  // namespace
+
+CCsvRecord::CCsvRecord(CCsvFile* pTable) : m_pTable(pTable) {}
+
+CCsvRecord::CCsvRecord(CCsvFile* pTable, const char* pszLine) : m_pTable(pTable) {
+    Parse(pszLine);
+}
+
+CCsvRecord::~CCsvRecord() {
+    Commit();
+}
+
+void CCsvRecord::SetField(const char* pszName, const char* pszValue) {
+    if (pszName == nullptr) {
+        pszName = "";
+    }
+    if (m_pTable != nullptr) {
+        bool bKnown = false;
+        for (const CPlainStr& strColumn : m_pTable->m_columns) {
+            if (strcmp(strColumn.m_pszText, pszName) == 0) {
+                bKnown = true;
+                break;
+            }
+        }
+        if (!bKnown) {
+            m_pTable->AddColumn(pszName);
+        }
+    }
+    m_fields.emplace(CPlainStr(pszName), CPlainStr(pszValue));
+}
+
+const char* CCsvRecord::GetField(const char* pszName) const {
+    const auto it = m_fields.find(CPlainStr(pszName));
+    return it != m_fields.end() ? it->second.m_pszText : "";
+}
+
+void CCsvRecord::Parse(const char* pszLine) {
+    m_fields.clear();
+    if (m_pTable == nullptr || pszLine == nullptr || IsBlankLineStart(*pszLine)) {
+        return;
+    }
+    // Decided once per line: generated names also add columns as they go.
+    const bool bByName = !m_pTable->m_columns.empty();
+    auto itColumn = m_pTable->m_columns.begin();
+    const char* pszSeparator = m_pTable->m_strSeparator.m_pszText;
+    const char* pszCursor = pszLine;
+    for (int32_t nField = 1;; ++nField) {
+        if (bByName && itColumn == m_pTable->m_columns.end()) {
+            break;  // surplus fields are dropped
+        }
+        if (*pszCursor == '\0') {
+            break;
+        }
+        CPlainStr strValue;
+        SplitField(pszCursor, strValue, pszSeparator);
+        UnquoteField(strValue);
+        if (bByName) {
+            m_fields.emplace(*itColumn, strValue);
+            ++itColumn;
+        } else {
+            CPlainStr strName(m_pTable->m_strPrefix);
+            strName.Append(CPlainStr::FromInt(nField).m_pszText);
+            m_pTable->AddColumn(strName.m_pszText);
+            m_fields.emplace(strName, strValue);
+        }
+    }
+}
+
+void CCsvRecord::Commit() {
+    CCsvFile* const pTable = m_pTable;
+    if (pTable == nullptr) {
+        return;
+    }
+    // Unbind first: whatever happens below, a record commits at most once.
+    m_pTable = nullptr;
+    if (pTable->m_bRead) {
+        return;
+    }
+    const char* pszSeparator = pTable->m_strSeparator.m_pszText;
+    const uint32_t nSeparator = static_cast<uint32_t>(strlen(pszSeparator));
+    bool bFirst = true;
+    for (const CPlainStr& strColumn : pTable->m_columns) {
+        if (!bFirst) {
+            pTable->m_rows.Append(pszSeparator, nSeparator);
+        }
+        bFirst = false;
+        const auto it = m_fields.find(strColumn);
+        if (it != m_fields.end()) {
+            AppendQuoted(pTable->m_rows, it->second.m_pszText, pszSeparator);
+        }
+    }
+    // The row text holds the file's own line ends, so that a line feed kept
+    // inside a quoted value is never mistaken for one.
+    pTable->m_rows.Append("\r\n", 2);
+}

@@ -1,0 +1,90 @@
+#include "util/FileReplace.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+CPlainStr ResolveWriteTarget(const char* pszPath) {
+    struct stat st {};
+    if (lstat(pszPath, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* pszReal = realpath(pszPath, nullptr);
+        if (pszReal != nullptr) {
+            CPlainStr strReal(pszReal);
+            free(pszReal);
+            return strReal;
+        }
+        // A dangling link: writing creates the file where it points, which
+        // realpath cannot name yet. Replace the link itself.
+    }
+    return CPlainStr(pszPath);
+}
+
+int CheckWritableTarget(const char* pszPath) {
+    struct stat st {};
+    if (stat(pszPath, &st) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return EISDIR;
+    }
+    // Devices, pipes and sockets are written in place by a plain write;
+    // moving a new file over them would destroy them.
+    if (!S_ISREG(st.st_mode)) {
+        return EINVAL;
+    }
+    if (access(pszPath, W_OK) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+FILE* CreateTempBeside(const char* pszTarget, CPlainStr& strTempPath) {
+    static std::atomic<unsigned> s_nCounter{0};
+    for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
+        std::string strName = pszTarget;
+        strName += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(s_nCounter++);
+        // O_EXCL: never open a file (or a planted link) that already exists.
+        const int fd = open(strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return nullptr;
+        }
+        FILE* pFile = fdopen(fd, "wb");
+        if (pFile == nullptr) {
+            const int nError = errno;
+            close(fd);
+            unlink(strName.c_str());
+            errno = nError;
+            return nullptr;
+        }
+        strTempPath.Assign(strName.c_str());
+        return pFile;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+bool SyncToDisk(FILE* pFile) {
+    if (fflush(pFile) != 0) {
+        return false;
+    }
+    // File systems that cannot sync (EINVAL) have nothing more to force.
+    return fsync(fileno(pFile)) == 0 || errno == EINVAL;
+}
+
+bool RenameOver(const char* pszFrom, const char* pszTo) {
+    struct stat st {};
+    if (stat(pszTo, &st) == 0 && S_ISREG(st.st_mode)) {
+        // Best effort: the content matters more than the mode bits.
+        chmod(pszFrom, st.st_mode & 07777);
+    }
+    return rename(pszFrom, pszTo) == 0;
+}
