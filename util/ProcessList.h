@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
+#include <string>
+#include <vector>
 
 #include "util/ProcessBindings.h"
 #include "util/ProcessInfo.h"
@@ -26,8 +28,19 @@ public:
     bool FindById(uint32_t dwProcessId, CProcessInfo& info) const;
 
 private:
+    // The ids the snapshot holds so far, so that merging the second source
+    // costs a lookup per process instead of a walk of the list.
+    class CIdIndex;
+
+    void AddPathEntries(CIdIndex& index);
+    bool QueryPath(uint32_t dwProcessId, std::string& strPath) const;
+    void AddImageNameEntries(CIdIndex& index);
+
+    static constexpr size_t kNoCursor = static_cast<size_t>(-1);
+
     IProcessPlatform& m_platform;
     CProcessBindings& m_bindings;
-    std::list<CProcessInfo> m_entries;
-    std::list<CProcessInfo>::const_iterator m_cursor;
+    // Entries are only appended and walked from the front.
+    std::vector<CProcessInfo> m_entries;
+    size_t m_nCursor = kNoCursor;
 };

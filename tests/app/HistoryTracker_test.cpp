@@ -1,0 +1,256 @@
+#include "app/HistoryTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/FakeProcessPlatform.h"
+#include "support/MemoryHistoryList.h"
+#include "util/TimeStamp.h"
+
+namespace {
+
+using Row = CMemoryHistoryList::SRow;
+
+// The clock the tracker reads: a fixed time that the test moves, and how
+// far the snapshot had got when it was read.
+struct SFakeClock {
+    static CTimeStamp s_now;
+    static int s_nReads;
+    static std::vector<size_t> s_vecEnumCallsAtRead;
+    static const CFakeProcessPlatform* s_pPlatform;
+
+    static CTimeStamp Read() {
+        ++s_nReads;
+        s_vecEnumCallsAtRead.push_back(s_pPlatform->m_vecEnumBufferSizes.size());
+        return s_now;
+    }
+};
+CTimeStamp SFakeClock::s_now(2008, 11, 19, 14, 5, 9, 0);
+int SFakeClock::s_nReads = 0;
+std::vector<size_t> SFakeClock::s_vecEnumCallsAtRead;
+const CFakeProcessPlatform* SFakeClock::s_pPlatform = nullptr;
+
+constexpr const char* kT1 = "2008/11/19 14:05:09";
+constexpr const char* kT2 = "2008/11/19 14:05:10";
+constexpr const char* kT3 = "2008/11/19 14:07:00";
+
+// Records every list operation, and can refuse insertions.
+class CRecordingList : public CMemoryHistoryList {
+public:
+    int InsertItem(int nIndex, const char* pszText) override {
+        m_vecCalls.push_back("insert " + std::to_string(nIndex) + " " + pszText);
+        if (m_nFailInsertsLeft > 0 && --m_nFailInsertsLeft == 0) {
+            return -1;
+        }
+        return CMemoryHistoryList::InsertItem(nIndex, pszText);
+    }
+    void SetItemText(int nRow, int nColumn, const char* pszText) override {
+        m_vecCalls.push_back("set " + std::to_string(nRow) + "," + std::to_string(nColumn) + " " +
+                             pszText);
+        CMemoryHistoryList::SetItemText(nRow, nColumn, pszText);
+    }
+
+    std::vector<std::string> m_vecCalls;
+    // The n-th insertion from now fails (1 = the next one); 0: none fails.
+    int m_nFailInsertsLeft = 0;
+};
+
+class HistoryTrackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SFakeClock::s_pPlatform = &m_fake;
+        SFakeClock::s_nReads = 0;
+        SFakeClock::s_vecEnumCallsAtRead.clear();
+        CTimeStamp::SetClock(&SFakeClock::Read);
+    }
+    void TearDown() override {
+        CTimeStamp::SetClock(nullptr);
+        SFakeClock::s_pPlatform = nullptr;
+    }
+
+    // One poll at the given time, seeing exactly these processes.
+    void PollAt(const CTimeStamp& now, const std::vector<CProcessInfo>& vecProcesses) {
+        SFakeClock::s_now = now;
+        m_fake.ServeProcesses(vecProcesses);
+        m_tracker.Poll();
+    }
+
+    std::vector<uint32_t> RunningIds() const {
+        std::vector<uint32_t> vecIds;
+        for (const auto& entry : m_tracker.Running()) {
+            vecIds.push_back(entry.first);
+        }
+        return vecIds;
+    }
+
+    static CTimeStamp At(uint32_t nMinute, uint32_t nSecond) {
+        return CTimeStamp(2008, 11, 19, 14, nMinute, nSecond, 0);
+    }
+
+    CFakeProcessPlatform m_fake;
+    CProcessBindings m_bindings;
+    CRecordingList m_list;
+    CHistoryTracker m_tracker{m_list, m_fake, m_bindings};
+};
+
+TEST_F(HistoryTrackerTest, FirstPollAppendsEveryProcessInSnapshotOrder) {
+    PollAt(At(5, 9), {{"/usr/bin/bash", 300}, {"init", 1}, {"/opt/x y/z", 4294967295u}});
+
+    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"300", "/usr/bin/bash", kT1, ""},
+                                               {"1", "init", kT1, ""},
+                                               {"4294967295", "/opt/x y/z", kT1, ""}}));
+    const auto& running = m_tracker.Running();
+    ASSERT_EQ(running.size(), 3u);
+    EXPECT_EQ(running.at(300), std::make_pair(0, std::string("/usr/bin/bash")));
+    EXPECT_EQ(running.at(1), std::make_pair(1, std::string("init")));
+    EXPECT_EQ(running.at(4294967295u), std::make_pair(2, std::string("/opt/x y/z")));
+}
+
+TEST_F(HistoryTrackerTest, UnchangedSnapshotChangesNothing) {
+    const std::vector<CProcessInfo> processes = {{"/bin/a", 10}, {"/bin/b", 20}};
+    PollAt(At(5, 9), processes);
+    const std::vector<Row> rows = m_list.m_rows;
+    const size_t nCalls = m_list.m_vecCalls.size();
+
+    // Also what a process looks like that ended and came back with the same
+    // id and name between two polls: the tracker cannot tell, and keeps it.
+    PollAt(At(5, 10), processes);
+    PollAt(At(7, 0), processes);
+
+    EXPECT_EQ(m_list.m_rows, rows);
+    EXPECT_EQ(m_list.m_vecCalls.size(), nCalls);
+    EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10, 20}));
+}
+
+TEST_F(HistoryTrackerTest, EndedProcessGetsTheEndTimeAndIsNeverWrittenAgain) {
+    PollAt(At(5, 9), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/c", 30}});
+    PollAt(At(5, 10), {{"/bin/a", 10}, {"/bin/c", 30}});
+
+    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                               {"20", "/bin/b", kT1, kT2},
+                                               {"30", "/bin/c", kT1, ""}}));
+    EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10, 30}));
+
+    // The same id and name later: a new process, a new row.
+    PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/c", 30}});
+    EXPECT_EQ(m_list.m_rows[1], (Row{"20", "/bin/b", kT1, kT2}));
+    ASSERT_EQ(m_list.m_rows.size(), 4u);
+    EXPECT_EQ(m_list.m_rows[3], (Row{"20", "/bin/b", kT3, ""}));
+    EXPECT_EQ(m_tracker.Running().at(20).first, 3);
+}
+
+TEST_F(HistoryTrackerTest, NameChangeUnderTheSameIdEndsTheRowAndAppendsANewOne) {
+    struct SCase {
+        const char* pszBefore;
+        const char* pszAfter;
+    };
+    const SCase cases[] = {
+        {"/usr/bin/other", "/usr/bin/vim"},  // the id was reused
+        {"/usr/bin/Vim", "/usr/bin/vim"},    // letter case
+        {"/usr/bin/vim", "vim"},             // path, then bare name
+        {"vim", "/usr/bin/vim"},             // bare name, then path
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pszBefore) + " -> " + c.pszAfter);
+        CFakeProcessPlatform fake;
+        SFakeClock::s_pPlatform = &fake;
+        CProcessBindings bindings;
+        CMemoryHistoryList list;
+        CHistoryTracker tracker(list, fake, bindings);
+        SFakeClock::s_now = At(5, 9);
+        fake.ServeProcesses({{"/bin/sh", 1}, {c.pszBefore, 77}});
+        tracker.Poll();
+        SFakeClock::s_now = At(5, 10);
+        fake.ServeProcesses({{"/bin/sh", 1}, {c.pszAfter, 77}});
+        tracker.Poll();
+
+        EXPECT_EQ(list.m_rows, (std::vector<Row>{{"1", "/bin/sh", kT1, ""},
+                                                 {"77", c.pszBefore, kT1, kT2},
+                                                 {"77", c.pszAfter, kT2, ""}}));
+        EXPECT_EQ(tracker.Running().at(77), std::make_pair(2, std::string(c.pszAfter)));
+    }
+    SFakeClock::s_pPlatform = &m_fake;
+}
+
+TEST_F(HistoryTrackerTest, FirstPollAfterAPauseCatchesUpInOneStep) {
+    PollAt(At(5, 9), {{"/bin/a", 10}, {"/bin/b", 20}});
+    // Polling stopped; meanwhile 20 ended, 30 started, and 40 came and went.
+    PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/c", 30}});
+
+    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                               {"20", "/bin/b", kT1, kT3},
+                                               {"30", "/bin/c", kT3, ""}}));
+}
+
+TEST_F(HistoryTrackerTest, SnapshotWithoutEntriesChangesNothing) {
+    PollAt(At(5, 9), {{"/bin/a", 10}, {"/bin/b", 20}});
+    const std::vector<Row> rows = m_list.m_rows;
+    const CHistoryTracker::RunningTable running = m_tracker.Running();
+    const size_t nCalls = m_list.m_vecCalls.size();
+
+    PollAt(At(5, 10), {});
+    EXPECT_EQ(m_list.m_rows, rows);
+    EXPECT_EQ(m_tracker.Running(), running);
+    EXPECT_EQ(m_list.m_vecCalls.size(), nCalls);
+
+    // Enumeration works again: the processes are still the same ones.
+    PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/b", 20}});
+    EXPECT_EQ(m_list.m_rows, rows);
+    EXPECT_EQ(m_tracker.Running(), running);
+}
+
+TEST_F(HistoryTrackerTest, NoUsableSourceLeavesTheListEmpty) {
+    m_fake.m_setMissingModules = {"PSAPI", "Kernel32"};
+    PollAt(At(5, 9), {{"/bin/a", 10}});
+    EXPECT_TRUE(m_list.m_rows.empty());
+    EXPECT_TRUE(m_tracker.Running().empty());
+}
+
+TEST_F(HistoryTrackerTest, OnePollReadsTheClockOnceBeforeTheSnapshot) {
+    PollAt(At(5, 9), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/c", 30}, {"/bin/d", 40}});
+    m_list.m_vecCalls.clear();
+
+    // 10 ends by the sweep, 20 under a new name, 30 stays, 50 and 60 start.
+    PollAt(At(5, 10), {{"/bin/new", 60}, {"/bin/b2", 20}, {"/bin/c", 30}, {"/bin/e", 50}});
+
+    EXPECT_EQ(SFakeClock::s_nReads, 2);
+    EXPECT_EQ(SFakeClock::s_vecEnumCallsAtRead, (std::vector<size_t>{0, 1}));
+    // New rows in snapshot order, then the sweep in ascending id order.
+    EXPECT_EQ(m_list.m_vecCalls, (std::vector<std::string>{
+                                     "insert 4 60",
+                                     "set 4,1 /bin/new",
+                                     std::string("set 4,2 ") + kT2,
+                                     std::string("set 1,3 ") + kT2,
+                                     "insert 5 20",
+                                     "set 5,1 /bin/b2",
+                                     std::string("set 5,2 ") + kT2,
+                                     "insert 6 50",
+                                     "set 6,1 /bin/e",
+                                     std::string("set 6,2 ") + kT2,
+                                     std::string("set 0,3 ") + kT2,
+                                     std::string("set 3,3 ") + kT2,
+                                 }));
+}
+
+TEST_F(HistoryTrackerTest, FailedInsertionLeavesTheOtherRowsIntact) {
+    PollAt(At(5, 9), {{"/bin/a", 10}});
+    m_list.m_nFailInsertsLeft = 2;
+    PollAt(At(5, 10), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/c", 30}, {"/bin/d", 40}});
+
+    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                               {"20", "/bin/b", kT2, ""},
+                                               {"40", "/bin/d", kT2, ""}}));
+    EXPECT_EQ(m_tracker.Running().at(30).first, -1);
+
+    // Its End goes nowhere either.
+    PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/d", 40}});
+    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                               {"20", "/bin/b", kT2, ""},
+                                               {"40", "/bin/d", kT2, ""}}));
+    EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10, 20, 40}));
+}
+
+}  // namespace

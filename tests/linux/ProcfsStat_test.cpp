@@ -1,0 +1,70 @@
+#include "util/linux/ProcfsStat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ProcfsStatTest, CommandNameEndsAtTheLastClosingParenthesis) {
+    struct SCase {
+        std::string strText;
+        std::string strCommand;
+        char chState;
+        uint32_t dwParent;
+        uint32_t dwFlags;
+    };
+    const SCase cases[] = {
+        {"1234 (bash) S 1000 1234 1234 34816 5678 4194304 1 0 0\n", "bash", 'S', 1000, 4194304},
+        {"7 (a) b (c) R 1 7 7 0 -1 64 0 0\n", "a) b (c", 'R', 1, 64},
+        {"8 (x) S 2 3 4 5 6 7 ) Z 9 8 8 0 -1 4194560 5\n", "x) S 2 3 4 5 6 7 ", 'Z', 9, 4194560},
+        {"9 () S 1 9 9 0 -1 0 0\n", "", 'S', 1, 0},
+        {"10 (two\nlines, \"q\") D 1 10 10 0 -1 2129984\n", "two\nlines, \"q\"", 'D', 1, 2129984},
+        {"11 ((sd-pam)) S 1 11 11 0 -1 1077936448 3", "(sd-pam)", 'S', 1, 1077936448},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.strText);
+        SProcStat stat;
+        ASSERT_TRUE(ParseProcStat(c.strText.data(), c.strText.size(), stat));
+        EXPECT_EQ(stat.m_strCommand, c.strCommand);
+        EXPECT_EQ(stat.m_chState, c.chState);
+        EXPECT_EQ(stat.m_dwParentId, c.dwParent);
+        EXPECT_EQ(stat.m_dwFlags, c.dwFlags);
+    }
+}
+
+TEST(ProcfsStatTest, TextCutShortIsRejected) {
+    for (const std::string strText :
+         {"", "12", "12 bash) S 1 1 1 0 -1 0", "12 (bash S 1 1 1 0 -1 0", "12 (bash)",
+          "12 (bash) S", "12 (bash) S 1 1 1 0 -1", "12 (bash) S 1 1 x 0 -1 0"}) {
+        SCOPED_TRACE(strText);
+        SProcStat stat;
+        EXPECT_FALSE(ParseProcStat(strText.data(), strText.size(), stat));
+    }
+}
+
+TEST(ProcfsStatTest, KernelThreadsAndEndedProcessesAreRecognised) {
+    struct SCase {
+        std::string strText;
+        bool bKernelThread;
+        bool bEnded;
+    };
+    const SCase cases[] = {
+        {"2 (kthreadd) S 0 0 0 0 -1 2129984", true, false},
+        {"40 (kworker/0:1-events) I 2 0 0 0 -1 69238880", true, false},
+        {"41 (odd) S 2 0 0 0 -1 0", true, false},        // child of kthreadd
+        {"42 (odd) S 1 0 0 0 -1 2097152", true, false},  // PF_KTHREAD alone
+        {"500 (sleep) Z 499 500 1 0 -1 4228108", false, true},
+        {"501 (sleep) X 499 500 1 0 -1 4228108", false, true},
+        {"502 (sleep) S 499 500 1 0 -1 4194304", false, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.strText);
+        SProcStat stat;
+        ASSERT_TRUE(ParseProcStat(c.strText.data(), c.strText.size(), stat));
+        EXPECT_EQ(stat.IsKernelThread(), c.bKernelThread);
+        EXPECT_EQ(stat.HasEnded(), c.bEnded);
+    }
+}
+
+}  // namespace
