@@ -80,7 +80,11 @@ void BM_CsvFillAndSave(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(nBytes) / 1e6;
     std::remove(strPath.c_str());
 }
-BENCHMARK(BM_CsvFillAndSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvFillAndSave)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Filling alone: the row text's growth, which used to be quadratic.
 void BM_CsvFill(benchmark::State& state) {
@@ -93,7 +97,7 @@ void BM_CsvFill(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(nLength));
 }
-BENCHMARK(BM_CsvFill)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvFill)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Writing alone: the file, synced to the disk and moved into place.
 void BM_CsvSave(benchmark::State& state) {
@@ -109,7 +113,7 @@ void BM_CsvSave(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * FileSize(strPath));
     std::remove(strPath.c_str());
 }
-BENCHMARK(BM_CsvSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
