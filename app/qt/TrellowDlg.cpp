@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 #include <string>
 
 #include "app/CsvExport.h"
@@ -22,12 +22,12 @@ namespace {
 const char* const kCaptionStop = "Stop";
 const char* const kCaptionStart = "Start";
 
-struct SColumn {
-    const char* pszHeader;
-    int nWidth;
-};
-// Widths in pixels, not dialog units.
-constexpr SColumn kColumns[] = {{"PID", 70}, {"Process", 400}, {"Start", 120}, {"End", 120}};
+// The columns' widths in pixels, not dialog units (the headers are the
+// model's).
+constexpr int kColumnWidths[] = {70, 400, 120, 120};
+
+// Room above and below the text of a row.
+constexpr int kRowPadding = 2;
 
 void FillDefaults(STrellowDlgSeams& seams) {
     if (seams.pPlatform == nullptr) {
@@ -79,28 +79,37 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     setWindowIcon(TrellowIcon());
     setFixedSize(m_units.ToPixels(320, 200));
 
-    m_pViewHistory = new QTreeView(this);
+    m_pViewHistory = new QTableView(this);
     m_pViewHistory->setGeometry(m_units.ToPixels(6, 6, 306, 168));
-    // A flat list: no tree lines, no expanding, every row the same height
-    // (so a history of a million rows scrolls without measuring them).
-    m_pViewHistory->setRootIsDecorated(false);
-    m_pViewHistory->setItemsExpandable(false);
-    m_pViewHistory->setUniformRowHeights(true);
-    m_pViewHistory->setAllColumnsShowFocus(true);
+    // A table view dressed as a report list: no row header, no grid, every
+    // row the same fixed height. Unlike a tree view it does not lay out all
+    // rows again for each append, so a history of a million rows still takes
+    // new rows in a few milliseconds.
+    QHeaderView* pRows = m_pViewHistory->verticalHeader();
+    pRows->hide();
+    pRows->setSectionResizeMode(QHeaderView::Fixed);
+    pRows->setMinimumSectionSize(1);
+    pRows->setDefaultSectionSize(m_pViewHistory->fontMetrics().height() + kRowPadding);
+    m_pViewHistory->setShowGrid(false);
+    m_pViewHistory->setWordWrap(false);
+    m_pViewHistory->setCornerButtonEnabled(false);
+    // Tab leaves the list for the buttons instead of walking its cells.
+    m_pViewHistory->setTabKeyNavigation(false);
     m_pViewHistory->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pViewHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pViewHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pViewHistory->setSortingEnabled(false);
     m_pViewHistory->setModel(&m_modelHistory);
-    QHeaderView* pHeader = m_pViewHistory->header();
+    QHeaderView* pHeader = m_pViewHistory->horizontalHeader();
     // Rows stay in the order they were recorded: a header click does nothing.
     pHeader->setSectionsClickable(false);
+    pHeader->setHighlightSections(false);
     pHeader->setSortIndicatorShown(false);
     pHeader->setSectionsMovable(false);
     pHeader->setStretchLastSection(false);
     pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int nColumn = 0; nColumn < static_cast<int>(std::size(kColumns)); ++nColumn) {
-        pHeader->resizeSection(nColumn, kColumns[nColumn].nWidth);
+    for (int nColumn = 0; nColumn < static_cast<int>(std::size(kColumnWidths)); ++nColumn) {
+        pHeader->resizeSection(nColumn, kColumnWidths[nColumn]);
     }
 
     m_pStartStop = AddButton(this, kCaptionStop, m_units.ToPixels(6, 180, 50, 14));

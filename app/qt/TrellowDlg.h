@@ -15,7 +15,7 @@ class CAboutDlg;
 class QAction;
 class QMenu;
 class QPushButton;
-class QTreeView;
+class QTableView;
 
 // What the main dialog needs of the world. Every member left empty gets the
 // real thing; tests put stand-ins here.
@@ -61,7 +61,7 @@ public:
     CHistoryModel& History() { return m_modelHistory; }
     const CHistoryTracker& Tracker() const { return m_tracker; }
     const CDialogUnits& Units() const { return m_units; }
-    QTreeView* HistoryView() const { return m_pViewHistory; }
+    QTableView* HistoryView() const { return m_pViewHistory; }
     QPushButton* StartStopButton() const { return m_pStartStop; }
     QPushButton* SaveButton() const { return m_pSave; }
     QPushButton* CloseButton() const { return m_pClose; }
@@ -84,7 +84,7 @@ private:
     const CDialogUnits m_units;
     CHistoryModel m_modelHistory;
     CHistoryTracker m_tracker;
-    QTreeView* m_pViewHistory;
+    QTableView* m_pViewHistory;
     QPushButton* m_pStartStop;
     QPushButton* m_pSave;
     QPushButton* m_pClose;

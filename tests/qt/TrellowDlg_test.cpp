@@ -14,10 +14,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 #include <string>
 #include <vector>
 
@@ -162,8 +162,8 @@ TEST_F(TrellowDlgTest, ButtonsAndColumns) {
     EXPECT_FALSE(dlg.StartStopButton()->isDefault());
     EXPECT_FALSE(dlg.SaveButton()->isDefault());
 
-    QTreeView* pView = dlg.HistoryView();
-    QHeaderView* pHeader = pView->header();
+    QTableView* pView = dlg.HistoryView();
+    QHeaderView* pHeader = pView->horizontalHeader();
     ASSERT_EQ(pHeader->count(), 4);
     const char* const kHeaders[] = {"PID", "Process", "Start", "End"};
     const int kWidths[] = {70, 400, 120, 120};
@@ -173,8 +173,11 @@ TEST_F(TrellowDlgTest, ButtonsAndColumns) {
         EXPECT_EQ(pHeader->sectionSize(nColumn), kWidths[nColumn]) << nColumn;
     }
     EXPECT_TRUE(pHeader->defaultAlignment() & Qt::AlignLeft);
-    EXPECT_TRUE(pView->uniformRowHeights());
-    EXPECT_FALSE(pView->rootIsDecorated());
+    // A report list: no row header, no grid, rows of one fixed height.
+    EXPECT_FALSE(pView->verticalHeader()->isVisible());
+    EXPECT_EQ(pView->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_GE(pView->verticalHeader()->defaultSectionSize(), pView->fontMetrics().height());
+    EXPECT_FALSE(pView->showGrid());
     // Tab order: the list, then the buttons from left to right, and round.
     EXPECT_EQ(NextTabStop(pView), dlg.StartStopButton());
     EXPECT_EQ(NextTabStop(dlg.StartStopButton()), dlg.SaveButton());
@@ -182,11 +185,23 @@ TEST_F(TrellowDlgTest, ButtonsAndColumns) {
     EXPECT_EQ(NextTabStop(dlg.CloseButton()), pView);
 }
 
+TEST_F(TrellowDlgTest, TabLeavesTheListForTheButtons) {
+    Serve({{"/a", 1}});
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    QTableView* pView = dlg.HistoryView();
+    pView->setCurrentIndex(pView->model()->index(0, 0));
+    pView->setFocus();
+    QTest::keyClick(pView, Qt::Key_Tab);
+    EXPECT_EQ(dlg.focusWidget(), dlg.StartStopButton());
+    EXPECT_EQ(pView->currentIndex().column(), 0);
+}
+
 TEST_F(TrellowDlgTest, HeaderClicksDoNothing) {
     Serve({{"/b", 2}, {"/a", 1}});
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
-    QHeaderView* pHeader = dlg.HistoryView()->header();
+    QHeaderView* pHeader = dlg.HistoryView()->horizontalHeader();
     QSignalSpy clicked(pHeader, &QHeaderView::sectionClicked);
     for (int nColumn = 0; nColumn < 4; ++nColumn) {
         const QPoint pos(pHeader->sectionViewportPosition(nColumn) + 5, pHeader->height() / 2);
@@ -194,6 +209,8 @@ TEST_F(TrellowDlgTest, HeaderClicksDoNothing) {
     }
     EXPECT_EQ(clicked.count(), 0);
     EXPECT_FALSE(dlg.HistoryView()->isSortingEnabled());
+    // Nor does it select the column.
+    EXPECT_TRUE(dlg.HistoryView()->selectionModel()->selectedIndexes().isEmpty());
     EXPECT_EQ(Row(0)[0], "2");
     EXPECT_EQ(Row(1)[0], "1");
 }
@@ -409,7 +426,8 @@ TEST_F(TrellowDlgTest, TheErrorBoxIsAWarningWithTheText) {
 
 TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersAboutWhichOpensTheBox) {
     CTrellowDlg& dlg = MakeDialog();
-    std::vector<QWidget*> vecTargets = {dlg.HistoryView()->viewport(), dlg.HistoryView()->header(),
+    std::vector<QWidget*> vecTargets = {dlg.HistoryView()->viewport(),
+                                        dlg.HistoryView()->horizontalHeader(),
                                         dlg.StartStopButton(), dlg.CloseButton(), &dlg};
     for (QWidget* pTarget : vecTargets) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
