@@ -21,6 +21,7 @@ const char* const kLongMonthNames[13] = {
     "", "Janvier", "F\xE9vrier", "Mars", "Avril", "Mai", "Juin",
     "Juillet", "Ao\xFBt", "Septembre", "Octobre", "Novembre", "D\xE9" "cembre"};
 // clang-format on
+
 // Indexed by DayOfWeek: 0 is Sunday.
 const char* const kShortDayNames[7] = {"Dim", "Lun", "Mar", "Mer", "Jeu", "Ven", "Sam"};
 const char* const kLongDayNames[7] = {"Dimanche", "Lundi",    "Mardi", "Mercredi",
