@@ -1,0 +1,103 @@
+#include "app/win32/HLinkCtrl.h"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+namespace {
+
+COLORREF ToColorRef(uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+}  // namespace
+
+CHLinkCtrl::CHLinkCtrl(WORD nCursorId, const char* pszTarget)
+    : m_strTarget(pszTarget != nullptr ? pszTarget : ""),
+      m_hCursor(::LoadCursorA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(nCursorId))) {}
+
+CHLinkCtrl::~CHLinkCtrl() {
+    // The cursor is a shared resource and stays.
+    if (m_hFontUnderline != nullptr) {
+        ::DeleteObject(m_hFontUnderline);
+    }
+}
+
+INT_PTR CHLinkCtrl::OpenWithShell(HWND hOwner, const char* pszTarget) {
+    return reinterpret_cast<INT_PTR>(
+        ::ShellExecuteA(hOwner, "open", pszTarget, nullptr, nullptr, SW_SHOWNORMAL));
+}
+
+HBRUSH CHLinkCtrl::CtlColor(HDC hDC, UINT /*nCtlColor*/) {
+    // Without SS_NOTIFY a static lets the mouse through to its parent; with
+    // it, the moves and clicks below reach the control from its first paint.
+    const LONG_PTR nStyle = ::GetWindowLongPtrA(m_hWnd, GWL_STYLE);
+    if ((nStyle & SS_NOTIFY) == 0) {
+        ::SetWindowLongPtrA(m_hWnd, GWL_STYLE, nStyle | SS_NOTIFY);
+    }
+    // Only plain left, centred or right-aligned text is drawn as a link.
+    if ((nStyle & 0xFF) > SS_RIGHT) {
+        return nullptr;
+    }
+    if (m_hFontUnderline == nullptr) {
+        // Made once, from the font the control has at its first paint.
+        HGDIOBJ hFont = reinterpret_cast<HGDIOBJ>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0));
+        if (hFont == nullptr) {
+            hFont = ::GetStockObject(SYSTEM_FONT);
+        }
+        LOGFONTA logFont = {};
+        if (::GetObjectA(hFont, sizeof(logFont), &logFont) != 0) {
+            logFont.lfUnderline = 1;
+            m_hFontUnderline = ::CreateFontIndirectA(&logFont);
+        }
+    }
+    if (m_hFontUnderline != nullptr) {
+        ::SelectObject(hDC, m_hFontUnderline);
+    }
+    ::SetTextColor(hDC, ToColorRef(m_state.TextColor()));
+    ::SetBkMode(hDC, TRANSPARENT);
+    return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+}
+
+LRESULT CHLinkCtrl::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case WM_SETCURSOR:
+            ::SetCursor(m_hCursor);
+            return TRUE;
+        case WM_LBUTTONDOWN:
+            OnLButtonDown();
+            return 0;
+        case WM_MOUSEMOVE:
+            OnMouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            return 0;
+        default:
+            return CWnd::WindowProc(uMsg, wParam, lParam);
+    }
+}
+
+// While hovering the control holds the mouse capture, so it sees the first
+// move outside and can end the hover there.
+void CHLinkCtrl::OnMouseMove(POINT point) {
+    RECT rcClient;
+    ::GetClientRect(m_hWnd, &rcClient);
+    const bool bInside = ::PtInRect(&rcClient, point) != FALSE;
+    switch (m_state.OnMouseMove(bInside)) {
+        case CLinkState::kCaptureAndRepaint:
+            ::SetCapture(m_hWnd);
+            ::InvalidateRect(m_hWnd, nullptr, TRUE);
+            break;
+        case CLinkState::kRepaintAndRelease:
+            ::InvalidateRect(m_hWnd, nullptr, TRUE);
+            ::ReleaseCapture();
+            break;
+        case CLinkState::kNone:
+            break;
+    }
+}
+
+void CHLinkCtrl::OnLButtonDown() {
+    // The wait cursor for the length of the shell call.
+    HCURSOR hPrevious = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    const INT_PTR nResult = m_pfnOpen(::GetParent(m_hWnd), m_strTarget.c_str());
+    ::SetCursor(hPrevious);
+    m_state.OnOpened(nResult > 32);
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine64: the CMake emulator of the windows-x64
+# build (ctest runs every test through it) and the screenshot script's
+# launcher. Usage: scripts/wine-run.sh PROGRAM.exe [ARGS...]
+#        scripts/wine-run.sh --prepare    (only makes the prefix)
+#
+# The Wine prefix is WINEPREFIX when set, otherwise "wineprefix" in the CMake
+# build folder that holds the current directory (ctest runs each test from
+# inside its build tree), created on first use. Without a DISPLAY the
+# program gets an Xvfb of its own through xvfb-run.
+set -euo pipefail
+
+wine64=/usr/lib/wine/wine64
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono/Gecko installer prompts, no desktop menu entries.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+
+if [ -z "${WINEPREFIX:-}" ]; then
+    dir=$PWD
+    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do
+        dir=$(dirname "$dir")
+    done
+    if [ "$dir" = / ]; then
+        echo "wine-run.sh: set WINEPREFIX or run from inside a build folder" >&2
+        exit 2
+    fi
+    export WINEPREFIX="$dir/wineprefix"
+fi
+
+# Creates the prefix once, also when ctest starts several tests at a time.
+# Settings: a crashing program ends instead of waiting on Wine's crash
+# dialog; windows are not left to a window manager (Xvfb has none, and Wine
+# would wait for one whenever a window is hidden).
+init_prefix() {
+    mkdir -p "$WINEPREFIX"
+    exec 9>"$WINEPREFIX.lock"
+    flock 9
+    if [ ! -f "$WINEPREFIX/.trellow-ready" ]; then
+        timeout 300 "$wine64" wineboot -i >/dev/null 2>&1
+        timeout 120 "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+            /t REG_DWORD /d 0 /f >/dev/null 2>&1
+        timeout 120 "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed \
+            /t REG_SZ /d N /f >/dev/null 2>&1
+        timeout 60 "${wine64%/*}/wineserver" -w || true
+        touch "$WINEPREFIX/.trellow-ready"
+    fi
+    flock -u 9
+    exec 9>&-
+}
+init_prefix
+if [ "${1:-}" = "--prepare" ]; then
+    exit 0
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$wine64" "$@"
+fi
+exec "$wine64" "$@"

@@ -1,0 +1,358 @@
+// The main dialog, created by the test and driven with messages: its window,
+// the polls that fill the list, Stop/Start, the system menu's About item and
+// the Save command through a stand-in for the file dialog.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/win32/TrellowDlg.h"
+#include "res/Resource.h"
+#include "support/FakeProcessPlatform.h"
+#include "support/FakeThreadTimer.h"
+#include "support/ScratchDir.h"
+#include "util/TimeStamp.h"
+#include "util/win32/Win32ThreadTimer.h"
+#include "Win32TestSupport.h"
+
+namespace {
+
+CTimeStamp g_now(2008, 11, 19, 14, 5, 9, 42);
+CTimeStamp FixedClock() {
+    return g_now;
+}
+
+class CFakeSaveUi : public ISaveUi {
+public:
+    bool AskSavePath(HWND hOwner, std::string& strPath) override {
+        ++m_nAsked;
+        m_hOwner = hOwner;
+        if (!m_bChooses) {
+            return false;
+        }
+        strPath = m_strPath;
+        return true;
+    }
+    void ShowError(HWND hOwner, const char* pszCaption, const char* pszText) override {
+        m_hOwner = hOwner;
+        m_vecErrors.push_back({pszCaption, pszText});
+    }
+
+    bool m_bChooses = true;
+    std::string m_strPath;
+    int m_nAsked = 0;
+    HWND m_hOwner = nullptr;
+    std::vector<std::pair<std::string, std::string>> m_vecErrors;  // caption, text
+};
+
+std::string ReadFile(const std::string& strPath) {
+    std::ifstream file(strPath, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void InitCommonControls() {
+    INITCOMMONCONTROLSEX init = {sizeof(init), ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&init);
+}
+
+// The dialog on a fake process source, a fixed clock and a thread timer the
+// test fires by hand.
+class TrellowDlgTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InitCommonControls(); }
+
+    void SetUp() override {
+        g_now = CTimeStamp(2008, 11, 19, 14, 5, 9, 42);
+        CTimeStamp::SetClock(&FixedClock);
+        CWinTimer::UseThreadTimer(&m_timer);
+        m_platform.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100),
+                                   CProcessInfo("C:\\Apps\\with, comma.exe", 200)});
+        m_pDlg = std::make_unique<CTrellowDlg>(m_platform, m_bindings);
+        m_pDlg->SetSaveUi(m_saveUi);
+        ASSERT_TRUE(m_pDlg->Create());
+        m_hDlg = m_pDlg->m_hWnd;
+    }
+    void TearDown() override {
+        m_pDlg.reset();
+        CWinTimer::UseThreadTimer(nullptr);
+        CTimeStamp::SetClock(nullptr);
+    }
+
+    void Click(int nId) {
+        ::SendMessageA(m_hDlg, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(m_hDlg, nId)));
+    }
+    // One event of the poll timer, as the message loop would deliver it.
+    bool Poll() { return m_timer.Fire(m_pDlg->m_nTimerId); }
+    std::string Cell(int nRow, int nColumn) const {
+        return m_pDlg->m_listHistory.GetItemText(nRow, nColumn);
+    }
+    std::string StartStopCaption() const { return WindowText(::GetDlgItem(m_hDlg, IDC_STARTSTOP)); }
+
+    CFakeThreadTimer m_timer;
+    CFakeProcessPlatform m_platform;
+    CProcessBindings m_bindings;
+    CFakeSaveUi m_saveUi;
+    CScratchDir m_scratch;
+    std::unique_ptr<CTrellowDlg> m_pDlg;
+    HWND m_hDlg = nullptr;
+};
+
+TEST_F(TrellowDlgTest, WindowControlsAndColumns) {
+    EXPECT_EQ(WindowText(m_hDlg), "Trellow");
+    struct SControl {
+        int nId;
+        const char* pszClass;
+        const char* pszText;
+    };
+    for (const SControl& control :
+         {SControl{IDC_HISTORY, "SysListView32", ""}, SControl{IDC_STARTSTOP, "Button", "Stop"},
+          SControl{IDC_SAVE, "Button", "Save"}, SControl{IDOK, "Button", "Close"}}) {
+        HWND hControl = ::GetDlgItem(m_hDlg, control.nId);
+        ASSERT_NE(hControl, nullptr) << control.nId;
+        EXPECT_EQ(::lstrcmpiA(ClassName(hControl).c_str(), control.pszClass), 0)
+            << ClassName(hControl);
+        EXPECT_EQ(WindowText(hControl), control.pszText);
+    }
+    EXPECT_EQ(::GetWindowLongPtrA(::GetDlgItem(m_hDlg, IDOK), GWL_STYLE) & 0x0F, BS_DEFPUSHBUTTON);
+
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    ASSERT_EQ(hList, ::GetDlgItem(m_hDlg, IDC_HISTORY));
+    HWND hHeader = reinterpret_cast<HWND>(::SendMessageA(hList, LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(::SendMessageA(hHeader, HDM_GETITEMCOUNT, 0, 0), 4);
+    struct SColumn {
+        const char* pszHeading;
+        int nWidth;
+    };
+    const SColumn kColumns[] = {{"PID", 70}, {"Process", 400}, {"Start", 120}, {"End", 120}};
+    for (int i = 0; i < 4; ++i) {
+        char szHeading[64] = {};
+        LVCOLUMNA column = {};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+        column.pszText = szHeading;
+        column.cchTextMax = sizeof(szHeading);
+        ASSERT_TRUE(::SendMessageA(hList, LVM_GETCOLUMNA, i, reinterpret_cast<LPARAM>(&column)));
+        EXPECT_STREQ(szHeading, kColumns[i].pszHeading);
+        EXPECT_EQ(column.cx, kColumns[i].nWidth) << szHeading;
+        EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << szHeading;
+    }
+    EXPECT_EQ(::SendMessageA(m_hDlg, WM_GETICON, ICON_BIG, 0),
+              reinterpret_cast<LRESULT>(m_pDlg->m_hIcon));
+    EXPECT_EQ(::SendMessageA(m_hDlg, WM_GETICON, ICON_SMALL, 0),
+              reinterpret_cast<LRESULT>(m_pDlg->m_hIcon));
+}
+
+TEST_F(TrellowDlgTest, PollingStartsAtOpeningAndEachPollUpdatesTheList) {
+    ASSERT_FALSE(m_timer.m_vecCalls.empty());
+    EXPECT_EQ(m_timer.m_vecCalls.back().nPeriodMs, 250u);
+    EXPECT_NE(m_pDlg->m_nTimerId, 0u);
+    EXPECT_EQ(m_pDlg->m_listHistory.GetItemCount(), 0) << "the first poll comes one period later";
+
+    ASSERT_TRUE(Poll());
+    ASSERT_EQ(m_pDlg->m_listHistory.GetItemCount(), 2);
+    const std::vector<std::vector<std::string>> vecFirst = {
+        {"100", "C:\\Apps\\first.exe", "2008/11/19 14:05:09", ""},
+        {"200", "C:\\Apps\\with, comma.exe", "2008/11/19 14:05:09", ""}};
+    for (int nRow = 0; nRow < 2; ++nRow) {
+        for (int nColumn = 0; nColumn < 4; ++nColumn) {
+            EXPECT_EQ(Cell(nRow, nColumn), vecFirst[nRow][nColumn]) << nRow << "," << nColumn;
+        }
+    }
+
+    g_now = CTimeStamp(2008, 11, 19, 14, 6, 0, 0);
+    m_platform.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(m_pDlg->m_listHistory.GetItemCount(), 2);
+    EXPECT_EQ(Cell(0, 3), "");
+    EXPECT_EQ(Cell(1, 3), "2008/11/19 14:06:00");
+}
+
+TEST_F(TrellowDlgTest, StopAndStartFollowTheTimer) {
+    const uintptr_t nPollId = m_pDlg->m_nTimerId;
+    Click(IDC_STARTSTOP);
+    EXPECT_EQ(StartStopCaption(), "Start");
+    EXPECT_EQ(m_pDlg->m_nTimerId, 0u);
+    EXPECT_FALSE(m_timer.IsActive(nPollId));
+
+    // An event still queued from before the pause changes nothing.
+    m_timer.Fire(nPollId);
+    EXPECT_EQ(m_pDlg->m_listHistory.GetItemCount(), 0);
+
+    Click(IDC_STARTSTOP);
+    EXPECT_EQ(StartStopCaption(), "Stop");
+    ASSERT_NE(m_pDlg->m_nTimerId, 0u);
+    EXPECT_EQ(m_timer.m_vecCalls.back().nPeriodMs, 250u);
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(m_pDlg->m_listHistory.GetItemCount(), 2);
+}
+
+TEST_F(TrellowDlgTest, ATimerThatFailsToStartLeavesStartShowing) {
+    Click(IDC_STARTSTOP);
+    m_timer.m_bFailSetTimer = true;
+    Click(IDC_STARTSTOP);
+    EXPECT_EQ(m_pDlg->m_nTimerId, 0u);
+    EXPECT_EQ(StartStopCaption(), "Start");
+
+    m_timer.m_bFailSetTimer = false;
+    Click(IDC_STARTSTOP);
+    EXPECT_NE(m_pDlg->m_nTimerId, 0u);
+    EXPECT_EQ(StartStopCaption(), "Stop");
+}
+
+TEST_F(TrellowDlgTest, SystemMenuEndsWithSeparatorAndAboutItem) {
+    HMENU hMenu = ::GetSystemMenu(m_hDlg, FALSE);
+    ASSERT_NE(hMenu, nullptr);
+    const int nCount = ::GetMenuItemCount(hMenu);
+    ASSERT_GE(nCount, 2);
+    char szText[64] = {};
+    ::GetMenuStringA(hMenu, nCount - 1, szText, sizeof(szText), MF_BYPOSITION);
+    EXPECT_STREQ(szText, "&About Trellow...");
+    EXPECT_EQ(::GetMenuItemID(hMenu, nCount - 1), static_cast<UINT>(IDM_ABOUTBOX));
+    EXPECT_NE(::GetMenuState(hMenu, nCount - 2, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+}
+
+TEST_F(TrellowDlgTest, DragIconIsTheApplicationIcon) {
+    ASSERT_NE(m_pDlg->m_hIcon, nullptr);
+    EXPECT_EQ(::SendMessageA(m_hDlg, WM_QUERYDRAGICON, 0, 0),
+              reinterpret_cast<LRESULT>(m_pDlg->m_hIcon));
+}
+
+// Closes the About box from inside its modal loop: a window timer of the
+// thread looks for the box, notes what it sees and presses OK.
+struct SAboutSeen {
+    HWND hMain = nullptr;
+    std::string strTitle;
+    bool bMainDisabled = false;
+    int nChecks = 0;
+};
+SAboutSeen g_about;
+
+BOOL CALLBACK FindOtherDialog(HWND hWnd, LPARAM lParam) {
+    if (hWnd != g_about.hMain && ::IsWindowVisible(hWnd)) {
+        *reinterpret_cast<HWND*>(lParam) = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+VOID CALLBACK CloseAboutBox(HWND, UINT, UINT_PTR nId, DWORD) {
+    HWND hOther = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindOtherDialog,
+                        reinterpret_cast<LPARAM>(&hOther));
+    if (hOther != nullptr || ++g_about.nChecks > 500) {
+        ::KillTimer(nullptr, nId);
+    }
+    if (hOther != nullptr) {
+        g_about.strTitle = WindowText(hOther);
+        g_about.bMainDisabled = !::IsWindowEnabled(g_about.hMain);
+        ::PostMessageA(hOther, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+}
+
+class TrellowDlgAboutTest : public TrellowDlgTest, public ::testing::WithParamInterface<WPARAM> {};
+
+TEST_P(TrellowDlgAboutTest, SystemCommandOpensTheAboutBoxModally) {
+    g_about = SAboutSeen();
+    g_about.hMain = m_hDlg;
+    ASSERT_NE(::SetTimer(nullptr, 0, 20, &CloseAboutBox), 0u);
+    ::SendMessageA(m_hDlg, WM_SYSCOMMAND, GetParam(), 0);
+    EXPECT_EQ(g_about.strTitle, "About Trellow");
+    EXPECT_TRUE(g_about.bMainDisabled) << "the box runs modally over the main window";
+    EXPECT_TRUE(::IsWindowEnabled(m_hDlg));
+}
+
+// The low four bits belong to the system and do not matter.
+INSTANTIATE_TEST_SUITE_P(CommandIds, TrellowDlgAboutTest,
+                         ::testing::Values(0x0010, 0x0013, 0x001F));
+
+TEST_F(TrellowDlgTest, OtherSystemCommandsKeepTheirDefaultHandling) {
+    ::SendMessageA(m_hDlg, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(::IsIconic(m_hDlg));
+    ::UpdateWindow(m_hDlg);  // painted as the icon
+    ::SendMessageA(m_hDlg, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(::IsIconic(m_hDlg));
+}
+
+TEST_F(TrellowDlgTest, SaveWritesEveryRowToTheChosenFile) {
+    ASSERT_TRUE(Poll());
+    g_now = CTimeStamp(2008, 11, 19, 14, 6, 0, 0);
+    m_platform.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
+    ASSERT_TRUE(Poll());
+
+    m_saveUi.m_strPath = m_scratch.Path("history.csv");
+    Click(IDC_SAVE);
+    EXPECT_EQ(m_saveUi.m_nAsked, 1);
+    EXPECT_EQ(m_saveUi.m_hOwner, m_hDlg);
+    EXPECT_TRUE(m_saveUi.m_vecErrors.empty()) << "no message on success";
+    EXPECT_EQ(ReadFile(m_saveUi.m_strPath),
+              "PID,Filename,Start,End\r\n"
+              "100,C:\\Apps\\first.exe,2008/11/19 14:05:09,\r\n"
+              "200,\"C:\\Apps\\with, comma.exe\",2008/11/19 14:05:09,2008/11/19 14:06:00\r\n");
+}
+
+TEST_F(TrellowDlgTest, CancellingTheFileDialogWritesNothing) {
+    ASSERT_TRUE(Poll());
+    m_saveUi.m_bChooses = false;
+    Click(IDC_SAVE);
+    EXPECT_EQ(m_saveUi.m_nAsked, 1);
+    EXPECT_EQ(m_scratch.Listing(), "");
+    EXPECT_TRUE(m_saveUi.m_vecErrors.empty());
+}
+
+TEST_F(TrellowDlgTest, AFailedSaveNamesTheFileAndTheReason) {
+    ASSERT_TRUE(Poll());
+    m_saveUi.m_strPath = m_scratch.Path("missing") + "\\history.csv";
+    Click(IDC_SAVE);
+    ASSERT_EQ(m_saveUi.m_vecErrors.size(), 1u);
+    EXPECT_EQ(m_saveUi.m_hOwner, m_hDlg);
+    EXPECT_EQ(m_saveUi.m_vecErrors[0].first, "Trellow");
+    const std::string& strText = m_saveUi.m_vecErrors[0].second;
+    const std::string strLead = "The history could not be saved to\n" + m_saveUi.m_strPath + "\n\n";
+    ASSERT_EQ(strText.compare(0, strLead.size(), strLead), 0) << strText;
+    EXPECT_GT(strText.size(), strLead.size()) << "a reason follows";
+    EXPECT_EQ(m_scratch.Listing(), "");
+}
+
+// The whole chain on the real machine: the thread timer's events through
+// the message loop, the real process list, the list control.
+TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
+    InitCommonControls();
+    CWin32ThreadTimer backend;
+    CWinTimer::UseThreadTimer(&backend);
+    {
+        CTrellowDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        const std::string strSelf = std::to_string(::GetCurrentProcessId());
+        int nSelfRow = -1;
+        const bool bFound = PumpUntil([&] {
+            for (int nRow = 0; nRow < dlg.m_listHistory.GetItemCount(); ++nRow) {
+                if (dlg.m_listHistory.GetItemText(nRow, 0) == strSelf) {
+                    nSelfRow = nRow;
+                    return true;
+                }
+            }
+            return false;
+        });
+        ASSERT_TRUE(bFound) << "this test's own process is listed";
+        EXPECT_EQ(
+            ::lstrcmpiA(dlg.m_listHistory.GetItemText(nSelfRow, 1).c_str(), ModulePath().c_str()),
+            0)
+            << dlg.m_listHistory.GetItemText(nSelfRow, 1);
+        EXPECT_TRUE(std::regex_match(dlg.m_listHistory.GetItemText(nSelfRow, 2),
+                                     std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")));
+        EXPECT_EQ(dlg.m_listHistory.GetItemText(nSelfRow, 3), "");
+    }
+    CWinTimer::UseThreadTimer(nullptr);
+}
+
+}  // namespace
