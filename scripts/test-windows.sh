@@ -62,6 +62,8 @@ export DISPLAY=":$(head -n1 "$displayfile")"
 # test started them, they would keep that test's output open, and ctest
 # would wait for them.
 scripts/wine-run.sh --prepare
+# A server left from an earlier run may serve a display that is gone.
+timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -p
 timeout 120 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null
 ctest --preset windows-x64 -j "$jobs"
