@@ -6,8 +6,8 @@
 #
 # The Wine prefix is WINEPREFIX when set, otherwise "wineprefix" in the CMake
 # build folder that holds the current directory (ctest runs each test from
-# inside its build tree), created on first use. Without a DISPLAY the
-# program gets an Xvfb of its own through xvfb-run.
+# inside its build tree) or else the program, created on first use. Without
+# a DISPLAY the program gets an Xvfb of its own through xvfb-run.
 set -euo pipefail
 
 wine64=/usr/lib/wine/wine64
@@ -15,16 +15,27 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono/Gecko installer prompts, no desktop menu entries.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 
-if [ -z "${WINEPREFIX:-}" ]; then
-    dir=$PWD
+# The CMake build folder that holds $1, or nothing.
+build_folder_of() {
+    local dir
+    dir=$(cd "$1" 2>/dev/null && pwd) || return 0
     while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do
         dir=$(dirname "$dir")
     done
-    if [ "$dir" = / ]; then
-        echo "wine-run.sh: set WINEPREFIX or run from inside a build folder" >&2
+    [ "$dir" != / ] && echo "$dir"
+    return 0
+}
+
+if [ -z "${WINEPREFIX:-}" ]; then
+    build=$(build_folder_of "$PWD")
+    if [ -z "$build" ] && [ $# -gt 0 ]; then
+        build=$(build_folder_of "$(dirname "$1")")
+    fi
+    if [ -z "$build" ]; then
+        echo "wine-run.sh: set WINEPREFIX, or run a program of a build folder" >&2
         exit 2
     fi
-    export WINEPREFIX="$dir/wineprefix"
+    export WINEPREFIX="$build/wineprefix"
 fi
 
 # Creates the prefix once, also when ctest starts several tests at a time.
