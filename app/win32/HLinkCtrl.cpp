@@ -18,6 +18,11 @@ CHLinkCtrl::CHLinkCtrl(WORD nCursorId, const char* pszTarget)
 CHLinkCtrl::~CHLinkCtrl() {
     // The cursor is a shared resource and stays.
     if (m_hFontUnderline != nullptr) {
+        // A window that outlives the control gets its own font back first.
+        if (m_hWnd != nullptr && ::IsWindow(m_hWnd) &&
+            reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0)) == m_hFontUnderline) {
+            ::SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFontOriginal), FALSE);
+        }
         ::DeleteObject(m_hFontUnderline);
     }
 }
@@ -40,7 +45,8 @@ HBRUSH CHLinkCtrl::CtlColor(HDC hDC, UINT /*nCtlColor*/) {
     }
     if (m_hFontUnderline == nullptr) {
         // Made once, from the font the control has at its first paint.
-        HGDIOBJ hFont = reinterpret_cast<HGDIOBJ>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0));
+        m_hFontOriginal = reinterpret_cast<HFONT>(::SendMessageA(m_hWnd, WM_GETFONT, 0, 0));
+        HGDIOBJ hFont = m_hFontOriginal;
         if (hFont == nullptr) {
             hFont = ::GetStockObject(SYSTEM_FONT);
         }
@@ -48,6 +54,12 @@ HBRUSH CHLinkCtrl::CtlColor(HDC hDC, UINT /*nCtlColor*/) {
         if (::GetObjectA(hFont, sizeof(logFont), &logFont) != 0) {
             logFont.lfUnderline = 1;
             m_hFontUnderline = ::CreateFontIndirectA(&logFont);
+        }
+        // Static controls that select their own font after asking for the
+        // colours (those of the common controls do) would otherwise draw
+        // the text without the underline: the control gets the font too.
+        if (m_hFontUnderline != nullptr) {
+            ::SendMessageA(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFontUnderline), FALSE);
         }
     }
     if (m_hFontUnderline != nullptr) {

@@ -39,4 +39,5 @@ private:
 
     CLinkState m_state;
     HFONT m_hFontUnderline = nullptr;
+    HFONT m_hFontOriginal = nullptr;  // the window's own, given back at the end
 };

@@ -81,6 +81,10 @@ protected:
 TEST_F(HLinkCtrlTest, FirstColouringAddsNotifyAndTheUnderlinedFont) {
     EXPECT_EQ(Style(m_hWeb) & SS_NOTIFY, 0) << "not in the template";
     EXPECT_EQ(m_dlg.m_linkWeb.UnderlineFont(), nullptr);
+    LOGFONTA dialogFont = {};
+    ASSERT_NE(::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(m_hWeb, WM_GETFONT, 0, 0)),
+                           sizeof(dialogFont), &dialogFont),
+              0);
 
     HBRUSH hBrush = Colour(m_hWeb);
     EXPECT_EQ(hBrush, ::GetStockObject(NULL_BRUSH)) << "the dialog shows through";
@@ -92,13 +96,12 @@ TEST_F(HLinkCtrlTest, FirstColouringAddsNotifyAndTheUnderlinedFont) {
     ASSERT_NE(hUnderline, nullptr);
     EXPECT_EQ(::GetCurrentObject(m_hDC, OBJ_FONT), hUnderline);
     LOGFONTA underline = {};
-    LOGFONTA dialogFont = {};
     ::GetObjectA(hUnderline, sizeof(underline), &underline);
-    ::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(m_hWeb, WM_GETFONT, 0, 0)),
-                 sizeof(dialogFont), &dialogFont);
     EXPECT_EQ(underline.lfUnderline, 1);
     EXPECT_EQ(underline.lfHeight, dialogFont.lfHeight);
     EXPECT_STREQ(underline.lfFaceName, dialogFont.lfFaceName);
+    // The static draws its text with it, whichever font it selects itself.
+    EXPECT_EQ(::SendMessageA(m_hWeb, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(hUnderline));
 
     // Made once: a font set later is not followed.
     HFONT hOther = static_cast<HFONT>(::GetStockObject(SYSTEM_FONT));
