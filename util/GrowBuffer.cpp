@@ -71,24 +71,23 @@ void CGrowBuffer::Append(const char* pszText, uint32_t nCount) {
     }
     const uint64_t nNewLength = static_cast<uint64_t>(m_nLength) + nCount;
     if (m_pData == nullptr || nNewLength + 1 > m_nCapacity) {
-        // pszText may point into our own block, which realloc may move:
-        // keep its offset. (Compared as integers: the two pointers need not
-        // belong to the same object.)
-        const uintptr_t nText = reinterpret_cast<uintptr_t>(pszText);
-        const uintptr_t nBlock = reinterpret_cast<uintptr_t>(m_pData);
-        const bool bOwnText = m_pData != nullptr && nText >= nBlock && nText < nBlock + m_nCapacity;
+        // The old block is released only after the addition is copied, since
+        // pszText may point into it.
         const uint32_t nCapacity = NextCapacity(nNewLength + 1);
-        // realloc can move a large block by remapping its pages instead of
-        // copying them, which matters for a text of many megabytes.
-        char* pNew = static_cast<char*>(realloc(m_pData, nCapacity));
+        char* pNew = static_cast<char*>(malloc(nCapacity));
         if (pNew == nullptr) {
             throw std::bad_alloc();  // the old block and text are left as they were
         }
+        if (m_nLength > 0) {
+            memcpy(pNew, m_pData, m_nLength);
+        }
+        memcpy(pNew + m_nLength, pszText, nCount);
+        free(m_pData);
         m_pData = pNew;
         m_nCapacity = nCapacity;
-        if (bOwnText) {
-            pszText = pNew + (nText - nBlock);
-        }
+        m_nLength = static_cast<uint32_t>(nNewLength);
+        m_pData[m_nLength] = '\0';
+        return;
     }
     memmove(m_pData + m_nLength, pszText, nCount);
     m_nLength = static_cast<uint32_t>(nNewLength);
