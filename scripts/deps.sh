@@ -18,8 +18,9 @@ trellow_need_packages() {
         sudo="sudo"
     fi
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
+    # With their recommended packages, as the tested machines have them (Wine
+    # and Qt name some of what they need at run time only as recommendations).
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }
 
 # What every Linux build needs: compiler, build tools, test and benchmark
