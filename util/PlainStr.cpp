@@ -35,7 +35,9 @@ CPlainStr& CPlainStr::operator=(const CPlainStr& other) {
     return *this;
 }
 
-CPlainStr::~CPlainStr() { free(m_pszText); }
+CPlainStr::~CPlainStr() {
+    free(m_pszText);
+}
 
 void CPlainStr::Assign(const char* pszText) {
     if (pszText == m_pszText) {

@@ -35,14 +35,18 @@ constexpr uint32_t kProcessQueryInformation = 0x0400;
 constexpr uint32_t kProcessVmRead = 0x0010;
 constexpr uint32_t kTh32csSnapProcess = 0x00000002;
 constexpr uint32_t kMaxPath = 260;
-inline void* InvalidHandleValue() { return reinterpret_cast<void*>(static_cast<intptr_t>(-1)); }
+inline void* InvalidHandleValue() {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+}
 
-using PfnEnumProcesses = int(TRELLOW_WINAPI*)(uint32_t* pIds, uint32_t cb, uint32_t* pBytesReturned);
+using PfnEnumProcesses = int(TRELLOW_WINAPI*)(uint32_t* pIds, uint32_t cb,
+                                              uint32_t* pBytesReturned);
 using PfnEnumProcessModules = int(TRELLOW_WINAPI*)(void* hProcess, void** phModules, uint32_t cb,
                                                    uint32_t* pBytesNeeded);
 using PfnGetModuleFileNameExA = uint32_t(TRELLOW_WINAPI*)(void* hProcess, void* hModule,
                                                           char* pszFileName, uint32_t nSize);
-using PfnCreateToolhelp32Snapshot = void*(TRELLOW_WINAPI*)(uint32_t dwFlags, uint32_t th32ProcessID);
+using PfnCreateToolhelp32Snapshot = void*(TRELLOW_WINAPI*)(uint32_t dwFlags,
+                                                           uint32_t th32ProcessID);
 using PfnProcess32First = int(TRELLOW_WINAPI*)(void* hSnapshot, SProcessEntry32* pEntry);
 using PfnProcess32Next = int(TRELLOW_WINAPI*)(void* hSnapshot, SProcessEntry32* pEntry);
 using PfnModule32First = int(TRELLOW_WINAPI*)(void* hSnapshot, void* pEntry);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstdlib>
+#include <QApplication>
 
 // GUI tests need one QApplication for the whole run; without a display they
 // use Qt's offscreen platform.
