@@ -9,6 +9,11 @@ trellow_need_packages "${TRELLOW_BUILD_PACKAGES[@]}"
 
 jobs=$(nproc)
 
+if git rev-parse --git-dir >/dev/null 2>&1; then
+    echo "== Formatting (clang-format)"
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+fi
+
 if [ "${TRELLOW_SKIP_WINDOWS:-0}" != "1" ] && [ -x scripts/test-windows.sh ]; then
     scripts/test-windows.sh
 fi
