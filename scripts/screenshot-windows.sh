@@ -5,42 +5,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+source scripts/wine-session.sh
 trellow_need_packages cmake ninja-build googletest g++-mingw-w64-x86-64-posix \
     binutils-mingw-w64-x86-64 wine64 fonts-wine xvfb xauth xdotool imagemagick
 
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 --target Trellow
 
-export WINEPREFIX="$PWD/build/windows-x64/wineprefix"
-export WINEDEBUG=-all
-wineserver=/usr/lib/wine/wineserver
 output=docs/screenshot-windows.png
 
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb_pid=$!
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-    kill "$xvfb_pid" 2>/dev/null || true
-    rm -f "$displayfile"
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do
-    [ -s "$displayfile" ] && break
-    sleep 0.1
-done
-[ -s "$displayfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$displayfile")"
-
-scripts/wine-run.sh --prepare
-# A server left from an earlier run may serve a display that is gone.
-timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-"$wineserver" -p
-timeout 120 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null
+trellow_start_wine_session "$PWD/build/windows-x64/wineprefix"
 scripts/wine-run.sh build/windows-x64/app/win32/Trellow.exe >/dev/null 2>&1 </dev/null &
 app_pid=$!
+trap 'kill "$app_pid" 2>/dev/null || true; trellow_end_wine_session' EXIT
 
 window=
 for _ in $(seq 1 150); do

@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+source scripts/wine-session.sh
 
 TRELLOW_WINDOWS_PACKAGES=(cmake ninja-build googletest
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
@@ -35,35 +36,6 @@ cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 -j "$jobs"
 
 echo "== Windows tests under wine64"
-export WINEPREFIX="$PWD/build/windows-x64/wineprefix"
-export WINEDEBUG=-all
-wineserver=/usr/lib/wine/wineserver
-
-# An X display of our own: Xvfb picks a free display number and reports it.
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb_pid=$!
-cleanup() {
-    timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-    kill "$xvfb_pid" 2>/dev/null || true
-    rm -f "$displayfile"
-}
-trap cleanup EXIT
-for _ in $(seq 1 100); do
-    [ -s "$displayfile" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
-[ -s "$displayfile" ] || { echo "Xvfb reported no display" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$displayfile")"
-
-# The prefix is made once per build folder. One server serves every test,
-# and Wine's background processes (services, the desktop) start here: if a
-# test started them, they would keep that test's output open, and ctest
-# would wait for them.
-scripts/wine-run.sh --prepare
-# A server left from an earlier run may serve a display that is gone.
-timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
-"$wineserver" -p
-timeout 120 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null
+# One Wine server and display serve every test.
+trellow_start_wine_session "$PWD/build/windows-x64/wineprefix"
 ctest --preset windows-x64 -j "$jobs"

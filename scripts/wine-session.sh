@@ -1,0 +1,45 @@
+# Source this file from the repository's root, then call:
+#     trellow_start_wine_session PREFIX
+# Gives the scripts that run Windows programs under wine64 a session of their
+# own: an Xvfb display (DISPLAY exported), the Wine prefix PREFIX (WINEPREFIX
+# exported), made once by scripts/wine-run.sh, and one Wine server with its
+# background processes (services, the desktop) already started. Were they
+# started by a program run later, they would keep that program's output open,
+# and whoever waits for it (ctest) would wait for them too.
+# trellow_end_wine_session stops it all; the EXIT trap calls it, and a script
+# that sets a trap of its own calls it there.
+TRELLOW_WINESERVER=/usr/lib/wine/wineserver
+
+trellow_end_wine_session() {
+    timeout 30 "$TRELLOW_WINESERVER" -k >/dev/null 2>&1 || true
+    if [ -n "${trellow_xvfb_pid:-}" ]; then
+        kill "$trellow_xvfb_pid" 2>/dev/null || true
+    fi
+    if [ -n "${trellow_displayfile:-}" ]; then
+        rm -f "$trellow_displayfile"
+    fi
+}
+
+trellow_start_wine_session() {
+    export WINEPREFIX="$1"
+    export WINEDEBUG=-all
+
+    # Xvfb picks a free display number and reports it.
+    trellow_displayfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$trellow_displayfile" >/dev/null 2>&1 &
+    trellow_xvfb_pid=$!
+    trap trellow_end_wine_session EXIT
+    for _ in $(seq 1 100); do
+        [ -s "$trellow_displayfile" ] && break
+        kill -0 "$trellow_xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+        sleep 0.1
+    done
+    [ -s "$trellow_displayfile" ] || { echo "Xvfb reported no display" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$trellow_displayfile")"
+
+    scripts/wine-run.sh --prepare
+    # A server left from an earlier run may serve a display that is gone.
+    timeout 30 "$TRELLOW_WINESERVER" -k >/dev/null 2>&1 || true
+    "$TRELLOW_WINESERVER" -p
+    timeout 120 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null
+}
