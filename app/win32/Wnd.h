@@ -57,7 +57,6 @@ public:
     void EndDialog(INT_PTR nResult);
 
     HWND GetDlgItem(int nId) const { return ::GetDlgItem(m_hWnd, nId); }
-    UINT TemplateId() const { return m_nIdTemplate; }
 
 protected:
     // Calls DoDataExchange; TRUE gives the focus to the first control.

@@ -1,8 +1,6 @@
 // The About box's link controls, driven with the messages a static control
 // receives: the colouring its dialog reflects to it, mouse moves and clicks.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -39,8 +37,7 @@ LPARAM Point(int x, int y) {
 class HLinkCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        INITCOMMONCONTROLSEX init = {sizeof(init), ICC_WIN95_CLASSES};
-        ::InitCommonControlsEx(&init);
+        InitCommonControlClasses();
         g_vecOpened.clear();
         g_nOpenResult = 42;
         m_dlg.m_linkWeb.m_pfnOpen = &FakeOpen;

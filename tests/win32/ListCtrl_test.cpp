@@ -9,14 +9,14 @@
 #include <string>
 
 #include "app/win32/ListCtrl.h"
+#include "Win32TestSupport.h"
 
 namespace {
 
 class ListCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        INITCOMMONCONTROLSEX init = {sizeof(init), ICC_WIN95_CLASSES};
-        ::InitCommonControlsEx(&init);
+        InitCommonControlClasses();
         m_hList = ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_POPUP | LVS_REPORT, 0, 0, 300, 200,
                                     nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(m_hList, nullptr);

@@ -60,16 +60,11 @@ std::string ReadFile(const std::string& strPath) {
     return content.str();
 }
 
-void InitCommonControls() {
-    INITCOMMONCONTROLSEX init = {sizeof(init), ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&init);
-}
-
 // The dialog on a fake process source, a fixed clock and a thread timer the
 // test fires by hand.
 class TrellowDlgTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitCommonControls(); }
+    static void SetUpTestSuite() { InitCommonControlClasses(); }
 
     void SetUp() override {
         g_now = CTimeStamp(2008, 11, 19, 14, 5, 9, 42);
@@ -326,7 +321,7 @@ TEST_F(TrellowDlgTest, AFailedSaveNamesTheFileAndTheReason) {
 // The whole chain on the real machine: the thread timer's events through
 // the message loop, the real process list, the list control.
 TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
-    InitCommonControls();
+    InitCommonControlClasses();
     CWin32ThreadTimer backend;
     CWinTimer::UseThreadTimer(&backend);
     {

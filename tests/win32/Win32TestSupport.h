@@ -1,6 +1,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <string>
 
@@ -40,6 +42,13 @@ bool WaitUntil(Done bDone, DWORD dwTimeoutMs = 10000) {
         ::Sleep(20);
     }
     return true;
+}
+
+// Registers the common control classes the dialogs use (the list view), as
+// the application does at its start.
+inline void InitCommonControlClasses() {
+    INITCOMMONCONTROLSEX init = {sizeof(init), ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&init);
 }
 
 inline std::string WindowText(HWND hWnd) {
