@@ -17,24 +17,17 @@ public:
         enum EKind { kSet, kKill } eKind;
         uintptr_t nId;       // the id returned (kSet, 0 when failed) or asked for (kKill)
         uint32_t nPeriodMs;  // kSet only
-        bool bSucceeded;
-    };
-
-    struct STimer {
-        uint32_t nPeriodMs;
-        TimerProcFn pfnProc;
-        bool bActive;
     };
 
     uintptr_t SetTimer(uint32_t nElapseMs, TimerProcFn pfnTimerProc) override {
         if (m_bFailSetTimer) {
-            m_vecCalls.push_back({SCall::kSet, 0, nElapseMs, false});
+            m_vecCalls.push_back({SCall::kSet, 0, nElapseMs});
             return 0;
         }
         const uintptr_t nId = m_nNextId;
         m_nNextId += 7;
-        m_mapTimers[nId] = {nElapseMs, pfnTimerProc, true};
-        m_vecCalls.push_back({SCall::kSet, nId, nElapseMs, true});
+        m_mapTimers[nId] = {pfnTimerProc, true};
+        m_vecCalls.push_back({SCall::kSet, nId, nElapseMs});
         return nId;
     }
 
@@ -44,7 +37,7 @@ public:
         if (bKilled) {
             it->second.bActive = false;
         }
-        m_vecCalls.push_back({SCall::kKill, nIdEvent, 0, bKilled});
+        m_vecCalls.push_back({SCall::kKill, nIdEvent, 0});
         return bKilled;
     }
 
@@ -90,8 +83,13 @@ public:
     bool m_bFailKillTimer = false;
     uint32_t m_dwTick = 5000;  // the time of the last event; each event adds 1
     std::vector<SCall> m_vecCalls;
-    std::map<uintptr_t, STimer> m_mapTimers;
 
 private:
+    struct STimer {
+        TimerProcFn pfnProc;
+        bool bActive;
+    };
+
     uintptr_t m_nNextId = 1000;
+    std::map<uintptr_t, STimer> m_mapTimers;
 };

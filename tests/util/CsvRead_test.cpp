@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ protected:
                                 const char* pszSeparator = ",") {
         const std::string strPath = m_dir.Path("in.csv");
         WriteFileBytes(strPath, strBytes);
-        m_pTable.reset(new CCsvFile(true, pszSeparator));
+        m_pTable = std::make_unique<CCsvFile>(true, pszSeparator);
         EXPECT_TRUE(m_pTable->Open(strPath.c_str(), bHeader));
         std::vector<Record> records;
         for (int nGuard = 0; nGuard < 100000; ++nGuard) {

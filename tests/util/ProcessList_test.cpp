@@ -17,6 +17,15 @@ const std::vector<std::string> kAllFunctions = {
     "EnumProcesses",  "EnumProcessModules", "GetModuleFileNameExA", "CreateToolhelp32Snapshot",
     "Process32First", "Process32Next",      "Module32First",        "Module32Next"};
 
+// Ids 1 .. nCount, each answering its path query with "/bin/p<id>".
+void ServeIds(CFakeProcessPlatform& fake, uint32_t nCount) {
+    fake.m_vecIds.clear();
+    for (uint32_t id = 1; id <= nCount; ++id) {
+        fake.m_vecIds.push_back(id);
+        fake.m_mapQueries[id] = {"/bin/p" + std::to_string(id), EQuery::kOk};
+    }
+}
+
 class ProcessListTest : public ::testing::Test {
 protected:
     // Whatever a test did, every handle was closed exactly once and every
@@ -43,14 +52,6 @@ protected:
     Entries TakeSnapshot() {
         CProcessList list(m_fake, m_bindings);
         return Walk(list);
-    }
-
-    void ServeIds(uint32_t nCount) {
-        m_fake.m_vecIds.clear();
-        for (uint32_t id = 1; id <= nCount; ++id) {
-            m_fake.m_vecIds.push_back(id);
-            m_fake.m_mapQueries[id] = {"/bin/p" + std::to_string(id), EQuery::kOk};
-        }
     }
 
     CFakeProcessPlatform m_fake;
@@ -123,7 +124,7 @@ TEST_F(ProcessListTest, ModuleThatFailedIsRetriedButANonZeroMaskIsFinal) {
 
 TEST_F(ProcessListTest, WithNoSourceEverySnapshotIsEmpty) {
     m_fake.m_setMissingModules = {"PSAPI", "Kernel32"};
-    ServeIds(3);
+    ServeIds(m_fake, 3);
     m_fake.m_vecSnapshot = {{1, "a"}};
     CProcessList list(m_fake, m_bindings);
     CProcessInfo info("untouched", 77);
@@ -159,10 +160,7 @@ TEST_F(ProcessListTest, IdBufferGrowsBy256IdsWhileItComesBackFull) {
                      std::to_string(c.nFailsAtCall));
         CFakeProcessPlatform fake;
         CProcessBindings bindings;
-        for (uint32_t id = 1; id <= c.nIds; ++id) {
-            fake.m_vecIds.push_back(id);
-            fake.m_mapQueries[id] = {"/p", EQuery::kOk};
-        }
+        ServeIds(fake, c.nIds);
         fake.m_nEnumFailsAtCall = c.nFailsAtCall;
         CProcessList list(fake, bindings);
         const Entries entries = Walk(list);
@@ -177,7 +175,7 @@ TEST_F(ProcessListTest, IdBufferGrowsBy256IdsWhileItComesBackFull) {
 }
 
 TEST_F(ProcessListTest, FailedIdSourceStillLeavesTheSnapshotSource) {
-    ServeIds(300);
+    ServeIds(m_fake, 300);
     m_fake.m_nEnumFailsAtCall = 2;
     m_fake.m_vecSnapshot = {{1, "p1"}, {2, "p2"}};
     EXPECT_EQ(TakeSnapshot(), (Entries{{1, "p1"}, {2, "p2"}}));
@@ -249,7 +247,7 @@ TEST_F(ProcessListTest, SameProcessCanCarryItsPathOnceAndItsImageNameOnce) {
 // ------------------------------------------------------------------ cursor
 
 TEST_F(ProcessListTest, GetNextBeforeGetFirstAndAfterTheEndLeavesTheEntry) {
-    ServeIds(2);
+    ServeIds(m_fake, 2);
     CProcessList list(m_fake, m_bindings);
     CProcessInfo info("untouched", 77);
     EXPECT_FALSE(list.GetNext(info));
@@ -274,7 +272,7 @@ TEST_F(ProcessListTest, GetNextBeforeGetFirstAndAfterTheEndLeavesTheEntry) {
 }
 
 TEST_F(ProcessListTest, SecondGetFirstReplacesTheSnapshotAndRestartsTheCursor) {
-    ServeIds(3);
+    ServeIds(m_fake, 3);
     CProcessList list(m_fake, m_bindings);
     CProcessInfo info;
     ASSERT_TRUE(list.GetFirst(info));
