@@ -97,13 +97,17 @@ void CCliHistoryList::Report(const SRow& row, const char* pszWhat, uint32_t nTim
     if (!m_fnSink || nTime == 0) {
         return;
     }
-    std::string strLine = EscapeForTerminal(m_vecTimes[nTime]);
+    const std::string& strTime = m_vecTimes[nTime];
+    // One allocation for the line unless something needs escaping.
+    std::string strLine;
+    strLine.reserve(strTime.size() + row.strPid.size() + row.strName.size() + 16);
+    AppendEscapedForTerminal(strLine, strTime);
     strLine += '\t';
     strLine += pszWhat;
     strLine += '\t';
-    strLine += EscapeForTerminal(row.strPid);
+    AppendEscapedForTerminal(strLine, row.strPid);
     strLine += '\t';
-    strLine += EscapeForTerminal(row.strName);
+    AppendEscapedForTerminal(strLine, row.strName);
     strLine += '\n';
     m_fnSink(strLine);
 }

@@ -56,7 +56,12 @@ size_t Utf8SequenceAt(const std::string& strText, size_t nPos, uint32_t& dwCodeP
 
 std::string EscapeForTerminal(const std::string& strText) {
     std::string strOut;
-    strOut.reserve(strText.size());
+    AppendEscapedForTerminal(strOut, strText);
+    return strOut;
+}
+
+void AppendEscapedForTerminal(std::string& strOut, const std::string& strText) {
+    strOut.reserve(strOut.size() + strText.size());
     size_t nPos = 0;
     while (nPos < strText.size()) {
         const unsigned char c = static_cast<unsigned char>(strText[nPos]);
@@ -102,5 +107,4 @@ std::string EscapeForTerminal(const std::string& strText) {
         }
         nPos += nLength;
     }
-    return strOut;
 }

@@ -8,3 +8,5 @@
 // UTF-8, since some terminals act on those too. Everything else, including
 // valid UTF-8, is kept as it is, so the escaping can be undone exactly.
 std::string EscapeForTerminal(const std::string& strText);
+// The same, appended to strOut.
+void AppendEscapedForTerminal(std::string& strOut, const std::string& strText);

@@ -52,7 +52,9 @@ bool PackTime(const char* pszText, std::size_t nLength, uint32_t& nPacked) {
     return true;
 }
 
-std::string UnpackTime(uint32_t nPacked) {
+// Writes the time text into pszText (nSize bytes, more than kTimeLength)
+// and returns its length.
+std::size_t UnpackTime(uint32_t nPacked, char* pszText, std::size_t nSize) {
     const uint32_t nSecond = nPacked % 60;
     nPacked /= 60;
     const uint32_t nMinute = nPacked % 60;
@@ -63,10 +65,9 @@ std::string UnpackTime(uint32_t nPacked) {
     nPacked /= 31;
     const uint32_t nMonth = nPacked % 12 + 1;
     const uint32_t nYear = nPacked / 12 + kFirstYear;
-    char szText[32];
-    std::snprintf(szText, sizeof szText, "%04u/%02u/%02u %02u:%02u:%02u", nYear, nMonth, nDay,
-                  nHour, nMinute, nSecond);
-    return szText;
+    std::snprintf(pszText, nSize, "%04u/%02u/%02u %02u:%02u:%02u", nYear, nMonth, nDay, nHour,
+                  nMinute, nSecond);
+    return kTimeLength;
 }
 
 // Decimal text without sign or leading zeros that fits in 32 bits: the text
@@ -130,7 +131,8 @@ std::string CHistoryModel::GetItemText(int nRow, int nColumn) const {
     if (!IsValidCell(nRow, nColumn, m_rows.size())) {
         return std::string();
     }
-    return Decode(m_rows[static_cast<std::size_t>(nRow)], nColumn);
+    CellBuffer buffer;
+    return std::string(Decode(m_rows[static_cast<std::size_t>(nRow)], nColumn, buffer));
 }
 
 int CHistoryModel::rowCount(const QModelIndex& parent) const {
@@ -152,8 +154,10 @@ QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
         return QVariant();
     }
     // Names are the system's bytes; show them in the locale's encoding.
-    const std::string strText = GetItemText(index.row(), index.column());
-    return QString::fromLocal8Bit(strText.data(), static_cast<qsizetype>(strText.size()));
+    CellBuffer buffer;
+    const std::string_view text =
+        Decode(m_rows[static_cast<std::size_t>(index.row())], index.column(), buffer);
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {
@@ -193,19 +197,22 @@ CHistoryModel::SCell CHistoryModel::Encode(const char* pszText) {
     return {kShared, nIndex};
 }
 
-std::string CHistoryModel::Decode(const SRow& row, int nColumn) const {
+std::string_view CHistoryModel::Decode(const SRow& row, int nColumn, CellBuffer& buffer) const {
+    static_assert(sizeof(CellBuffer) > kTimeLength, "a time text and its null must fit");
     const uint32_t nValue = row.m_aCell[nColumn];
     switch (static_cast<ECellKind>((row.m_nKinds >> (2 * nColumn)) & 3u)) {
         case kEmpty:
             break;
-        case kNumber:
-            return std::to_string(nValue);
+        case kNumber: {
+            const int nLength = std::snprintf(buffer, sizeof buffer, "%u", nValue);
+            return std::string_view(buffer, static_cast<std::size_t>(nLength));
+        }
         case kTime:
-            return UnpackTime(nValue);
+            return std::string_view(buffer, UnpackTime(nValue, buffer, sizeof buffer));
         case kShared:
             return m_texts[nValue];
     }
-    return std::string();
+    return std::string_view();
 }
 
 bool CHistoryModel::IsValidCell(int nRow, int nColumn, std::size_t nRows) {

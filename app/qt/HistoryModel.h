@@ -53,8 +53,15 @@ private:
         uint32_t nValue;
     };
 
+    // Room for the longest packed text and its terminating null: a time
+    // text of 19 characters (ten digits for a number).
+    using CellBuffer = char[20];
+
     SCell Encode(const char* pszText);
-    std::string Decode(const SRow& row, int nColumn) const;
+    // The cell's text: written into buffer when it is packed, otherwise the
+    // shared table's own copy. Either way nothing is allocated, so painting
+    // a row costs no more than the text conversion for display.
+    std::string_view Decode(const SRow& row, int nColumn, CellBuffer& buffer) const;
     static bool IsValidCell(int nRow, int nColumn, std::size_t nRows);
 
     std::deque<SRow> m_rows;
