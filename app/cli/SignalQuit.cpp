@@ -26,8 +26,8 @@ CSignalQuit::CSignalQuit(std::initializer_list<int> lstSignals) {
     if (g_aPipe[0] != -1 || pipe2(g_aPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
-    m_pNotifier = new QSocketNotifier(g_aPipe[0], QSocketNotifier::Read, this);
-    QObject::connect(m_pNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    auto* pNotifier = new QSocketNotifier(g_aPipe[0], QSocketNotifier::Read, this);
+    QObject::connect(pNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
     struct sigaction action {};
     action.sa_handler = &WriteSignalToPipe;
     sigemptyset(&action.sa_mask);

@@ -3,8 +3,6 @@
 #include <initializer_list>
 #include <QObject>
 
-class QSocketNotifier;
-
 // Turns the given signals into a clean end of the Qt event loop: the handler
 // only writes the signal number into a pipe (all a signal handler may safely
 // do), and the event loop reads it and quits, so the program can still save
@@ -24,7 +22,6 @@ public:
 private:
     void OnReadable();
 
-    QSocketNotifier* m_pNotifier = nullptr;
     bool m_bReady = false;
     int m_nSignal = 0;
 };

@@ -29,7 +29,7 @@ constexpr int kColumnWidths[] = {70, 400, 120, 120};
 // Room above and below the text of a row.
 constexpr int kRowPadding = 2;
 
-void FillDefaults(STrellowDlgSeams& seams) {
+STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
     if (seams.pPlatform == nullptr) {
         seams.pPlatform = &DefaultProcessPlatform();
     }
@@ -50,10 +50,6 @@ void FillDefaults(STrellowDlgSeams& seams) {
     if (!seams.pfnRunAbout) {
         seams.pfnRunAbout = [](CAboutDlg& dlg) { dlg.exec(); };
     }
-}
-
-STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
-    FillDefaults(seams);
     return seams;
 }
 

@@ -6,14 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "app/cli/TerminalText.h"
+#include "support/ScratchDir.h"
 #include "util/CsvFile.h"
 #include "util/CsvRecord.h"
 
@@ -187,24 +186,6 @@ private:
     pid_t m_pid = -1;
 };
 
-class CScratch {
-public:
-    CScratch() {
-        std::string strTemplate = (fs::temp_directory_path() / "trellow-cli-e2e-XXXXXX").string();
-        if (mkdtemp(strTemplate.data()) != nullptr) {
-            m_path = strTemplate;
-        }
-    }
-    ~CScratch() {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 struct SCsvRow {
     std::string strPid;
     std::string strFilename;
@@ -356,18 +337,18 @@ std::string Cli() {
 }
 
 TEST(TrellowCliEndToEnd, RecordsChildrenUnderAwkwardNamesInItsLinesAndItsCsvFile) {
-    CScratch scratch;
-    ASSERT_FALSE(scratch.Path().empty());
-    const fs::path csv = scratch.Path() / "history.csv";
+    CScratchDir scratch;
+    ASSERT_FALSE(scratch.Root().empty());
+    const fs::path csv = scratch.Root() / "history.csv";
 
     CRun cli({Cli(), "--csv", csv.string(), "--interval", "50"});
     ASSERT_TRUE(cli.Started());
     ASSERT_TRUE(cli.PumpUntil([&] { return cli.Out().find("\tSTART\t") != std::string::npos; }))
         << "no first poll; stderr: " << cli.Err();
 
-    CSleeper quoted(scratch.Path(), "a,b \"c\" sleep");
-    CSleeper lineFeed(scratch.Path(), "line\nfeed sleep");
-    CSleeper running(scratch.Path(), "still running (sleep)");
+    CSleeper quoted(scratch.Root(), "a,b \"c\" sleep");
+    CSleeper lineFeed(scratch.Root(), "line\nfeed sleep");
+    CSleeper running(scratch.Root(), "still running (sleep)");
     ASSERT_TRUE(quoted.Started() && lineFeed.Started() && running.Started());
     ASSERT_TRUE(cli.PumpUntil([&] {
         return Printed(cli, "START", quoted) && Printed(cli, "START", lineFeed) &&
@@ -408,7 +389,7 @@ TEST(TrellowCliEndToEnd, RecordsChildrenUnderAwkwardNamesInItsLinesAndItsCsvFile
         EXPECT_GE(pEnd->strTime, pStart->strTime);
     }
     const std::string strLineFeedPrinted =
-        std::to_string(pidLineFeed) + "\t" + (scratch.Path() / "line\\nfeed sleep").string() + "\n";
+        std::to_string(pidLineFeed) + "\t" + (scratch.Root() / "line\\nfeed sleep").string() + "\n";
     EXPECT_NE(cli.Out().find("\tSTART\t" + strLineFeedPrinted), std::string::npos);
     EXPECT_NE(cli.Out().find("\tEND\t" + strLineFeedPrinted), std::string::npos);
 
@@ -482,12 +463,12 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
     for (const SCase& c : {SCase{"SIGTERM", SIGTERM}, SCase{"SIGINT", SIGINT},
                            SCase{"SIGHUP", SIGHUP}, SCase{"--duration", 0}}) {
         SCOPED_TRACE(c.pszName);
-        CScratch scratch;
-        const fs::path csv = scratch.Path() / "stop.csv";
+        CScratchDir scratch;
+        const fs::path csv = scratch.Root() / "stop.csv";
         std::vector<std::string> vecArgs = {Cli(), "--csv", csv.string(), "--interval", "20"};
         std::unique_ptr<CSleeper> pChild;
         if (c.nSignal == 0) {
-            pChild = std::make_unique<CSleeper>(scratch.Path(), "before start");
+            pChild = std::make_unique<CSleeper>(scratch.Root(), "before start");
             ASSERT_TRUE(pChild->WaitUntilExecuted());
             vecArgs.insert(vecArgs.end(), {"--duration", "0.5", "--quiet"});
         }
@@ -495,7 +476,7 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
         ASSERT_TRUE(cli.Started());
         if (c.nSignal != 0) {
             ASSERT_TRUE(cli.PumpUntil([&] { return !cli.Out().empty(); })) << cli.Err();
-            pChild = std::make_unique<CSleeper>(scratch.Path(), "after start");
+            pChild = std::make_unique<CSleeper>(scratch.Root(), "after start");
             ASSERT_TRUE(cli.PumpUntil([&] { return Printed(cli, "START", *pChild); }));
             ASSERT_EQ(kill(cli.Pid(), c.nSignal), 0);
         }
@@ -514,10 +495,10 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
 }
 
 TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
-    CScratch scratch;
-    const fs::path file = scratch.Path() / "plain file";
+    CScratchDir scratch;
+    const fs::path file = scratch.Root() / "plain file";
     std::ofstream(file) << "keep me";
-    const fs::path folder = scratch.Path() / "folder.csv";
+    const fs::path folder = scratch.Root() / "folder.csv";
     fs::create_directory(folder);
 
     struct SCase {
@@ -534,7 +515,7 @@ TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
         {{"--csv"}, 2, "--csv"},
         {{"--frobnicate"}, 2, "--frobnicate"},
         {{"stray"}, 2, "stray"},
-        {{"--csv", (scratch.Path() / "no such folder" / "x.csv").string(), "--interval", "10"},
+        {{"--csv", (scratch.Root() / "no such folder" / "x.csv").string(), "--interval", "10"},
          1,
          "--csv"},
         {{"--csv", (file / "x.csv").string(), "--interval", "10"}, 1, "--csv"},

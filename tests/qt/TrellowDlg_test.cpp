@@ -45,6 +45,18 @@ QWidget* NextTabStop(QWidget* pFrom) {
     return nullptr;
 }
 
+// The shown top-level window of type T, or null: the box a modal call runs.
+template <typename T>
+T* ShownTopLevel() {
+    T* pFound = nullptr;
+    for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<T*>(pWidget) != nullptr && pWidget->isVisible()) {
+            pFound = qobject_cast<T*>(pWidget);
+        }
+    }
+    return pFound;
+}
+
 // The dialog over a fake process table, a hand-driven timer, a fixed clock
 // and stand-ins for every dialog box it would open.
 class TrellowDlgTest : public ::testing::Test {
@@ -407,12 +419,7 @@ TEST_F(TrellowDlgTest, TheErrorBoxIsAWarningWithTheText) {
     parent.show();
     // The box runs its own loop; a zero-time call inside it reads and closes it.
     QTimer::singleShot(0, [&] {
-        QMessageBox* pBox = nullptr;
-        for (QWidget* pWidget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QMessageBox*>(pWidget) != nullptr && pWidget->isVisible()) {
-                pBox = qobject_cast<QMessageBox*>(pWidget);
-            }
-        }
+        QMessageBox* pBox = ShownTopLevel<QMessageBox>();
         if (pBox != nullptr) {
             strShown = pBox->windowTitle() + QLatin1Char('|') + pBox->text();
             eIcon = pBox->icon();
@@ -486,12 +493,7 @@ TEST_F(TrellowDlgTest, TheRealAboutBoxRunsModallyAndClosesWithEnter) {
     QString strTitle;
     bool bModal = false;
     QTimer::singleShot(0, [&] {
-        QWidget* pBox = nullptr;
-        for (QWidget* pWidget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<CAboutDlg*>(pWidget) != nullptr && pWidget->isVisible()) {
-                pBox = pWidget;
-            }
-        }
+        CAboutDlg* pBox = ShownTopLevel<CAboutDlg>();
         if (pBox != nullptr) {
             strTitle = pBox->windowTitle();
             bModal = pBox->isModal();
