@@ -6,10 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstring>
-#include <string>
-
 CPlainStr ResolveWriteTarget(const char* pszPath) {
     struct stat st {};
     if (lstat(pszPath, &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -44,32 +40,24 @@ int CheckWritableTarget(const char* pszPath) {
     return 0;
 }
 
-FILE* CreateTempBeside(const char* pszTarget, CPlainStr& strTempPath) {
-    static std::atomic<unsigned> s_nCounter{0};
-    for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
-        std::string strName = pszTarget;
-        strName += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(s_nCounter++);
-        // O_EXCL: never open a file (or a planted link) that already exists.
-        const int fd = open(strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return nullptr;
-        }
-        FILE* pFile = fdopen(fd, "wb");
-        if (pFile == nullptr) {
-            const int nError = errno;
-            close(fd);
-            unlink(strName.c_str());
-            errno = nError;
-            return nullptr;
-        }
-        strTempPath.Assign(strName.c_str());
-        return pFile;
+FILE* CreateNewFile(const char* pszPath) {
+    // O_EXCL: never open a file (or a planted link) that already exists.
+    const int fd = open(pszPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return nullptr;
     }
-    errno = EEXIST;
-    return nullptr;
+    FILE* pFile = fdopen(fd, "wb");
+    if (pFile == nullptr) {
+        const int nError = errno;
+        close(fd);
+        unlink(pszPath);
+        errno = nError;
+    }
+    return pFile;
+}
+
+unsigned long CurrentProcessId() {
+    return static_cast<unsigned long>(getpid());
 }
 
 bool SyncToDisk(FILE* pFile) {

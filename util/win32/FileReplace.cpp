@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <string>
-
 namespace {
 
 int ErrnoFromLastError(DWORD dwError) {
@@ -57,33 +55,23 @@ int CheckWritableTarget(const char* pszPath) {
     return 0;
 }
 
-FILE* CreateTempBeside(const char* pszTarget, CPlainStr& strTempPath) {
-    static LONG s_nCounter = 0;
-    for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
-        std::string strName = pszTarget;
-        strName += ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                   std::to_string(InterlockedIncrement(&s_nCounter));
-        const int fd = _open(strName.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                             _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return nullptr;
-        }
-        FILE* pFile = _fdopen(fd, "wb");
-        if (pFile == nullptr) {
-            const int nError = errno;
-            _close(fd);
-            _unlink(strName.c_str());
-            errno = nError;
-            return nullptr;
-        }
-        strTempPath.Assign(strName.c_str());
-        return pFile;
+FILE* CreateNewFile(const char* pszPath) {
+    const int fd = _open(pszPath, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return nullptr;
     }
-    errno = EEXIST;
-    return nullptr;
+    FILE* pFile = _fdopen(fd, "wb");
+    if (pFile == nullptr) {
+        const int nError = errno;
+        _close(fd);
+        _unlink(pszPath);
+        errno = nError;
+    }
+    return pFile;
+}
+
+unsigned long CurrentProcessId() {
+    return GetCurrentProcessId();
 }
 
 bool SyncToDisk(FILE* pFile) {
