@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 CGrowBuffer::CGrowBuffer(int32_t nGrowBy)
@@ -33,25 +34,7 @@ void CGrowBuffer::SetText(const char* pszText) {
     if (pszText == nullptr) {
         pszText = "";
     }
-    const size_t nLength = strlen(pszText);
-    const uint64_t nNeed = static_cast<uint64_t>(nLength) + 1;
-    if (m_pData == nullptr || nNeed > m_nCapacity) {
-        // The text is replaced whole: take a fresh block instead of copying
-        // the old text along. The old block goes only after the copy, since
-        // pszText may point into it.
-        const uint32_t nCapacity = NextCapacity(nNeed);
-        char* pNew = static_cast<char*>(malloc(nCapacity));
-        if (pNew == nullptr) {
-            throw std::bad_alloc();
-        }
-        memcpy(pNew, pszText, nLength + 1);
-        free(m_pData);
-        m_pData = pNew;
-        m_nCapacity = nCapacity;
-    } else {
-        memmove(m_pData, pszText, nLength + 1);
-    }
-    m_nLength = static_cast<uint32_t>(nLength);
+    Place(0, pszText, strlen(pszText));
 }
 
 void CGrowBuffer::AppendChar(char ch) {
@@ -69,27 +52,45 @@ void CGrowBuffer::Append(const char* pszText, uint32_t nCount) {
             return;
         }
     }
-    const uint64_t nNewLength = static_cast<uint64_t>(m_nLength) + nCount;
+    Place(m_nLength, pszText, nCount);
+}
+
+void CGrowBuffer::Place(uint32_t nKeep, const char* pszText, size_t nCount) {
+    const uint64_t nNewLength = static_cast<uint64_t>(nKeep) + nCount;
     if (m_pData == nullptr || nNewLength + 1 > m_nCapacity) {
-        // The old block is released only after the addition is copied, since
-        // pszText may point into it.
         const uint32_t nCapacity = NextCapacity(nNewLength + 1);
-        char* pNew = static_cast<char*>(malloc(nCapacity));
-        if (pNew == nullptr) {
-            throw std::bad_alloc();  // the old block and text are left as they were
+        char* pNew = nullptr;
+        if (!IsOwnText(pszText)) {
+            // realloc can move a large block by remapping its pages rather
+            // than copying them: the cheap way for a text of many megabytes.
+            pNew = static_cast<char*>(realloc(m_pData, nCapacity));
+            if (pNew == nullptr) {
+                throw std::bad_alloc();  // the old block and text are left as they were
+            }
+            memcpy(pNew + nKeep, pszText, nCount);
+        } else {
+            // The text to place lives in the old block, which may go only
+            // after the copy.
+            pNew = static_cast<char*>(malloc(nCapacity));
+            if (pNew == nullptr) {
+                throw std::bad_alloc();
+            }
+            memcpy(pNew, m_pData, nKeep);
+            memcpy(pNew + nKeep, pszText, nCount);
+            free(m_pData);
         }
-        if (m_nLength > 0) {
-            memcpy(pNew, m_pData, m_nLength);
-        }
-        memcpy(pNew + m_nLength, pszText, nCount);
-        free(m_pData);
         m_pData = pNew;
         m_nCapacity = nCapacity;
-        m_nLength = static_cast<uint32_t>(nNewLength);
-        m_pData[m_nLength] = '\0';
-        return;
+    } else {
+        memmove(m_pData + nKeep, pszText, nCount);
     }
-    memmove(m_pData + m_nLength, pszText, nCount);
     m_nLength = static_cast<uint32_t>(nNewLength);
     m_pData[m_nLength] = '\0';
+}
+
+bool CGrowBuffer::IsOwnText(const char* pszText) const {
+    // std::less orders any two pointers, even of different blocks.
+    const std::less<const char*> before;
+    return m_pData != nullptr && !before(pszText, m_pData) &&
+           before(pszText, m_pData + m_nCapacity);
 }

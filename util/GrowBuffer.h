@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A growable, NUL-terminated byte text on the C heap, for building a long
@@ -36,4 +37,9 @@ public:
 private:
     // The size of the next block for a need of nNeed bytes.
     uint32_t NextCapacity(uint64_t nNeed) const;
+    // Puts nCount bytes of pszText behind the first nKeep bytes of the text
+    // and ends the text there, growing into a new block when they do not fit.
+    void Place(uint32_t nKeep, const char* pszText, size_t nCount);
+    // True when pszText points into the current block.
+    bool IsOwnText(const char* pszText) const;
 };
