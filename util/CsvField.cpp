@@ -34,6 +34,15 @@ SFieldScan ScanField(const char* pszStart, const char* pszSeparator, size_t nSep
     }
 }
 
+// Where the next field begins: behind the separator that ended the scanned
+// field, one byte past the CR or line feed that ended it, or on the NUL.
+const char* NextFieldStart(const SFieldScan& scan, size_t nSeparator) {
+    if (scan.bSeparator) {
+        return scan.pszStop + nSeparator;
+    }
+    return *scan.pszStop != '\0' ? scan.pszStop + 1 : scan.pszStop;
+}
+
 // An empty separator would match everywhere and never move the cursor.
 const char* UsableSeparator(const char* pszSeparator) {
     return pszSeparator != nullptr && *pszSeparator != '\0' ? pszSeparator : ",";
@@ -71,13 +80,7 @@ void SplitField(const char*& pszCursor, CPlainStr& strField, const char* pszSepa
     const size_t nSeparator = strlen(pszSeparator);
     const SFieldScan scan = ScanField(pszCursor, pszSeparator, nSeparator);
     strField.Assign(pszCursor, static_cast<uint32_t>(scan.pszStop - pszCursor));
-    if (scan.bSeparator) {
-        pszCursor = scan.pszStop + nSeparator;
-    } else if (*scan.pszStop != '\0') {
-        pszCursor = scan.pszStop + 1;
-    } else {
-        pszCursor = scan.pszStop;
-    }
+    pszCursor = NextFieldStart(scan, nSeparator);
 }
 
 void UnquoteField(CPlainStr& strValue) {
@@ -113,13 +116,7 @@ bool EndsInsideQuotedField(const char* pszText, const char* pszSeparator) {
         if (scan.bOpen) {
             return true;
         }
-        if (scan.bSeparator) {
-            p = scan.pszStop + nSeparator;
-        } else if (*scan.pszStop != '\0') {
-            p = scan.pszStop + 1;
-        } else {
-            break;
-        }
+        p = NextFieldStart(scan, nSeparator);
     }
     return false;
 }

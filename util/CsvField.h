@@ -8,6 +8,12 @@
 // breaks keeps each record on its own logical line, so a value can never
 // forge extra rows; the reader takes a quoted field across line ends.
 
+// True for the first byte of a line that holds no record (an empty line, or
+// the end of the text): the readers skip such lines.
+inline bool IsBlankLineStart(char ch) {
+    return ch == '\0' || ch == '\n' || ch == '\r';
+}
+
 // True when QuoteField would change pszValue.
 bool NeedsQuoting(const char* pszValue, const char* pszSeparator);
 

@@ -12,10 +12,6 @@ namespace {
 // line outside quotes is parsed piece by piece as lines of its own.
 constexpr int kLineBufferSize = 16384;
 
-bool IsBlankLineStart(char ch) {
-    return ch == '\0' || ch == '\n' || ch == '\r';
-}
-
 bool Write(FILE* pFile, const char* pData, size_t nSize) {
     return nSize == 0 || fwrite(pData, 1, nSize, pFile) == nSize;
 }

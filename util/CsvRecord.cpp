@@ -5,10 +5,6 @@
 
 namespace {
 
-bool IsBlankLineStart(char ch) {
-    return ch == '\0' || ch == '\n' || ch == '\r';
-}
-
 // Appends pszValue to the row text, quoted when it needs to be. Most values
 // need no quoting and are appended without a copy.
 void AppendQuoted(CGrowBuffer& rows, const char* pszValue, const char* pszSeparator) {

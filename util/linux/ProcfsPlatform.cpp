@@ -113,23 +113,25 @@ bool ListProcessIds(std::vector<uint32_t>& vecIds) {
 
 enum class EExeLink { kFound, kAbsent, kUnreadable };
 
-// The executable's path; kAbsent when the process has no executable image
-// (kernel thread, ended process) or no longer exists.
-EExeLink ReadExeLink(uint32_t dwProcessId, std::string& strPath) {
+// Room for any path the kernel gives, with the suffix of a deleted file.
+constexpr size_t kExeLinkSize = 4096 + sizeof(kDeletedSuffix);
+
+// The executable's path, unterminated, and its length; kAbsent when the
+// process has no executable image (kernel thread, ended process) or no
+// longer exists.
+EExeLink ReadExeLink(uint32_t dwProcessId, char (&szTarget)[kExeLinkSize], size_t& nPath) {
     const SProcPath path(dwProcessId, "exe");
-    char szTarget[4096 + sizeof(kDeletedSuffix)];
     const ssize_t nLength = readlink(path.m_szPath, szTarget, sizeof(szTarget));
     if (nLength <= 0) {
         return nLength < 0 && errno == ENOENT ? EExeLink::kAbsent : EExeLink::kUnreadable;
     }
-    size_t nPath = static_cast<size_t>(nLength);
+    nPath = static_cast<size_t>(nLength);
     // A file replaced on disk (as every package upgrade does) still names
     // the program that runs.
     const size_t nSuffix = sizeof(kDeletedSuffix) - 1;
     if (nPath > nSuffix && std::memcmp(szTarget + nPath - nSuffix, kDeletedSuffix, nSuffix) == 0) {
         nPath -= nSuffix;
     }
-    strPath.assign(szTarget, nPath);
     return EExeLink::kFound;
 }
 
@@ -154,10 +156,12 @@ bool ReadProgramStat(uint32_t dwProcessId, SProcStat& stat) {
     return !stat.IsKernelThread() && !stat.HasEnded();
 }
 
-void CopyTruncated(const std::string& strText, char* pszBuffer, size_t nSize, size_t& nCopied) {
-    nCopied = std::min(strText.size(), nSize - 1);
-    std::memcpy(pszBuffer, strText.data(), nCopied);
+// Copies at most nSize - 1 bytes and terminates them; the count copied.
+size_t CopyTruncated(const char* pText, size_t nLength, char* pszBuffer, size_t nSize) {
+    const size_t nCopied = std::min(nLength, nSize - 1);
+    std::memcpy(pszBuffer, pText, nCopied);
     pszBuffer[nCopied] = '\0';
+    return nCopied;
 }
 
 // ---------------------------------------------------------------- cycle
@@ -289,8 +293,9 @@ uint32_t TRELLOW_WINAPI GetModuleFileNameExA(void* hProcess, void* /*hModule*/, 
     if (pProcess == nullptr || pszFileName == nullptr || nSize == 0) {
         return 0;
     }
-    std::string strPath;
-    const EExeLink eLink = ReadExeLink(pProcess->m_dwProcessId, strPath);
+    char szPath[kExeLinkSize];
+    size_t nPath = 0;
+    const EExeLink eLink = ReadExeLink(pProcess->m_dwProcessId, szPath, nPath);
     if (eLink != EExeLink::kUnreadable && cycle.m_bOpen &&
         pProcess->m_nGeneration == cycle.m_nGeneration && pProcess->m_nIndex != kNoIndex) {
         cycle.m_vecSettled[pProcess->m_nIndex] = true;
@@ -300,9 +305,7 @@ uint32_t TRELLOW_WINAPI GetModuleFileNameExA(void* hProcess, void* /*hModule*/, 
     }
     // Like the system call: a name too long for the buffer is cut and
     // terminated, and the length copied is returned.
-    size_t nCopied = 0;
-    CopyTruncated(strPath, pszFileName, nSize, nCopied);
-    return static_cast<uint32_t>(nCopied);
+    return static_cast<uint32_t>(CopyTruncated(szPath, nPath, pszFileName, nSize));
 }
 
 // ---------------------------------------------------------------- Toolhelp
@@ -343,8 +346,8 @@ int FillEntry(SSnapshotHandle* pSnapshot, SProcessEntry32* pEntry) {
     pEntry->dwSize = dwSize;
     pEntry->th32ProcessID = entry.m_dwProcessId;
     pEntry->th32ParentProcessID = entry.m_dwParentId;
-    size_t nCopied = 0;
-    CopyTruncated(entry.m_strCommand, pEntry->szExeFile, sizeof(pEntry->szExeFile), nCopied);
+    CopyTruncated(entry.m_strCommand.data(), entry.m_strCommand.size(), pEntry->szExeFile,
+                  sizeof(pEntry->szExeFile));
     return 1;
 }
 
