@@ -3,8 +3,6 @@
 // cost of one history poll over synthetic process tables.
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "app/HistoryTracker.h"
+#include "bench/FloorLoop.h"
 #include "tests/support/MemoryHistoryList.h"
 #include "util/ProcessList.h"
 
@@ -28,25 +27,6 @@ size_t WalkLiveSnapshot() {
         ++nProcesses;
     }
     return nProcesses;
-}
-
-// The least a snapshot with paths can do: list /proc, read every exe link.
-size_t RunFloorLoop() {
-    size_t nPaths = 0;
-    DIR* pDir = opendir("/proc");
-    while (const dirent* pEntry = readdir(pDir)) {
-        if (pEntry->d_name[0] < '0' || pEntry->d_name[0] > '9') {
-            continue;
-        }
-        char szLink[sizeof(pEntry->d_name) + 16];
-        char szTarget[4096];
-        std::snprintf(szLink, sizeof(szLink), "/proc/%s/exe", pEntry->d_name);
-        if (readlink(szLink, szTarget, sizeof(szTarget)) > 0) {
-            ++nPaths;
-        }
-    }
-    closedir(pDir);
-    return nPaths;
 }
 
 void BM_LiveSnapshot(benchmark::State& state) {

@@ -71,6 +71,25 @@ struct SProcPath {
     }
 };
 
+// Every path of a poll starts at /proc. Resolving it from an open handle to
+// /proc spares each lookup the walk from the root, and lookups are most of
+// what a poll costs on a busy machine. Opened once, for the program's life.
+struct SProcRoot {
+    int m_fd;
+    SProcRoot() : m_fd(open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+    static const SProcRoot& Get() {
+        static const SProcRoot s_root;
+        return s_root;
+    }
+
+    // The directory and the path to give an *at() call for path.
+    int Dir() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
+    const char* Relative(const SProcPath& path) const {
+        return m_fd >= 0 ? path.m_szPath + 6 : path.m_szPath;
+    }
+};
+
 bool ParseProcessId(const char* pszName, uint32_t& dwProcessId) {
     uint64_t nValue = 0;
     if (*pszName == '\0') {
@@ -121,7 +140,8 @@ constexpr size_t kExeLinkSize = 4096 + sizeof(kDeletedSuffix);
 // longer exists.
 EExeLink ReadExeLink(uint32_t dwProcessId, char (&szTarget)[kExeLinkSize], size_t& nPath) {
     const SProcPath path(dwProcessId, "exe");
-    const ssize_t nLength = readlink(path.m_szPath, szTarget, sizeof(szTarget));
+    const SProcRoot& root = SProcRoot::Get();
+    const ssize_t nLength = readlinkat(root.Dir(), root.Relative(path), szTarget, sizeof(szTarget));
     if (nLength <= 0) {
         return nLength < 0 && errno == ENOENT ? EExeLink::kAbsent : EExeLink::kUnreadable;
     }
@@ -139,7 +159,8 @@ EExeLink ReadExeLink(uint32_t dwProcessId, char (&szTarget)[kExeLinkSize], size_
 // threads, ended processes and processes that are gone or unreadable.
 bool ReadProgramStat(uint32_t dwProcessId, SProcStat& stat) {
     const SProcPath path(dwProcessId, "stat");
-    const int fd = open(path.m_szPath, O_RDONLY | O_CLOEXEC);
+    const SProcRoot& root = SProcRoot::Get();
+    const int fd = openat(root.Dir(), root.Relative(path), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }

@@ -1,0 +1,207 @@
+// The desktop history as a long run fills it: one poll appending 10,000 rows
+// (the first poll on a busy server) or ending 10,000 of them, alone and in the
+// main window's list (shown, so that the repaint the poll causes is paid
+// too), and the memory a row costs after 1,000,000 rows of realistic data.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/qt/HistoryModel.h"
+#include "app/qt/TrellowDlg.h"
+
+namespace {
+
+constexpr int kRowsPerPoll = 10000;
+
+// What a busy machine's history holds: a few hundred distinct executable
+// paths, repeated; ids counting up; time texts that change every second.
+class CRealisticRows {
+public:
+    CRealisticRows() {
+        const char* const kFolders[] = {"/usr/bin/",         "/usr/sbin/",
+                                        "/usr/lib/systemd/", "/usr/libexec/",
+                                        "/opt/app/bin/",     "/usr/lib/x86_64-linux-gnu/libexec/"};
+        for (int i = 0; i < 300; ++i) {
+            m_vecPaths.push_back(kFolders[i % 6] + std::string("program-") + std::to_string(i) +
+                                 (i % 2 == 0 ? "-helper" : ""));
+        }
+    }
+
+    const char* Path(int nRow) const {
+        return m_vecPaths[static_cast<std::size_t>(nRow * 7919) % m_vecPaths.size()].c_str();
+    }
+
+    static std::string Pid(int nRow) { return std::to_string(1000 + nRow % 4000000); }
+
+    // One second of a week for every four rows.
+    static std::string Time(int nRow) {
+        const int nSecond = nRow / 4 % (7 * 86400);
+        char szTime[32];
+        std::snprintf(szTime, sizeof szTime, "2026/12/%02d %02d:%02d:%02d", 7 + nSecond / 86400,
+                      nSecond / 3600 % 24, nSecond / 60 % 60, nSecond % 60);
+        return szTime;
+    }
+
+private:
+    std::vector<std::string> m_vecPaths;
+};
+
+const CRealisticRows& Rows() {
+    static const CRealisticRows s_rows;
+    return s_rows;
+}
+
+// As the tracker writes a new row: its id, its name, its Start.
+void AppendRows(IHistoryList& list, int nFirst, int nCount) {
+    const std::string strTime = CRealisticRows::Time(nFirst);
+    for (int i = nFirst; i < nFirst + nCount; ++i) {
+        const int nRow = list.InsertItem(list.GetItemCount(), CRealisticRows::Pid(i).c_str());
+        list.SetItemText(nRow, IHistoryList::kColumnProcess, Rows().Path(i));
+        list.SetItemText(nRow, IHistoryList::kColumnStart, strTime.c_str());
+    }
+}
+
+void EndRows(IHistoryList& list, int nFirst, int nCount) {
+    const std::string strTime = CRealisticRows::Time(nFirst + nCount);
+    for (int i = nFirst; i < nFirst + nCount; ++i) {
+        list.SetItemText(i, IHistoryList::kColumnEnd, strTime.c_str());
+    }
+}
+
+// The model on its own, or the model of a shown main window that is not
+// polling; processing the events after the poll pays for the repaint.
+struct SHistory {
+    std::unique_ptr<CTrellowDlg> m_pDlg;
+    std::unique_ptr<CHistoryModel> m_pModel;
+
+    explicit SHistory(bool bInWindow) {
+        if (bInWindow) {
+            m_pDlg = std::make_unique<CTrellowDlg>();
+            m_pDlg->show();
+            m_pDlg->OnStartStop();
+            QApplication::processEvents();
+        } else {
+            m_pModel = std::make_unique<CHistoryModel>();
+        }
+    }
+
+    CHistoryModel& Model() { return m_pDlg ? m_pDlg->History() : *m_pModel; }
+
+    void Settle() {
+        if (m_pDlg) {
+            QApplication::processEvents();
+        }
+    }
+};
+
+// Args: rows already in the history, in the window (1) or not (0).
+void BM_AppendRowsInOnePoll(benchmark::State& state) {
+    const int nBefore = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        SHistory history(state.range(1) != 0);
+        AppendRows(history.Model(), 0, nBefore);
+        history.Settle();
+        state.ResumeTiming();
+
+        AppendRows(history.Model(), nBefore, kRowsPerPoll);
+        history.Settle();
+
+        state.PauseTiming();
+        if (history.Model().GetItemCount() != nBefore + kRowsPerPoll) {
+            state.SkipWithError("rows were lost");
+        }
+        history = SHistory(false);
+        state.ResumeTiming();
+    }
+}
+
+void BM_EndRowsInOnePoll(benchmark::State& state) {
+    const int nBefore = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        SHistory history(state.range(1) != 0);
+        AppendRows(history.Model(), 0, nBefore);
+        history.Settle();
+        state.ResumeTiming();
+
+        EndRows(history.Model(), nBefore - kRowsPerPoll, kRowsPerPoll);
+        history.Settle();
+
+        state.PauseTiming();
+        if (history.Model().GetItemText(nBefore - 1, IHistoryList::kColumnEnd).empty()) {
+            state.SkipWithError("the End cells were not written");
+        }
+        history = SHistory(false);
+        state.ResumeTiming();
+    }
+}
+
+void PollArgs(benchmark::internal::Benchmark* pBench, int nEndsFrom) {
+    pBench->ArgNames({"rows_before", "in_window"})
+        ->ArgsProduct({{nEndsFrom, 1000000}, {0, 1}})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+}
+BENCHMARK(BM_AppendRowsInOnePoll)->Apply([](auto* p) { PollArgs(p, 0); });
+BENCHMARK(BM_EndRowsInOnePoll)->Apply([](auto* p) { PollArgs(p, kRowsPerPoll); });
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Heap bytes per row after 1,000,000 rows, two in three of them ended,
+// beside the bytes of text the row holds (its four cells, no terminators).
+void BM_MemoryPerRow(benchmark::State& state) {
+    constexpr int kRows = 1000000;
+    for (auto _ : state) {
+        const std::size_t nHeapBefore = HeapInUse();
+        SHistory history(state.range(0) != 0);
+        for (int i = 0; i < kRows; i += kRowsPerPoll) {
+            AppendRows(history.Model(), i, kRowsPerPoll);
+            EndRows(history.Model(), i, kRowsPerPoll * 2 / 3);
+        }
+        history.Settle();
+        const std::size_t nHeapAfter = HeapInUse();
+
+        std::size_t nTextBytes = 0;
+        for (int i = 0; i < kRows; i += 997) {
+            for (int nColumn = 0; nColumn < 4; ++nColumn) {
+                nTextBytes += history.Model().GetItemText(i, nColumn).size();
+            }
+        }
+        state.counters["bytes_per_row"] = static_cast<double>(nHeapAfter - nHeapBefore) / kRows;
+        state.counters["text_bytes_per_row"] =
+            static_cast<double>(nTextBytes) / ((kRows + 996) / 997);
+        state.counters["distinct_texts"] = static_cast<double>(history.Model().DistinctTextCount());
+    }
+}
+BENCHMARK(BM_MemoryPerRow)
+    ->ArgName("in_window")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
