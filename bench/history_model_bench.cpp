@@ -1,7 +1,8 @@
 // The desktop history as a long run fills it: one poll appending 10,000 rows
 // (the first poll on a busy server) or ending 10,000 of them, alone and in the
 // main window's list (shown, so that the repaint the poll causes is paid
-// too), and the memory a row costs after 1,000,000 rows of realistic data.
+// too), and the memory a row costs after 1,000,000 rows of realistic data,
+// there and in the terminal companion.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/CliHistoryList.h"
 #include "app/qt/HistoryModel.h"
 #include "app/qt/TrellowDlg.h"
 
@@ -92,6 +94,7 @@ struct SHistory {
     }
 
     CHistoryModel& Model() { return m_pDlg ? m_pDlg->History() : *m_pModel; }
+    IHistoryList& List() { return Model(); }
 
     void Settle() {
         if (m_pDlg) {
@@ -157,31 +160,38 @@ std::size_t HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-// Heap bytes per row after 1,000,000 rows, two in three of them ended,
-// beside the bytes of text the row holds (its four cells, no terminators).
-void BM_MemoryPerRow(benchmark::State& state) {
+// Fills a history to 1,000,000 rows, two in three of them ended, and reports
+// the heap bytes per row beside the bytes of text a row holds (its four
+// cells, no terminators). The heap is counted from before the list is made.
+template <typename MakeList>
+void MeasureMemoryPerRow(benchmark::State& state, MakeList makeList) {
     constexpr int kRows = 1000000;
     for (auto _ : state) {
         const std::size_t nHeapBefore = HeapInUse();
-        SHistory history(state.range(0) != 0);
+        auto pHistory = makeList();
+        IHistoryList& list = pHistory->List();
         for (int i = 0; i < kRows; i += kRowsPerPoll) {
-            AppendRows(history.Model(), i, kRowsPerPoll);
-            EndRows(history.Model(), i, kRowsPerPoll * 2 / 3);
+            AppendRows(list, i, kRowsPerPoll);
+            EndRows(list, i, kRowsPerPoll * 2 / 3);
         }
-        history.Settle();
+        pHistory->Settle();
         const std::size_t nHeapAfter = HeapInUse();
 
         std::size_t nTextBytes = 0;
         for (int i = 0; i < kRows; i += 997) {
             for (int nColumn = 0; nColumn < 4; ++nColumn) {
-                nTextBytes += history.Model().GetItemText(i, nColumn).size();
+                nTextBytes += list.GetItemText(i, nColumn).size();
             }
         }
         state.counters["bytes_per_row"] = static_cast<double>(nHeapAfter - nHeapBefore) / kRows;
         state.counters["text_bytes_per_row"] =
             static_cast<double>(nTextBytes) / ((kRows + 996) / 997);
-        state.counters["distinct_texts"] = static_cast<double>(history.Model().DistinctTextCount());
     }
+}
+
+void BM_MemoryPerRow(benchmark::State& state) {
+    MeasureMemoryPerRow(state,
+                        [&state] { return std::make_unique<SHistory>(state.range(0) != 0); });
 }
 BENCHMARK(BM_MemoryPerRow)
     ->ArgName("in_window")
@@ -189,6 +199,17 @@ BENCHMARK(BM_MemoryPerRow)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The terminal companion's history, which keeps its rows in the same table.
+void BM_CliMemoryPerRow(benchmark::State& state) {
+    struct SCliHistory {
+        CCliHistoryList m_list;
+        IHistoryList& List() { return m_list; }
+        void Settle() {}
+    };
+    MeasureMemoryPerRow(state, [] { return std::make_unique<SCliHistory>(); });
+}
+BENCHMARK(BM_CliMemoryPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -15,7 +15,7 @@ void AppendHexByte(std::string& strOut, unsigned char c) {
 // The length of the well-formed UTF-8 sequence at nPos (overlong forms,
 // surrogates and code points past U+10FFFF are not well formed), or 0; the
 // code point goes to dwCodePoint.
-size_t Utf8SequenceAt(const std::string& strText, size_t nPos, uint32_t& dwCodePoint) {
+size_t Utf8SequenceAt(std::string_view strText, size_t nPos, uint32_t& dwCodePoint) {
     const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(strText[i]); };
     const unsigned char c = byteAt(nPos);
     size_t nLength = 0;
@@ -60,7 +60,7 @@ std::string EscapeForTerminal(const std::string& strText) {
     return strOut;
 }
 
-void AppendEscapedForTerminal(std::string& strOut, const std::string& strText) {
+void AppendEscapedForTerminal(std::string& strOut, std::string_view strText) {
     strOut.reserve(strOut.size() + strText.size());
     size_t nPos = 0;
     while (nPos < strText.size()) {

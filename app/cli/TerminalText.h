@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Makes a text safe to print as one line on a terminal: control bytes
 // (below 0x20, and 0x7F) become \n, \r, \t or \xHH, a backslash becomes \\,
@@ -9,4 +10,4 @@
 // valid UTF-8, is kept as it is, so the escaping can be undone exactly.
 std::string EscapeForTerminal(const std::string& strText);
 // The same, appended to strOut.
-void AppendEscapedForTerminal(std::string& strOut, const std::string& strText);
+void AppendEscapedForTerminal(std::string& strOut, std::string_view strText);

@@ -1,138 +1,37 @@
 #include "app/qt/HistoryModel.h"
 
-#include <cstdio>
-#include <cstring>
-
 namespace {
 
 constexpr int kColumnCount = 4;
-
-// Time texts are packed as a mixed-radix count: year from 1970, 12 months,
-// 31 days (any day 1-31 of any month, so nothing is lost to calendar rules),
-// 24 hours, 60 minutes, 60 seconds. 32 bits reach the end of 2102.
-constexpr uint32_t kFirstYear = 1970;
-constexpr uint64_t kSecondsPerYear = 12ull * 31 * 24 * 60 * 60;
-constexpr uint32_t kLastYear =
-    kFirstYear + static_cast<uint32_t>(0x100000000ull / kSecondsPerYear) - 1;
-constexpr std::size_t kTimeLength = 19;  // "yyyy/MM/dd HH:mm:ss"
-
-bool ReadDigits(const char* psz, int nCount, uint32_t& nValue) {
-    nValue = 0;
-    for (int i = 0; i < nCount; ++i) {
-        if (psz[i] < '0' || psz[i] > '9') {
-            return false;
-        }
-        nValue = nValue * 10 + static_cast<uint32_t>(psz[i] - '0');
-    }
-    return true;
-}
-
-bool PackTime(const char* pszText, std::size_t nLength, uint32_t& nPacked) {
-    if (nLength != kTimeLength || pszText[4] != '/' || pszText[7] != '/' || pszText[10] != ' ' ||
-        pszText[13] != ':' || pszText[16] != ':') {
-        return false;
-    }
-    uint32_t nYear, nMonth, nDay, nHour, nMinute, nSecond;
-    if (!ReadDigits(pszText, 4, nYear) || !ReadDigits(pszText + 5, 2, nMonth) ||
-        !ReadDigits(pszText + 8, 2, nDay) || !ReadDigits(pszText + 11, 2, nHour) ||
-        !ReadDigits(pszText + 14, 2, nMinute) || !ReadDigits(pszText + 17, 2, nSecond)) {
-        return false;
-    }
-    if (nYear < kFirstYear || nYear > kLastYear || nMonth < 1 || nMonth > 12 || nDay < 1 ||
-        nDay > 31 || nHour > 23 || nMinute > 59 || nSecond > 59) {
-        return false;
-    }
-    uint64_t nValue = nYear - kFirstYear;
-    nValue = nValue * 12 + (nMonth - 1);
-    nValue = nValue * 31 + (nDay - 1);
-    nValue = nValue * 24 + nHour;
-    nValue = nValue * 60 + nMinute;
-    nValue = nValue * 60 + nSecond;
-    nPacked = static_cast<uint32_t>(nValue);
-    return true;
-}
-
-// Writes the time text into pszText (nSize bytes, more than kTimeLength)
-// and returns its length.
-std::size_t UnpackTime(uint32_t nPacked, char* pszText, std::size_t nSize) {
-    const uint32_t nSecond = nPacked % 60;
-    nPacked /= 60;
-    const uint32_t nMinute = nPacked % 60;
-    nPacked /= 60;
-    const uint32_t nHour = nPacked % 24;
-    nPacked /= 24;
-    const uint32_t nDay = nPacked % 31 + 1;
-    nPacked /= 31;
-    const uint32_t nMonth = nPacked % 12 + 1;
-    const uint32_t nYear = nPacked / 12 + kFirstYear;
-    std::snprintf(pszText, nSize, "%04u/%02u/%02u %02u:%02u:%02u", nYear, nMonth, nDay, nHour,
-                  nMinute, nSecond);
-    return kTimeLength;
-}
-
-// Decimal text without sign or leading zeros that fits in 32 bits: the text
-// "%u" makes of it is the same text.
-bool PackNumber(const char* pszText, std::size_t nLength, uint32_t& nValue) {
-    if (nLength == 0 || nLength > 10 || (nLength > 1 && pszText[0] == '0')) {
-        return false;
-    }
-    uint64_t nWide = 0;
-    for (std::size_t i = 0; i < nLength; ++i) {
-        if (pszText[i] < '0' || pszText[i] > '9') {
-            return false;
-        }
-        nWide = nWide * 10 + static_cast<uint64_t>(pszText[i] - '0');
-    }
-    if (nWide > UINT32_MAX) {
-        return false;
-    }
-    nValue = static_cast<uint32_t>(nWide);
-    return true;
-}
 
 }  // namespace
 
 CHistoryModel::CHistoryModel(QObject* pParent) : QAbstractTableModel(pParent) {}
 
 int CHistoryModel::GetItemCount() const {
-    return static_cast<int>(m_rows.size());
+    return m_table.GetItemCount();
 }
 
 int CHistoryModel::InsertItem(int nIndex, const char* pszText) {
-    if (nIndex < 0) {
+    const int nRow = m_table.InsertionRow(nIndex);
+    if (nRow < 0) {
         return -1;
     }
-    // Like a list view: an index past the end appends.
-    const int nCount = GetItemCount();
-    const int nRow = nIndex < nCount ? nIndex : nCount;
-    const SCell cell = Encode(pszText);
-    SRow row{{cell.nValue, 0, 0, 0}, cell.eKind};
     beginInsertRows(QModelIndex(), nRow, nRow);
-    m_rows.insert(m_rows.begin() + nRow, row);
+    m_table.InsertItem(nRow, pszText);
     endInsertRows();
     return nRow;
 }
 
 void CHistoryModel::SetItemText(int nRow, int nColumn, const char* pszText) {
-    if (!IsValidCell(nRow, nColumn, m_rows.size())) {
-        return;
+    if (m_table.SetCell(nRow, nColumn, pszText)) {
+        const QModelIndex changed = index(nRow, nColumn);
+        emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
-    const SCell cell = Encode(pszText);
-    SRow& row = m_rows[static_cast<std::size_t>(nRow)];
-    const int nShift = 2 * nColumn;
-    row.m_aCell[nColumn] = cell.nValue;
-    row.m_nKinds = static_cast<uint8_t>((row.m_nKinds & ~(3u << nShift)) |
-                                        (static_cast<unsigned>(cell.eKind) << nShift));
-    const QModelIndex changed = index(nRow, nColumn);
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
 }
 
 std::string CHistoryModel::GetItemText(int nRow, int nColumn) const {
-    if (!IsValidCell(nRow, nColumn, m_rows.size())) {
-        return std::string();
-    }
-    CellBuffer buffer;
-    return std::string(Decode(m_rows[static_cast<std::size_t>(nRow)], nColumn, buffer));
+    return m_table.GetItemText(nRow, nColumn);
 }
 
 int CHistoryModel::rowCount(const QModelIndex& parent) const {
@@ -144,7 +43,7 @@ int CHistoryModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
-    if (!index.isValid() || !IsValidCell(index.row(), index.column(), m_rows.size())) {
+    if (!index.isValid() || index.row() >= GetItemCount() || index.column() >= kColumnCount) {
         return QVariant();
     }
     if (nRole == Qt::TextAlignmentRole) {
@@ -154,9 +53,9 @@ QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
         return QVariant();
     }
     // Names are the system's bytes; show them in the locale's encoding.
-    CellBuffer buffer;
-    const std::string_view text =
-        Decode(m_rows[static_cast<std::size_t>(index.row())], index.column(), buffer);
+    // Painting a cell allocates nothing but the text for display.
+    CHistoryTable::CellBuffer buffer;
+    const std::string_view text = m_table.CellText(index.row(), index.column(), buffer);
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -172,50 +71,4 @@ QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, in
     }
     static const char* const kHeaders[kColumnCount] = {"PID", "Process", "Start", "End"};
     return QString::fromLatin1(kHeaders[nSection]);
-}
-
-CHistoryModel::SCell CHistoryModel::Encode(const char* pszText) {
-    if (pszText == nullptr || *pszText == '\0') {
-        return {kEmpty, 0};
-    }
-    const std::size_t nLength = std::strlen(pszText);
-    uint32_t nValue = 0;
-    if (PackNumber(pszText, nLength, nValue)) {
-        return {kNumber, nValue};
-    }
-    if (PackTime(pszText, nLength, nValue)) {
-        return {kTime, nValue};
-    }
-    const std::string_view text(pszText, nLength);
-    const auto it = m_mapTextIndex.find(text);
-    if (it != m_mapTextIndex.end()) {
-        return {kShared, it->second};
-    }
-    const auto nIndex = static_cast<uint32_t>(m_texts.size());
-    const std::string& strStored = m_texts.emplace_back(text);
-    m_mapTextIndex.emplace(std::string_view(strStored), nIndex);
-    return {kShared, nIndex};
-}
-
-std::string_view CHistoryModel::Decode(const SRow& row, int nColumn, CellBuffer& buffer) const {
-    static_assert(sizeof(CellBuffer) > kTimeLength, "a time text and its null must fit");
-    const uint32_t nValue = row.m_aCell[nColumn];
-    switch (static_cast<ECellKind>((row.m_nKinds >> (2 * nColumn)) & 3u)) {
-        case kEmpty:
-            break;
-        case kNumber: {
-            const int nLength = std::snprintf(buffer, sizeof buffer, "%u", nValue);
-            return std::string_view(buffer, static_cast<std::size_t>(nLength));
-        }
-        case kTime:
-            return std::string_view(buffer, UnpackTime(nValue, buffer, sizeof buffer));
-        case kShared:
-            return m_texts[nValue];
-    }
-    return std::string_view();
-}
-
-bool CHistoryModel::IsValidCell(int nRow, int nColumn, std::size_t nRows) {
-    return nRow >= 0 && static_cast<std::size_t>(nRow) < nRows && nColumn >= 0 &&
-           nColumn < kColumnCount;
 }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/HistoryList.h"
+
+// The history rows of a long run, kept small: a row is four 32-bit cells and
+// one byte saying how each cell is coded. Canonical decimal numbers (the
+// PIDs) and time texts of the form "yyyy/MM/dd HH:mm:ss" are packed into the
+// cell itself; every other text (the process names) lives once in a shared
+// table of distinct texts and the cell holds its index. Every text reads back
+// byte for byte as it was written.
+class CHistoryTable : public IHistoryList {
+public:
+    struct SRow {
+        uint32_t m_aCell[4];
+        uint8_t m_nKinds;  // two bits per cell, cell 0 in the low bits
+    };
+
+    // Room for the longest packed text and its terminating null: a time
+    // text of 19 characters (ten digits for a number).
+    using CellBuffer = char[20];
+
+    // IHistoryList. An index past the end appends; a negative one, or a
+    // table that holds as many rows as an int counts, fails with -1. A cell
+    // that does not exist changes nothing and reads as the empty text; a
+    // null text is the empty text.
+    int GetItemCount() const override;
+    int InsertItem(int nIndex, const char* pszText) override;
+    void SetItemText(int nRow, int nColumn, const char* pszText) override;
+    std::string GetItemText(int nRow, int nColumn) const override;
+
+    // Where InsertItem(nIndex, ...) puts the row, or -1.
+    int InsertionRow(int nIndex) const;
+    // SetItemText that tells whether the cell exists.
+    bool SetCell(int nRow, int nColumn, const char* pszText);
+    // The cell's text without allocating: written into buffer when it is
+    // packed, otherwise the shared table's own copy, valid until the next
+    // change. Empty for a cell that does not exist.
+    std::string_view CellText(int nRow, int nColumn, CellBuffer& buffer) const;
+
+    // How many distinct texts the shared table holds.
+    std::size_t DistinctTextCount() const { return m_texts.size(); }
+
+private:
+    enum ECellKind : uint8_t { kEmpty = 0, kNumber = 1, kTime = 2, kShared = 3 };
+
+    struct SCell {
+        ECellKind eKind;
+        uint32_t nValue;
+    };
+
+    SCell Encode(const char* pszText);
+    bool IsValidCell(int nRow, int nColumn) const;
+
+    std::deque<SRow> m_rows;
+    // Distinct texts; a deque keeps their addresses, which the index's keys
+    // point into.
+    std::deque<std::string> m_texts;
+    std::unordered_map<std::string_view, uint32_t> m_mapTextIndex;
+};

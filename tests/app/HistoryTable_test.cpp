@@ -1,0 +1,119 @@
+#include "app/HistoryTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(HistoryTableTest, EveryTextReadsBackByteForByteInEveryColumn) {
+    // Packed forms (numbers, times) and their near misses, which must be
+    // kept as texts.
+    const std::vector<std::string> kTexts = {
+        "0",
+        "7",
+        "4294967295",
+        "4294967296",
+        "007",
+        "-1",
+        "+1",
+        "12a",
+        "2008/11/19 14:05:09",
+        "1970/01/01 00:00:00",
+        "2102/12/31 23:59:59",
+        "2103/01/01 00:00:00",
+        "1969/12/31 23:59:59",
+        "2008/02/31 00:00:00",
+        "2008/13/19 14:05:09",
+        "2008/00/19 14:05:09",
+        "2008/11/00 14:05:09",
+        "2008/11/19 24:05:09",
+        "2008/11/19 14:60:09",
+        "2008/11/19 14:05:60",
+        "2008/11/19 14:05:09 ",
+        "2008-11-19 14:05:09",
+        "2008/11/1a 14:05:09",
+        "/usr/bin/bash",
+        "C:\\Program Files\\a,b \"c\".exe",
+        "\xE9t\xE9 \x80\xFF",
+        "x",
+    };
+    CHistoryTable table;
+    for (const std::string& strText : kTexts) {
+        const int nRow = table.InsertItem(table.GetItemCount(), strText.c_str());
+        ASSERT_GE(nRow, 0);
+        for (int nColumn = 1; nColumn < 4; ++nColumn) {
+            table.SetItemText(nRow, nColumn, strText.c_str());
+        }
+    }
+    ASSERT_EQ(table.GetItemCount(), static_cast<int>(kTexts.size()));
+    for (int nRow = 0; nRow < table.GetItemCount(); ++nRow) {
+        for (int nColumn = 0; nColumn < 4; ++nColumn) {
+            EXPECT_EQ(table.GetItemText(nRow, nColumn), kTexts[static_cast<size_t>(nRow)])
+                << "row " << nRow << " column " << nColumn;
+        }
+    }
+}
+
+TEST(HistoryTableTest, NewRowHasItsTextInColumnZeroOnly) {
+    CHistoryTable table;
+    EXPECT_EQ(table.InsertItem(0, "42"), 0);
+    EXPECT_EQ(table.GetItemText(0, 0), "42");
+    for (int nColumn = 1; nColumn < 4; ++nColumn) {
+        EXPECT_EQ(table.GetItemText(0, nColumn), "");
+    }
+    // Null is the empty text; a cell can be emptied again.
+    EXPECT_EQ(table.InsertItem(1, nullptr), 1);
+    EXPECT_EQ(table.GetItemText(1, 0), "");
+    table.SetItemText(0, 0, "");
+    EXPECT_EQ(table.GetItemText(0, 0), "");
+    table.SetItemText(0, 1, "name");
+    table.SetItemText(0, 1, nullptr);
+    EXPECT_EQ(table.GetItemText(0, 1), "");
+}
+
+TEST(HistoryTableTest, AnIndexPastTheEndAppends) {
+    CHistoryTable table;
+    EXPECT_EQ(table.InsertItem(5, "1"), 0);
+    EXPECT_EQ(table.InsertItem(99, "2"), 1);
+    EXPECT_EQ(table.GetItemText(1, 0), "2");
+}
+
+TEST(HistoryTableTest, RowsAreSmallAndRepeatedNamesAreStoredOnce) {
+    // Four cells of 32 bits and the byte that says how they are coded.
+    EXPECT_LE(sizeof(CHistoryTable::SRow), 20u);
+
+    CHistoryTable table;
+    const char* const kNames[] = {"/usr/bin/sleep", "/usr/lib/systemd/systemd-journald",
+                                  "kworker/0:1"};
+    for (int i = 0; i < 3000; ++i) {
+        const int nRow = table.InsertItem(i, std::to_string(1000 + i).c_str());
+        table.SetItemText(nRow, 1, kNames[i % 3]);
+        table.SetItemText(nRow, 2, "2026/12/15 12:00:00");
+        table.SetItemText(nRow, 3, "2026/12/15 12:00:01");
+    }
+    // Ids and times are packed; each name is kept once.
+    EXPECT_EQ(table.DistinctTextCount(), 3u);
+    EXPECT_EQ(table.GetItemText(2999, 1), "kworker/0:1");
+    EXPECT_EQ(table.GetItemText(2999, 0), "3999");
+}
+
+TEST(HistoryTableTest, CellsThatDoNotExistChangeNothing) {
+    CHistoryTable table;
+    table.InsertItem(0, "1");
+    table.SetItemText(0, 1, "one");
+    for (const auto& [nRow, nColumn] :
+         std::vector<std::pair<int, int>>{{-1, 0}, {1, 0}, {100, 1}, {0, -1}, {0, 4}, {0, 100}}) {
+        EXPECT_FALSE(table.SetCell(nRow, nColumn, "x"));
+        EXPECT_EQ(table.GetItemText(nRow, nColumn), "");
+    }
+    EXPECT_EQ(table.GetItemCount(), 1);
+    EXPECT_EQ(table.GetItemText(0, 0), "1");
+    EXPECT_EQ(table.GetItemText(0, 1), "one");
+    EXPECT_EQ(table.InsertItem(-1, "2"), -1);
+    EXPECT_EQ(table.GetItemCount(), 1);
+}
+
+}  // namespace
