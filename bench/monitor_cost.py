@@ -76,9 +76,11 @@ def cpu_seconds(commands):
 def hyperfine(commands, runs):
     """Mean wall, user and system seconds of each command, in order."""
     with tempfile.NamedTemporaryFile(suffix=".json") as export:
-        subprocess.run(["hyperfine", "--shell=none", "--warmup", "10", "--runs", str(runs),
-                        "--style", "none", "--export-json", export.name] + commands,
-                       check=True, stdout=subprocess.DEVNULL)
+        run = subprocess.run(["hyperfine", "--shell=none", "--warmup", "10", "--runs", str(runs),
+                              "--style", "none", "--export-json", export.name] + commands,
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.exit(f"hyperfine failed: {run.stderr}")
         results = json.load(open(export.name))["results"]
     return [(r["mean"], r["user"], r["system"]) for r in results]
 
@@ -99,12 +101,12 @@ def measure(args, label):
 
     monitors = cpu_seconds([[args.cli, "--quiet", "--duration", str(args.seconds)],
                             [args.floor, str(args.seconds), "250"]])
-    monitor_cpu = sum(monitors[0])
+    floor_cpu = sum(monitors[1])
     for name, (user, system) in zip(["trellow-cli --quiet", "poll_floor"], monitors):
         print(f"| `{name}`, {args.seconds:g} s at 250 ms | "
               f"{user + system:.3f} s CPU (user {user:.3f}, system {system:.3f}) | "
               f"{100.0 * (user + system) / args.seconds:.2f}% of one core, "
-              f"{(user + system) / monitor_cpu:.2f} x trellow-cli |")
+              f"{(user + system) / floor_cpu:.2f} x poll_floor |")
 
     commands = [args.snapshot, "ps -e -o pid=,comm=", "ps -e -o pid=,args="]
     results = hyperfine(commands, args.runs)
