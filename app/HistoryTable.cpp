@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int kColumnCount = 4;
+
 // Time texts are packed as a mixed-radix count: year from 1970, 12 months,
 // 31 days (any day 1-31 of any month, so nothing is lost to calendar rules),
 // 24 hours, 60 minutes, 60 seconds. 32 bits reach the end of 2102.

@@ -29,8 +29,6 @@ public:
     // Counts every change of a row; the CSV file is rewritten when it moved.
     uint64_t ChangeCount() const { return m_nChanges; }
 
-    const CHistoryTable& Table() const { return m_table; }
-
 private:
     void Report(int nRow, const char* pszWhat, int nTimeColumn) const;
 

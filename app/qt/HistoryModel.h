@@ -28,8 +28,6 @@ public:
     QVariant headerData(int nSection, Qt::Orientation orientation,
                         int nRole = Qt::DisplayRole) const override;
 
-    const CHistoryTable& Table() const { return m_table; }
-
 private:
     CHistoryTable m_table;
 };

@@ -44,6 +44,9 @@ constexpr char kDeletedSuffix[] = " (deleted)";
 
 // ---------------------------------------------------------------- /proc
 
+constexpr char kProcPrefix[] = "/proc/";
+constexpr size_t kProcPrefixLength = sizeof(kProcPrefix) - 1;
+
 // "/proc/<id>/<leaf>" into a buffer large enough for any 32-bit id.
 struct SProcPath {
     char m_szPath[64];
@@ -56,8 +59,8 @@ struct SProcPath {
             dwProcessId /= 10;
         } while (dwProcessId != 0);
         char* p = m_szPath;
-        std::memcpy(p, "/proc/", 6);
-        p += 6;
+        std::memcpy(p, kProcPrefix, kProcPrefixLength);
+        p += kProcPrefixLength;
         while (nDigits != 0) {
             *p++ = szDigits[--nDigits];
         }
@@ -86,7 +89,7 @@ struct SProcRoot {
     // The directory and the path to give an *at() call for path.
     int Dir() const { return m_fd >= 0 ? m_fd : AT_FDCWD; }
     const char* Relative(const SProcPath& path) const {
-        return m_fd >= 0 ? path.m_szPath + 6 : path.m_szPath;
+        return m_fd >= 0 ? path.m_szPath + kProcPrefixLength : path.m_szPath;
     }
 };
 
