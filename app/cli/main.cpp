@@ -1,6 +1,8 @@
 // trellow-cli: the terminal companion of Trellow. Polls the process table
 // with the same tracker as the desktop application and prints each START and
 // END as a line, optionally keeping a CSV file of the whole history.
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "app/cli/CsvAutosave.h"
 #include "app/cli/SignalQuit.h"
 #include "app/cli/TerminalText.h"
+#include "app/cli/WriteFully.h"
 #include "app/CsvExport.h"
 #include "app/HistoryTracker.h"
 #include "util/qt/QtThreadTimer.h"
@@ -78,8 +81,7 @@ int main(int argc, char** argv) {
         if (bOutputClosed) {
             return;
         }
-        if (std::fwrite(strLine.data(), 1, strLine.size(), stdout) != strLine.size() ||
-            std::fflush(stdout) != 0) {
+        if (!WriteFully(STDOUT_FILENO, strLine.data(), strLine.size())) {
             bOutputClosed = true;
             QCoreApplication::quit();
         }
