@@ -36,7 +36,7 @@ public:
     }
 
     const char* Path(int nRow) const {
-        return m_vecPaths[static_cast<std::size_t>(nRow * 7919) % m_vecPaths.size()].c_str();
+        return m_vecPaths[static_cast<std::size_t>(nRow) * 7919 % m_vecPaths.size()].c_str();
     }
 
     static std::string Pid(int nRow) { return std::to_string(1000 + nRow % 4000000); }
@@ -93,8 +93,7 @@ struct SHistory {
         }
     }
 
-    CHistoryModel& Model() { return m_pDlg ? m_pDlg->History() : *m_pModel; }
-    IHistoryList& List() { return Model(); }
+    IHistoryList& List() { return m_pDlg ? m_pDlg->History() : *m_pModel; }
 
     void Settle() {
         if (m_pDlg) {
@@ -103,47 +102,49 @@ struct SHistory {
     }
 };
 
-// Args: rows already in the history, in the window (1) or not (0).
-void BM_AppendRowsInOnePoll(benchmark::State& state) {
+// Times one poll's writes into a history that already holds range(0) rows,
+// in the shown window when range(1) is 1. Making the history and tearing it
+// down are not timed; isDone checks that the writes landed.
+template <typename Poll, typename IsDone>
+void TimeOnePoll(benchmark::State& state, Poll poll, IsDone isDone) {
     const int nBefore = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         SHistory history(state.range(1) != 0);
-        AppendRows(history.Model(), 0, nBefore);
+        AppendRows(history.List(), 0, nBefore);
         history.Settle();
         state.ResumeTiming();
 
-        AppendRows(history.Model(), nBefore, kRowsPerPoll);
+        poll(history.List(), nBefore);
         history.Settle();
 
         state.PauseTiming();
-        if (history.Model().GetItemCount() != nBefore + kRowsPerPoll) {
-            state.SkipWithError("rows were lost");
+        if (!isDone(history.List(), nBefore)) {
+            state.SkipWithError("the poll's writes are missing");
         }
         history = SHistory(false);
         state.ResumeTiming();
     }
 }
 
+void BM_AppendRowsInOnePoll(benchmark::State& state) {
+    TimeOnePoll(
+        state, [](IHistoryList& list, int nBefore) { AppendRows(list, nBefore, kRowsPerPoll); },
+        [](const IHistoryList& list, int nBefore) {
+            return list.GetItemCount() == nBefore + kRowsPerPoll;
+        });
+}
+
 void BM_EndRowsInOnePoll(benchmark::State& state) {
-    const int nBefore = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        SHistory history(state.range(1) != 0);
-        AppendRows(history.Model(), 0, nBefore);
-        history.Settle();
-        state.ResumeTiming();
-
-        EndRows(history.Model(), nBefore - kRowsPerPoll, kRowsPerPoll);
-        history.Settle();
-
-        state.PauseTiming();
-        if (history.Model().GetItemText(nBefore - 1, IHistoryList::kColumnEnd).empty()) {
-            state.SkipWithError("the End cells were not written");
-        }
-        history = SHistory(false);
-        state.ResumeTiming();
-    }
+    TimeOnePoll(
+        state,
+        [](IHistoryList& list, int nBefore) {
+            EndRows(list, nBefore - kRowsPerPoll, kRowsPerPoll);
+        },
+        [](const IHistoryList& list, int nBefore) {
+            return !list.GetItemText(nBefore - kRowsPerPoll, IHistoryList::kColumnEnd).empty() &&
+                   !list.GetItemText(nBefore - 1, IHistoryList::kColumnEnd).empty();
+        });
 }
 
 void PollArgs(benchmark::internal::Benchmark* pBench, int nEndsFrom) {
