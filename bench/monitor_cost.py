@@ -12,8 +12,8 @@ ended) by this script, measures:
   - the in-process snapshot beside the floor loop (process_snapshot_bench).
 
 Run it from the source folder after a Release build with benchmarks:
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRELLOW_BUILD_BENCH=ON
-    cmake --build build/release
+    cmake --preset release
+    cmake --build --preset release
     python3 bench/monitor_cost.py
 """
 

@@ -37,13 +37,16 @@ std::string CCliHistoryList::GetItemText(int nRow, int nColumn) const {
 
 // Clearing a cell is not an event worth a line.
 void CCliHistoryList::Report(int nRow, const char* pszWhat, int nTimeColumn) const {
-    CHistoryTable::CellBuffer timeBuffer;
-    CHistoryTable::CellBuffer pidBuffer;
-    CHistoryTable::CellBuffer nameBuffer;
-    const std::string_view time = m_table.CellText(nRow, nTimeColumn, timeBuffer);
-    if (!m_fnSink || time.empty()) {
+    if (!m_fnSink) {
         return;
     }
+    CHistoryTable::CellBuffer timeBuffer;
+    const std::string_view time = m_table.CellText(nRow, nTimeColumn, timeBuffer);
+    if (time.empty()) {
+        return;
+    }
+    CHistoryTable::CellBuffer pidBuffer;
+    CHistoryTable::CellBuffer nameBuffer;
     const std::string_view pid = m_table.CellText(nRow, kColumnPid, pidBuffer);
     const std::string_view name = m_table.CellText(nRow, kColumnProcess, nameBuffer);
     // One allocation for the line unless something needs escaping.

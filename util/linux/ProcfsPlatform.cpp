@@ -480,8 +480,12 @@ public:
         // An id the cycle has just listed exists; asking /proc again for
         // each would cost as much as reading its path.
         const size_t nIndex = cycle.m_bOpen ? cycle.IndexOf(dwProcessId) : kNoIndex;
-        if (nIndex == kNoIndex && access(SProcPath(dwProcessId, nullptr).m_szPath, F_OK) != 0) {
-            return nullptr;
+        if (nIndex == kNoIndex) {
+            const SProcPath path(dwProcessId, nullptr);
+            const SProcRoot& root = SProcRoot::Get();
+            if (faccessat(root.Dir(), root.Relative(path), F_OK, 0) != 0) {
+                return nullptr;
+            }
         }
         return new SProcessHandle(dwProcessId, cycle.m_nGeneration, nIndex);
     }
