@@ -6,31 +6,28 @@
 
 #include "util/PlainStr.h"
 #include "util/ProcessInfo.h"
-#include "util/ProcessList.h"
 #include "util/TimeStamp.h"
 
-CHistoryTracker::CHistoryTracker(IHistoryList& list, IProcessPlatform& platform,
-                                 CProcessBindings& bindings)
-    : m_list(list), m_platform(platform), m_bindings(bindings) {}
+CHistoryTracker::CHistoryTracker(IHistoryList& list, IProcessSource& source)
+    : m_list(list), m_source(source) {}
 
 void CHistoryTracker::Poll() {
     // Taken once, before the snapshot: every cell this poll writes carries
     // the identical text.
     const CPlainStr strTime = CTimeStamp::Now().Format(kHistoryTimePattern);
 
-    CProcessList processes(m_platform, m_bindings);
-    CProcessInfo info;
     // The tracker itself always runs, so a snapshot without a single entry
     // means that enumeration failed, not that every process ended: ending
     // every row now would record a stop and a restart of everything.
-    if (!processes.GetFirst(info)) {
+    if (!m_source.TakeSnapshot(m_snapshot) || m_snapshot.Empty()) {
         return;
     }
 
     // The ids seen, sorted after the walk: the sweep then goes through them
     // and the running table side by side, both in ascending id order.
-    std::vector<uint32_t> vecSeen;
-    do {
+    std::vector<uint32_t>& vecSeen = m_vecSeen;
+    vecSeen.clear();
+    for (const CProcessInfo& info : m_snapshot) {
         vecSeen.push_back(info.m_dwProcessId);
         auto it = m_mapRunning.find(info.m_dwProcessId);
         if (it != m_mapRunning.end()) {
@@ -50,7 +47,7 @@ void CHistoryTracker::Poll() {
         // Kept even when the insertion failed (-1): the list ignores writes
         // to a row that does not exist.
         m_mapRunning.emplace(info.m_dwProcessId, std::make_pair(nRow, info.m_strName));
-    } while (processes.GetNext(info));
+    }
 
     std::sort(vecSeen.begin(), vecSeen.end());
     auto itSeen = vecSeen.cbegin();

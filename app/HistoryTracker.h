@@ -4,10 +4,11 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/HistoryList.h"
-#include "util/ProcessBindings.h"
-#include "util/ProcessPlatform.h"
+#include "util/ProcessSnapshot.h"
+#include "util/ProcessSource.h"
 
 // Records which processes start and end: each Poll takes a snapshot, appends
 // a row for every process not seen running before (Start = the poll's time)
@@ -15,9 +16,7 @@
 // has gone. A process is its id together with its name.
 class CHistoryTracker {
 public:
-    explicit CHistoryTracker(IHistoryList& list,
-                             IProcessPlatform& platform = DefaultProcessPlatform(),
-                             CProcessBindings& bindings = CProcessBindings::Global());
+    explicit CHistoryTracker(IHistoryList& list, IProcessSource& source = DefaultProcessSource());
 
     void Poll();
 
@@ -27,7 +26,9 @@ public:
 
 private:
     IHistoryList& m_list;
-    IProcessPlatform& m_platform;
-    CProcessBindings& m_bindings;
+    IProcessSource& m_source;
     RunningTable m_mapRunning;
+    // Kept from poll to poll for their room only.
+    CProcessSnapshot m_snapshot;
+    std::vector<uint32_t> m_vecSeen;
 };

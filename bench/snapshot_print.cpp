@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "util/ProcessList.h"
+#include "util/ProcessSource.h"
 
 int main() {
-    CProcessList list;
-    CProcessInfo info;
+    CProcessSnapshot snapshot;
+    DefaultProcessSource().TakeSnapshot(snapshot);
     std::string strOut;
-    for (bool bMore = list.GetFirst(info); bMore; bMore = list.GetNext(info)) {
+    for (const CProcessInfo& info : snapshot) {
         strOut += std::to_string(info.m_dwProcessId);
         strOut += ' ';
         strOut += info.m_strName;

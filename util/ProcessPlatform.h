@@ -66,5 +66,8 @@ public:
     virtual void CloseHandle(void* hObject) = 0;
 };
 
-// The platform of this build (util/linux or util/win32).
+#if defined(_WIN32)
+// The system's own functions (util/win32). Other systems have a process
+// source of their own and no platform of this shape.
 IProcessPlatform& DefaultProcessPlatform();
+#endif

@@ -30,11 +30,8 @@ constexpr int kColumnWidths[] = {70, 400, 120, 120};
 constexpr int kRowPadding = 2;
 
 STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
-    if (seams.pPlatform == nullptr) {
-        seams.pPlatform = &DefaultProcessPlatform();
-    }
-    if (seams.pBindings == nullptr) {
-        seams.pBindings = &CProcessBindings::Global();
+    if (seams.pSource == nullptr) {
+        seams.pSource = &DefaultProcessSource();
     }
     if (!seams.pfnAskSavePath) {
         seams.pfnAskSavePath = &CTrellowDlg::AskSavePathWithDialog;
@@ -70,7 +67,7 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_seams(WithDefaults(std::move(seams))),
       m_units(CDialogUnits::FromFont(font())),
-      m_tracker(m_modelHistory, *m_seams.pPlatform, *m_seams.pBindings) {
+      m_tracker(m_modelHistory, *m_seams.pSource) {
     setWindowTitle(QStringLiteral("Trellow"));
     setWindowIcon(TrellowIcon());
     setFixedSize(m_units.ToPixels(320, 200));

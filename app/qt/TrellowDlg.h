@@ -20,10 +20,8 @@ class QTableView;
 // What the main dialog needs of the world. Every member left empty gets the
 // real thing; tests put stand-ins here.
 struct STrellowDlgSeams {
-    // The process source of the polls: the build's platform and the
-    // process-wide binding table when null.
-    IProcessPlatform* pPlatform = nullptr;
-    CProcessBindings* pBindings = nullptr;
+    // The process source of the polls: the build's own when null.
+    IProcessSource* pSource = nullptr;
     // Asks for the file to save the history into; empty when cancelled.
     std::function<QString(QWidget* pParent)> pfnAskSavePath;
     // Tells the user something went wrong.

@@ -19,10 +19,10 @@ constexpr SColumn kColumns[] = {{"PID", 70}, {"Process", 400}, {"Start", 120}, {
 
 }  // namespace
 
-CTrellowDlg::CTrellowDlg(IProcessPlatform& platform, CProcessBindings& bindings)
+CTrellowDlg::CTrellowDlg(IProcessSource& source)
     : CDialog(IDD_TRELLOW_DIALOG),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_tracker(m_listHistory, platform, bindings),
+      m_tracker(m_listHistory, source),
       m_pSaveUi(&CWin32SaveUi::Instance()) {}
 
 // The timer base stops a running timer after this; the window, when still

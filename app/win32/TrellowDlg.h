@@ -8,8 +8,7 @@
 #include "app/win32/ListCtrl.h"
 #include "app/win32/SaveUi.h"
 #include "app/win32/Wnd.h"
-#include "util/ProcessBindings.h"
-#include "util/ProcessPlatform.h"
+#include "util/ProcessSource.h"
 #include "util/WinTimer.h"
 
 // The main window: the history list with its four columns, polled every
@@ -19,8 +18,7 @@ class CTrellowDlg : public CDialog, public CWinTimer {
 public:
     static constexpr uint32_t kPollPeriodMs = 250;
 
-    explicit CTrellowDlg(IProcessPlatform& platform = DefaultProcessPlatform(),
-                         CProcessBindings& bindings = CProcessBindings::Global());
+    explicit CTrellowDlg(IProcessSource& source = DefaultProcessSource());
     ~CTrellowDlg() override;
 
     // The tracker's poll.

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/FakeProcessPlatform.h"
+#include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
 #include "util/TimeStamp.h"
 
@@ -19,19 +19,19 @@ using Row = CMemoryHistoryList::SRow;
 struct SFakeClock {
     static CTimeStamp s_now;
     static int s_nReads;
-    static std::vector<size_t> s_vecEnumCallsAtRead;
-    static const CFakeProcessPlatform* s_pPlatform;
+    static std::vector<size_t> s_vecSnapshotsAtRead;
+    static const CFakeProcessSource* s_pSource;
 
     static CTimeStamp Read() {
         ++s_nReads;
-        s_vecEnumCallsAtRead.push_back(s_pPlatform->m_vecEnumBufferSizes.size());
+        s_vecSnapshotsAtRead.push_back(s_pSource->m_nSnapshots);
         return s_now;
     }
 };
 CTimeStamp SFakeClock::s_now(2008, 11, 19, 14, 5, 9, 0);
 int SFakeClock::s_nReads = 0;
-std::vector<size_t> SFakeClock::s_vecEnumCallsAtRead;
-const CFakeProcessPlatform* SFakeClock::s_pPlatform = nullptr;
+std::vector<size_t> SFakeClock::s_vecSnapshotsAtRead;
+const CFakeProcessSource* SFakeClock::s_pSource = nullptr;
 
 constexpr const char* kT1 = "2008/11/19 14:05:09";
 constexpr const char* kT2 = "2008/11/19 14:05:10";
@@ -61,14 +61,14 @@ public:
 class HistoryTrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SFakeClock::s_pPlatform = &m_fake;
+        SFakeClock::s_pSource = &m_fake;
         SFakeClock::s_nReads = 0;
-        SFakeClock::s_vecEnumCallsAtRead.clear();
+        SFakeClock::s_vecSnapshotsAtRead.clear();
         CTimeStamp::SetClock(&SFakeClock::Read);
     }
     void TearDown() override {
         CTimeStamp::SetClock(nullptr);
-        SFakeClock::s_pPlatform = nullptr;
+        SFakeClock::s_pSource = nullptr;
     }
 
     // One poll at the given time, seeing exactly these processes.
@@ -90,10 +90,9 @@ protected:
         return CTimeStamp(2008, 11, 19, 14, nMinute, nSecond, 0);
     }
 
-    CFakeProcessPlatform m_fake;
-    CProcessBindings m_bindings;
+    CFakeProcessSource m_fake;
     CRecordingList m_list;
-    CHistoryTracker m_tracker{m_list, m_fake, m_bindings};
+    CHistoryTracker m_tracker{m_list, m_fake};
 };
 
 TEST_F(HistoryTrackerTest, FirstPollAppendsEveryProcessInSnapshotOrder) {
@@ -155,11 +154,10 @@ TEST_F(HistoryTrackerTest, NameChangeUnderTheSameIdEndsTheRowAndAppendsANewOne) 
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(std::string(c.pszBefore) + " -> " + c.pszAfter);
-        CFakeProcessPlatform fake;
-        SFakeClock::s_pPlatform = &fake;
-        CProcessBindings bindings;
+        CFakeProcessSource fake;
+        SFakeClock::s_pSource = &fake;
         CMemoryHistoryList list;
-        CHistoryTracker tracker(list, fake, bindings);
+        CHistoryTracker tracker(list, fake);
         SFakeClock::s_now = At(5, 9);
         fake.ServeProcesses({{"/bin/sh", 1}, {c.pszBefore, 77}});
         tracker.Poll();
@@ -172,7 +170,7 @@ TEST_F(HistoryTrackerTest, NameChangeUnderTheSameIdEndsTheRowAndAppendsANewOne) 
                                                  {"77", c.pszAfter, kT2, ""}}));
         EXPECT_EQ(tracker.Running().at(77), std::make_pair(2, std::string(c.pszAfter)));
     }
-    SFakeClock::s_pPlatform = &m_fake;
+    SFakeClock::s_pSource = &m_fake;
 }
 
 TEST_F(HistoryTrackerTest, FirstPollAfterAPauseCatchesUpInOneStep) {
@@ -202,11 +200,18 @@ TEST_F(HistoryTrackerTest, SnapshotWithoutEntriesChangesNothing) {
     EXPECT_EQ(m_tracker.Running(), running);
 }
 
-TEST_F(HistoryTrackerTest, NoUsableSourceLeavesTheListEmpty) {
-    m_fake.m_setMissingModules = {"PSAPI", "Kernel32"};
+TEST_F(HistoryTrackerTest, FailedSourceLeavesTheListAsItWas) {
+    m_fake.m_bFail = true;
     PollAt(At(5, 9), {{"/bin/a", 10}});
     EXPECT_TRUE(m_list.m_rows.empty());
     EXPECT_TRUE(m_tracker.Running().empty());
+
+    m_fake.m_bFail = false;
+    PollAt(At(5, 10), {{"/bin/a", 10}});
+    m_fake.m_bFail = true;
+    PollAt(At(7, 0), {});
+    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT2, ""}}));
+    EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10}));
 }
 
 TEST_F(HistoryTrackerTest, OnePollReadsTheClockOnceBeforeTheSnapshot) {
@@ -217,7 +222,7 @@ TEST_F(HistoryTrackerTest, OnePollReadsTheClockOnceBeforeTheSnapshot) {
     PollAt(At(5, 10), {{"/bin/new", 60}, {"/bin/b2", 20}, {"/bin/c", 30}, {"/bin/e", 50}});
 
     EXPECT_EQ(SFakeClock::s_nReads, 2);
-    EXPECT_EQ(SFakeClock::s_vecEnumCallsAtRead, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(SFakeClock::s_vecSnapshotsAtRead, (std::vector<size_t>{0, 1}));
     // New rows in snapshot order, then the sweep in ascending id order.
     EXPECT_EQ(m_list.m_vecCalls, (std::vector<std::string>{
                                      "insert 4 60",

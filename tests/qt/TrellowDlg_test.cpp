@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/qt/AboutDlg.h"
-#include "support/FakeProcessPlatform.h"
+#include "support/FakeProcessSource.h"
 #include "support/FakeThreadTimer.h"
 #include "util/TimeStamp.h"
 
@@ -75,8 +75,7 @@ protected:
 
     CTrellowDlg& MakeDialog(bool bShow = true) {
         STrellowDlgSeams seams;
-        seams.pPlatform = &m_platform;
-        seams.pBindings = &m_bindings;
+        seams.pSource = &m_source;
         seams.pfnAskSavePath = [this](QWidget*) {
             ++m_nSaveAsked;
             return m_strSavePath;
@@ -107,7 +106,7 @@ protected:
     }
 
     void Serve(const std::vector<CProcessInfo>& vecProcesses) {
-        m_platform.ServeProcesses(vecProcesses);
+        m_source.ServeProcesses(vecProcesses);
     }
 
     std::vector<std::string> Row(int nRow) const {
@@ -119,8 +118,7 @@ protected:
     }
 
     CFakeThreadTimer m_timer;
-    CFakeProcessPlatform m_platform;
-    CProcessBindings m_bindings;
+    CFakeProcessSource m_source;
     std::unique_ptr<CTrellowDlg> m_pDlg;
 
     QString m_strSavePath;
@@ -486,8 +484,7 @@ TEST_F(TrellowDlgTest, PollingGoesOnWhileTheAboutBoxIsOpen) {
 
 TEST_F(TrellowDlgTest, TheRealAboutBoxRunsModallyAndClosesWithEnter) {
     STrellowDlgSeams seams;
-    seams.pPlatform = &m_platform;
-    seams.pBindings = &m_bindings;
+    seams.pSource = &m_source;
     CTrellowDlg dlg(seams);
     dlg.show();
     QString strTitle;

@@ -16,7 +16,7 @@
 
 #include "app/win32/TrellowDlg.h"
 #include "res/Resource.h"
-#include "support/FakeProcessPlatform.h"
+#include "support/FakeProcessSource.h"
 #include "support/FakeThreadTimer.h"
 #include "support/ScratchDir.h"
 #include "util/TimeStamp.h"
@@ -70,9 +70,9 @@ protected:
         g_now = CTimeStamp(2008, 11, 19, 14, 5, 9, 42);
         CTimeStamp::SetClock(&FixedClock);
         CWinTimer::UseThreadTimer(&m_timer);
-        m_platform.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100),
-                                   CProcessInfo("C:\\Apps\\with, comma.exe", 200)});
-        m_pDlg = std::make_unique<CTrellowDlg>(m_platform, m_bindings);
+        m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100),
+                                 CProcessInfo("C:\\Apps\\with, comma.exe", 200)});
+        m_pDlg = std::make_unique<CTrellowDlg>(m_source);
         m_pDlg->SetSaveUi(m_saveUi);
         ASSERT_TRUE(m_pDlg->Create());
         m_hDlg = m_pDlg->m_hWnd;
@@ -95,8 +95,7 @@ protected:
     std::string StartStopCaption() const { return WindowText(::GetDlgItem(m_hDlg, IDC_STARTSTOP)); }
 
     CFakeThreadTimer m_timer;
-    CFakeProcessPlatform m_platform;
-    CProcessBindings m_bindings;
+    CFakeProcessSource m_source;
     CFakeSaveUi m_saveUi;
     CScratchDir m_scratch;
     std::unique_ptr<CTrellowDlg> m_pDlg;
@@ -165,7 +164,7 @@ TEST_F(TrellowDlgTest, PollingStartsAtOpeningAndEachPollUpdatesTheList) {
     }
 
     g_now = CTimeStamp(2008, 11, 19, 14, 6, 0, 0);
-    m_platform.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
     ASSERT_TRUE(Poll());
     EXPECT_EQ(m_pDlg->m_listHistory.GetItemCount(), 2);
     EXPECT_EQ(Cell(0, 3), "");
@@ -281,7 +280,7 @@ TEST_F(TrellowDlgTest, OtherSystemCommandsKeepTheirDefaultHandling) {
 TEST_F(TrellowDlgTest, SaveWritesEveryRowToTheChosenFile) {
     ASSERT_TRUE(Poll());
     g_now = CTimeStamp(2008, 11, 19, 14, 6, 0, 0);
-    m_platform.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
     ASSERT_TRUE(Poll());
 
     m_saveUi.m_strPath = m_scratch.Path("history.csv");

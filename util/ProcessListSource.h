@@ -1,0 +1,19 @@
+#pragma once
+
+#include "util/ProcessBindings.h"
+#include "util/ProcessPlatform.h"
+#include "util/ProcessSource.h"
+
+// The process source of Windows: one CProcessList per snapshot, over a
+// module-loader platform and a binding table (the system's, or a test's).
+class CProcessListSource : public IProcessSource {
+public:
+    CProcessListSource(IProcessPlatform& platform, CProcessBindings& bindings)
+        : m_platform(platform), m_bindings(bindings) {}
+
+    bool TakeSnapshot(CProcessSnapshot& snapshot) override;
+
+private:
+    IProcessPlatform& m_platform;
+    CProcessBindings& m_bindings;
+};

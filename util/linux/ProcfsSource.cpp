@@ -1,0 +1,217 @@
+#include "util/linux/ProcfsSource.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr char kDeletedSuffix[] = " (deleted)";
+constexpr size_t kDeletedSuffixLength = sizeof(kDeletedSuffix) - 1;
+
+// Room for the decimal text of any 32-bit id and its terminator.
+constexpr size_t kIdTextSize = 11;
+
+bool IsProcessId(const char* pszName) {
+    if (*pszName == '\0') {
+        return false;
+    }
+    uint64_t nValue = 0;
+    for (const char* p = pszName; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        nValue = nValue * 10 + static_cast<uint64_t>(*p - '0');
+        if (nValue > std::numeric_limits<uint32_t>::max()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t ParseProcessId(const char* pszName) {
+    uint32_t dwProcessId = 0;
+    for (const char* p = pszName; *p != '\0'; ++p) {
+        dwProcessId = dwProcessId * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    return dwProcessId;
+}
+
+void FormatProcessId(uint32_t dwProcessId, char (&szText)[kIdTextSize]) {
+    char szDigits[kIdTextSize];
+    size_t nDigits = 0;
+    do {
+        szDigits[nDigits++] = static_cast<char>('0' + dwProcessId % 10);
+        dwProcessId /= 10;
+    } while (dwProcessId != 0);
+    char* p = szText;
+    while (nDigits != 0) {
+        *p++ = szDigits[--nDigits];
+    }
+    *p = '\0';
+}
+
+// "<id>/<leaf>", relative to /proc.
+struct SLeafPath {
+    char m_szPath[kIdTextSize + 16];
+
+    SLeafPath(const char* pszId, const char* pszLeaf) {
+        const size_t nId = std::strlen(pszId);
+        const size_t nLeaf = std::strlen(pszLeaf);
+        std::memcpy(m_szPath, pszId, nId);
+        m_szPath[nId] = '/';
+        std::memcpy(m_szPath + nId + 1, pszLeaf, nLeaf + 1);
+    }
+};
+
+}  // namespace
+
+CProcfsSource::CProcfsSource() {
+    OpenProc();
+}
+
+CProcfsSource::~CProcfsSource() {
+    if (m_pDir != nullptr) {
+        closedir(m_pDir);
+    }
+}
+
+bool CProcfsSource::OpenProc() {
+    if (m_pDir == nullptr) {
+        m_pDir = opendir("/proc");
+        m_fdProc = m_pDir != nullptr ? dirfd(m_pDir) : -1;
+    }
+    return m_pDir != nullptr;
+}
+
+bool CProcfsSource::TakeSnapshot(CProcessSnapshot& snapshot) {
+    snapshot.Clear();
+    if (!OpenProc()) {
+        return false;
+    }
+    // A listing from the start of the open directory is a new one.
+    rewinddir(m_pDir);
+    for (;;) {
+        errno = 0;
+        const dirent* pEntry = readdir(m_pDir);
+        if (pEntry == nullptr) {
+            break;
+        }
+        const char* pName = nullptr;
+        size_t nName = 0;
+        if (IsProcessId(pEntry->d_name) && NameOf(pEntry->d_name, pName, nName)) {
+            snapshot.Append(pName, nName, ParseProcessId(pEntry->d_name));
+        }
+    }
+    // A listing cut short would look like processes ending.
+    if (errno != 0) {
+        snapshot.Clear();
+        return false;
+    }
+    return true;
+}
+
+bool CProcfsSource::LookUp(uint32_t dwProcessId, std::string& strName) {
+    if (!OpenProc()) {
+        return false;
+    }
+    char szId[kIdTextSize];
+    FormatProcessId(dwProcessId, szId);
+    const char* pName = nullptr;
+    size_t nName = 0;
+    if (!NameOf(szId, pName, nName)) {
+        return false;
+    }
+    strName.assign(pName, nName);
+    return true;
+}
+
+bool CProcfsSource::NameOf(const char* pszId, const char*& pName, size_t& nName) {
+    const SLeafPath path(pszId, "exe");
+    const ssize_t nLength = readlinkat(m_fdProc, path.m_szPath, m_szLink, sizeof(m_szLink));
+    if (nLength > 0) {
+        nName = static_cast<size_t>(nLength);
+        if (nName > kDeletedSuffixLength &&
+            std::memcmp(m_szLink + nName - kDeletedSuffixLength, kDeletedSuffix,
+                        kDeletedSuffixLength) == 0) {
+            nName -= kDeletedSuffixLength;
+        }
+        pName = m_szLink;
+        return true;
+    }
+    // No executable image: a kernel thread, an ended process, or one gone
+    // since the listing.
+    if (nLength < 0 && errno == ENOENT) {
+        return false;
+    }
+    return NameWithoutExe(pszId, pName, nName);
+}
+
+bool CProcfsSource::NameWithoutExe(const char* pszId, const char*& pName, size_t& nName) {
+    // The fields up to flags fit well within this, whatever the name.
+    char szStat[1024];
+    const ssize_t nStat = ReadLeaf(pszId, "stat", szStat, sizeof(szStat));
+    if (nStat <= 0 || !ParseProcStat(szStat, static_cast<size_t>(nStat), m_stat) ||
+        m_stat.IsKernelThread() || m_stat.HasEnded()) {
+        return false;
+    }
+    pName = m_stat.m_strCommand.data();
+    nName = m_stat.m_strCommand.size();
+
+    const ssize_t nRead = ReadLeaf(pszId, "cmdline", m_szCommandLine, sizeof(m_szCommandLine));
+    if (nRead <= 0) {
+        return true;
+    }
+    const size_t nCommandLine = static_cast<size_t>(nRead);
+    const void* pNul = std::memchr(m_szCommandLine, '\0', nCommandLine);
+    if (pNul == nullptr && nCommandLine == sizeof(m_szCommandLine)) {
+        return true;  // longer than any path
+    }
+    const size_t nArg0 = pNul != nullptr
+                             ? static_cast<size_t>(static_cast<const char*>(pNul) - m_szCommandLine)
+                             : nCommandLine;
+    // A program may rewrite its command line into anything; argv[0] names
+    // it only when the kernel's name of what it executed agrees.
+    const char* pFileName = m_szCommandLine;
+    for (size_t i = 0; i < nArg0; ++i) {
+        if (m_szCommandLine[i] == '/') {
+            pFileName = m_szCommandLine + i + 1;
+        }
+    }
+    const size_t nFileName = nArg0 - static_cast<size_t>(pFileName - m_szCommandLine);
+    if (nArg0 != 0 && nFileName >= nName && std::memcmp(pFileName, pName, nName) == 0) {
+        pName = m_szCommandLine;
+        nName = nArg0;
+    }
+    return true;
+}
+
+ssize_t CProcfsSource::ReadLeaf(const char* pszId, const char* pszLeaf, char* pBuffer,
+                                size_t nSize) {
+    const SLeafPath path(pszId, pszLeaf);
+    const int fd = openat(m_fdProc, path.m_szPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t nTotal = 0;
+    while (nTotal < nSize) {
+        const ssize_t nRead = read(fd, pBuffer + nTotal, nSize - nTotal);
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead <= 0) {
+            break;
+        }
+        nTotal += static_cast<size_t>(nRead);
+    }
+    close(fd);
+    return static_cast<ssize_t>(nTotal);
+}
+
+IProcessSource& DefaultProcessSource() {
+    static CProcfsSource s_source;
+    return s_source;
+}
