@@ -6,9 +6,10 @@
 // process sources by loading a module by name and resolving its functions by
 // name, exactly as on Windows ("PSAPI": EnumProcesses, EnumProcessModules,
 // GetModuleFileNameExA; "Kernel32": CreateToolhelp32Snapshot,
-// Process32First, Process32Next, Module32First, Module32Next). Each platform
-// serves those names with functions of the signatures below; tests serve
-// fakes, or leave a module or a function out.
+// Process32First, Process32Next, Module32First, Module32Next). Windows
+// serves those names with its own functions of the signatures below; tests
+// serve fakes, or leave a module or a function out. Other systems do not
+// imitate it: they have a process source of their own (util/ProcessSource.h).
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define TRELLOW_WINAPI __stdcall

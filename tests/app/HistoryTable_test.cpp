@@ -39,6 +39,9 @@ TEST(HistoryTableTest, EveryTextReadsBackByteForByteInEveryColumn) {
         "C:\\Program Files\\a,b \"c\".exe",
         "\xE9t\xE9 \x80\xFF",
         "x",
+        // Paths of any length, and two that differ in their last byte only.
+        "/" + std::string(4000, 'p') + "/a",
+        "/" + std::string(4000, 'p') + "/b",
     };
     CHistoryTable table;
     for (const std::string& strText : kTexts) {

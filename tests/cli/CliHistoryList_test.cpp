@@ -58,6 +58,15 @@ TEST_F(CliHistoryListTest, KeepsEveryCellForTheExport) {
     }
 }
 
+TEST_F(CliHistoryListTest, LongNamesArePrintedAndKeptWhole) {
+    const std::string strName = "/" + std::string(300, 'd') + "/" + std::string(4000, 'f');
+    AddRow("5", strName.c_str(), "2024/01/02 03:04:05");
+
+    ASSERT_EQ(m_vecLines.size(), 1u);
+    EXPECT_EQ(m_vecLines[0], "2024/01/02 03:04:05\tSTART\t5\t" + strName + "\n");
+    EXPECT_EQ(m_list.GetItemText(0, IHistoryList::kColumnProcess), strName);
+}
+
 TEST_F(CliHistoryListTest, NamesWithControlCharactersStayOnOneLine) {
     AddRow("5", "/tmp/x\ny\t\x1b[2J\\", "2024/01/02 03:04:05");
 

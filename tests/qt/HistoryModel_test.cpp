@@ -65,6 +65,10 @@ TEST(HistoryModelTest, ShowsFourLeftAlignedColumnsOfText) {
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("/usr/bin/caf\u00E9"));
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("2008/11/19 14:05:09"));
     EXPECT_EQ(model.data(model.index(0, 3)).toString(), QString());
+    // A name of any length is shown whole.
+    const std::string strLong = "/" + std::string(300, 'd') + "/" + std::string(4000, 'f');
+    model.SetItemText(0, 1, strLong.c_str());
+    EXPECT_EQ(model.data(model.index(0, 1)).toString().toStdString(), strLong);
     // A flat table: no row has children.
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
     EXPECT_FALSE(model.data(model.index(5, 0)).isValid());
