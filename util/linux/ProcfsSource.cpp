@@ -15,8 +15,11 @@ constexpr size_t kDeletedSuffixLength = sizeof(kDeletedSuffix) - 1;
 // Room for the decimal text of any 32-bit id and its terminator.
 constexpr size_t kIdTextSize = 11;
 
-bool IsProcessId(const char* pszName) {
-    if (*pszName == '\0') {
+// The id that a name of /proc stands for; false for the other names. A
+// name longer than any id's text is not one (paths are built from it).
+bool ParseProcessId(const char* pszName, uint32_t& dwProcessId) {
+    const size_t nLength = std::strlen(pszName);
+    if (nLength == 0 || nLength >= kIdTextSize) {
         return false;
     }
     uint64_t nValue = 0;
@@ -29,15 +32,8 @@ bool IsProcessId(const char* pszName) {
             return false;
         }
     }
+    dwProcessId = static_cast<uint32_t>(nValue);
     return true;
-}
-
-uint32_t ParseProcessId(const char* pszName) {
-    uint32_t dwProcessId = 0;
-    for (const char* p = pszName; *p != '\0'; ++p) {
-        dwProcessId = dwProcessId * 10 + static_cast<uint32_t>(*p - '0');
-    }
-    return dwProcessId;
 }
 
 void FormatProcessId(uint32_t dwProcessId, char (&szText)[kIdTextSize]) {
@@ -100,10 +96,11 @@ bool CProcfsSource::TakeSnapshot(CProcessSnapshot& snapshot) {
         if (pEntry == nullptr) {
             break;
         }
+        uint32_t dwProcessId = 0;
         const char* pName = nullptr;
         size_t nName = 0;
-        if (IsProcessId(pEntry->d_name) && NameOf(pEntry->d_name, pName, nName)) {
-            snapshot.Append(pName, nName, ParseProcessId(pEntry->d_name));
+        if (ParseProcessId(pEntry->d_name, dwProcessId) && NameOf(pEntry->d_name, pName, nName)) {
+            snapshot.Append(pName, nName, dwProcessId);
         }
     }
     // A listing cut short would look like processes ending.
