@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/HistoryColumns.h"
 #include "util/CsvFile.h"
 
 bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError) {
@@ -11,10 +12,10 @@ bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string
     for (int nRow = 0; nRow < nCount; ++nRow) {
         // The record commits its row to the table when it goes out of scope.
         CCsvRecord record = table.NextRecord();
-        record.SetField("PID", list.GetItemText(nRow, IHistoryList::kColumnPid).c_str());
-        record.SetField("Filename", list.GetItemText(nRow, IHistoryList::kColumnProcess).c_str());
-        record.SetField("Start", list.GetItemText(nRow, IHistoryList::kColumnStart).c_str());
-        record.SetField("End", list.GetItemText(nRow, IHistoryList::kColumnEnd).c_str());
+        for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
+            record.SetField(kHistoryColumns[nColumn].pszCsvName,
+                            list.GetItemText(nRow, nColumn).c_str());
+        }
     }
     int nError = 0;
     if (table.Save(pszPath, true, &nError)) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// What the Save command asks of the user: the file to write, and a word when
+// the writing failed. Each front end shows its toolkit's dialogs over its own
+// window; tests answer in their place.
+class ISaveUi {
+public:
+    virtual ~ISaveUi() = default;
+    // The chosen path, or false when the user cancelled.
+    virtual bool AskSavePath(std::string& strPath) = 0;
+    virtual void ShowError(const std::string& strCaption, const std::string& strText) = 0;
+};

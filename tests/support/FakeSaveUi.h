@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/SaveUi.h"
+
+// Answers the Save command in the user's place: chooses m_strPath (or
+// cancels) and records every error it is shown.
+class CFakeSaveUi : public ISaveUi {
+public:
+    bool AskSavePath(std::string& strPath) override {
+        ++m_nAsked;
+        if (!m_bChooses) {
+            return false;
+        }
+        strPath = m_strPath;
+        return true;
+    }
+    void ShowError(const std::string& strCaption, const std::string& strText) override {
+        m_vecErrors.emplace_back(strCaption, strText);
+    }
+
+    bool m_bChooses = true;
+    std::string m_strPath;
+    int m_nAsked = 0;
+    std::vector<std::pair<std::string, std::string>> m_vecErrors;  // caption, text
+};
