@@ -30,6 +30,7 @@ CTrellowController::~CTrellowController() {
 }
 
 void CTrellowController::StartPolling() {
+    m_bStarted = true;
     Start(kPollPeriodMs, false);
     m_view.StateChanged();
 }
@@ -85,7 +86,7 @@ std::string CTrellowController::Title() const {
         strTitle += " - " + std::to_string(RunningCount()) + " running, " +
                     std::to_string(EndedCount()) + " ended";
     }
-    if (!IsPolling()) {
+    if (m_bStarted && !IsPolling()) {
         strTitle += " (paused)";
     }
     return strTitle;

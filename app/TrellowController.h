@@ -59,7 +59,7 @@ public:
     size_t RunningCount() const;
     size_t EndedCount() const;
     // "Trellow" until the first poll, then "Trellow - 38 running, 535
-    // ended", with " (paused)" while stopped.
+    // ended", with " (paused)" while stopped once polling was asked for.
     std::string Title() const;
 
     // The rows (list indexes, in the order given) as tab-separated text: a
@@ -78,5 +78,6 @@ private:
     CHistoryTracker& m_tracker;
     ISaveUi* m_pSaveUi;
     ITrellowView& m_view;
+    bool m_bStarted = false;
     bool m_bPolled = false;
 };

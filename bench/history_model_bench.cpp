@@ -86,7 +86,7 @@ struct SHistory {
         if (bInWindow) {
             m_pDlg = std::make_unique<CTrellowDlg>();
             m_pDlg->show();
-            m_pDlg->OnStartStop();
+            m_pDlg->Controller().OnStartStop();
             QApplication::processEvents();
         } else {
             m_pModel = std::make_unique<CHistoryModel>();

@@ -16,7 +16,7 @@
 #include "app/cli/CliHistoryList.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliPoller.h"
-#include "app/cli/CsvAutosave.h"
+#include "app/CsvAutosave.h"
 #include "app/cli/SignalQuit.h"
 #include "app/cli/TerminalText.h"
 #include "app/cli/WriteFully.h"
@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr uint32_t kCsvSavePeriodMs = 1000;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
@@ -116,7 +115,7 @@ int main(int argc, char** argv) {
         PrintError("cannot start the poll timer");
         return kExitFailure;
     }
-    if (bCsv && !autosave.Start(kCsvSavePeriodMs, false)) {
+    if (bCsv && !autosave.Start(CCsvAutosave::kPeriodMs, false)) {
         PrintError("cannot start the save timer");
         return kExitFailure;
     }

@@ -1,10 +1,6 @@
 #include "app/qt/HistoryModel.h"
 
-namespace {
-
-constexpr int kColumnCount = 4;
-
-}  // namespace
+#include "app/HistoryColumns.h"
 
 CHistoryModel::CHistoryModel(QObject* pParent) : QAbstractTableModel(pParent) {}
 
@@ -20,11 +16,13 @@ int CHistoryModel::InsertItem(int nIndex, const char* pszText) {
     beginInsertRows(QModelIndex(), nRow, nRow);
     m_table.InsertItem(nRow, pszText);
     endInsertRows();
+    ++m_nChanges;
     return nRow;
 }
 
 void CHistoryModel::SetItemText(int nRow, int nColumn, const char* pszText) {
     if (m_table.SetCell(nRow, nColumn, pszText)) {
+        ++m_nChanges;
         const QModelIndex changed = index(nRow, nColumn);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
@@ -39,11 +37,12 @@ int CHistoryModel::rowCount(const QModelIndex& parent) const {
 }
 
 int CHistoryModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnCount;
+    return parent.isValid() ? 0 : kHistoryColumnCount;
 }
 
 QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
-    if (!index.isValid() || index.row() >= GetItemCount() || index.column() >= kColumnCount) {
+    if (!index.isValid() || index.row() >= GetItemCount() ||
+        index.column() >= kHistoryColumnCount) {
         return QVariant();
     }
     if (nRole == Qt::TextAlignmentRole) {
@@ -60,7 +59,7 @@ QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
 }
 
 QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {
-    if (orientation != Qt::Horizontal || nSection < 0 || nSection >= kColumnCount) {
+    if (orientation != Qt::Horizontal || nSection < 0 || nSection >= kHistoryColumnCount) {
         return QVariant();
     }
     if (nRole == Qt::TextAlignmentRole) {
@@ -69,6 +68,5 @@ QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, in
     if (nRole != Qt::DisplayRole) {
         return QVariant();
     }
-    static const char* const kHeaders[kColumnCount] = {"PID", "Process", "Start", "End"};
-    return QString::fromLatin1(kHeaders[nSection]);
+    return QString::fromLatin1(kHistoryColumns[nSection].pszHeading);
 }

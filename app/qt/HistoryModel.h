@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <QAbstractTableModel>
 #include <string>
 
@@ -21,6 +22,10 @@ public:
     void SetItemText(int nRow, int nColumn, const char* pszText) override;
     std::string GetItemText(int nRow, int nColumn) const override;
 
+    // Counts every change of a row; an autosaved file is rewritten when it
+    // moved.
+    uint64_t ChangeCount() const { return m_nChanges; }
+
     // QAbstractTableModel: read-only, four columns.
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -30,4 +35,5 @@ public:
 
 private:
     CHistoryTable m_table;
+    uint64_t m_nChanges = 0;
 };

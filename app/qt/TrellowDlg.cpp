@@ -1,43 +1,55 @@
 #include "app/qt/TrellowDlg.h"
 
-#include <iterator>
+#include <algorithm>
+#include <numeric>
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFile>
-#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStyle>
 #include <QTableView>
+#include <QVariant>
 #include <string>
 
-#include "app/CsvExport.h"
+#include "app/HistoryColumns.h"
 #include "app/qt/AboutDlg.h"
 #include "app/qt/AppIcon.h"
+#include "app/qt/FindBar.h"
 
 namespace {
-
-const char* const kCaptionStop = "Stop";
-const char* const kCaptionStart = "Start";
-
-// The columns' widths in pixels, not dialog units (the headers are the
-// model's).
-constexpr int kColumnWidths[] = {70, 400, 120, 120};
 
 // Room above and below the text of a row.
 constexpr int kRowPadding = 2;
 
+// The template's size and places, in dialog units.
+constexpr int kTemplateWidth = 320;
+constexpr int kTemplateHeight = 200;
+constexpr int kMarginLeft = 6;
+constexpr int kMarginTop = 6;
+constexpr int kListWidth = 306;
+constexpr int kListHeight = 168;
+constexpr int kButtonsTop = 180;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+constexpr int kSaveLeft = 60;
+constexpr int kCloseLeft = 264;
+constexpr int kFindBarGap = 4;
+
+const char* const kSettingsGeometry = "window/geometry";
+const char* const kSettingsColumns = "window/columnWidths";
+
 STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
     if (seams.pSource == nullptr) {
         seams.pSource = &DefaultProcessSource();
-    }
-    if (!seams.pfnAskSavePath) {
-        seams.pfnAskSavePath = &CTrellowDlg::AskSavePathWithDialog;
-    }
-    if (!seams.pfnShowError) {
-        seams.pfnShowError = &CTrellowDlg::ShowErrorBox;
     }
     if (!seams.pfnRunMenu) {
         seams.pfnRunMenu = [](QMenu& menu, const QPoint& posGlobal) {
@@ -50,10 +62,16 @@ STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
     return seams;
 }
 
-QPushButton* AddButton(QWidget* pParent, const char* pszCaption, const QRect& rect) {
-    auto* pButton = new QPushButton(QString::fromLatin1(pszCaption), pParent);
-    pButton->setGeometry(rect);
-    return pButton;
+// The user's settings of the desktop application.
+QSettings OpenSettings() {
+    return QSettings(QStringLiteral("Trellow"), QStringLiteral("Trellow"));
+}
+
+QAction* AddShortcut(QWidget* pOwner, const QString& strText, const QKeySequence& keys) {
+    auto* pAction = new QAction(strText, pOwner);
+    pAction->setShortcut(keys);
+    pOwner->addAction(pAction);
+    return pAction;
 }
 
 }  // namespace
@@ -67,13 +85,14 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_seams(WithDefaults(std::move(seams))),
       m_units(CDialogUnits::FromFont(font())),
-      m_tracker(m_modelHistory, *m_seams.pSource) {
-    setWindowTitle(QStringLiteral("Trellow"));
+      m_tracker(m_modelHistory, *m_seams.pSource),
+      m_saveUi(this),
+      m_controller(m_modelHistory, m_tracker, SaveUi(), *this) {
+    setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
     setWindowIcon(TrellowIcon());
-    setFixedSize(m_units.ToPixels(320, 200));
+    setSizeGripEnabled(true);
 
     m_pViewHistory = new QTableView(this);
-    m_pViewHistory->setGeometry(m_units.ToPixels(6, 6, 306, 168));
     // A table view dressed as a report list: no row header, no grid, every
     // row the same fixed height. Unlike a tree view it does not lay out all
     // rows again for each append, so a history of a million rows still takes
@@ -101,81 +120,257 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     pHeader->setSectionsMovable(false);
     pHeader->setStretchLastSection(false);
     pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int nColumn = 0; nColumn < static_cast<int>(std::size(kColumnWidths)); ++nColumn) {
-        pHeader->resizeSection(nColumn, kColumnWidths[nColumn]);
-    }
+    SetColumnWidths(DefaultColumnWidths());
 
-    m_pStartStop = AddButton(this, kCaptionStop, m_units.ToPixels(6, 180, 50, 14));
-    m_pSave = AddButton(this, "Save", m_units.ToPixels(60, 180, 50, 14));
-    m_pClose = AddButton(this, "Close", m_units.ToPixels(264, 180, 50, 14));
+    m_pFindBar = new CFindBar(this);
+    m_pFindBar->hide();
+    connect(m_pFindBar, &CFindBar::FilterChanged, this, &CTrellowDlg::ApplyFilter);
+    connect(m_pFindBar, &CFindBar::HideRequested, this, &CTrellowDlg::HideFindBar);
+
+    const auto addButton = [this](const char* pszCaption) {
+        return new QPushButton(QString::fromLatin1(pszCaption), this);
+    };
+    m_pStartStop = addButton(m_controller.StartStopCaption());
+    m_pSave = addButton("Save");
+    m_pClose = addButton("Close");
     // Enter presses Close unless another button has the focus.
     m_pClose->setDefault(true);
-    connect(m_pStartStop, &QPushButton::clicked, this, &CTrellowDlg::OnStartStop);
+    connect(m_pStartStop, &QPushButton::clicked, this, [this] { m_controller.OnStartStop(); });
     connect(m_pSave, &QPushButton::clicked, this, &CTrellowDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
 
-    setTabOrder(m_pViewHistory, m_pStartStop);
+    m_pActCopy = AddShortcut(this, QStringLiteral("&Copy"), QKeySequence::Copy);
+    connect(m_pActCopy, &QAction::triggered, this, &CTrellowDlg::OnCopy);
+    connect(AddShortcut(this, QStringLiteral("Select &All"), QKeySequence::SelectAll),
+            &QAction::triggered, m_pViewHistory, &QTableView::selectAll);
+    connect(AddShortcut(this, QStringLiteral("&Save"), QKeySequence::Save), &QAction::triggered,
+            this, &CTrellowDlg::OnSave);
+    connect(AddShortcut(this, QStringLiteral("&Find"), QKeySequence::Find), &QAction::triggered,
+            this, &CTrellowDlg::OnFind);
+
+    setTabOrder(m_pViewHistory, m_pFindBar);
+    setTabOrder(m_pFindBar, m_pStartStop);
     setTabOrder(m_pStartStop, m_pSave);
     setTabOrder(m_pSave, m_pClose);
     m_pViewHistory->setFocus();
+
+    setMinimumSize(m_units.ToPixels(kTemplateWidth, kTemplateHeight));
+    resize(minimumSize());
+    FitWidthToColumns();
+    RestoreSettings();
+    LayOut();
 }
 
-CTrellowDlg::~CTrellowDlg() {
-    // No poll may reach a half-destroyed dialog.
-    Stop();
+CTrellowDlg::~CTrellowDlg() = default;
+
+std::vector<int> CTrellowDlg::DefaultColumnWidths() const {
+    // The text of a cell sits between margins of the style's focus frame.
+    const int nMargin = m_pViewHistory->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                             m_pViewHistory) +
+                        1;
+    const int nTimeCell =
+        m_pViewHistory->fontMetrics().horizontalAdvance(QString::fromLatin1(kHistoryTimeSample)) +
+        2 * nMargin + m_units.ToPixelsX(2);
+    std::vector<int> vecWidths;
+    for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
+        vecWidths.push_back(CTrellowController::ColumnWidth(nColumn, m_units.BaseX(), nTimeCell));
+    }
+    return vecWidths;
+}
+
+std::vector<int> CTrellowDlg::ColumnWidths() const {
+    std::vector<int> vecWidths;
+    for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
+        vecWidths.push_back(m_pViewHistory->horizontalHeader()->sectionSize(nColumn));
+    }
+    return vecWidths;
+}
+
+void CTrellowDlg::SetColumnWidths(const std::vector<int>& vecWidths) {
+    for (int nColumn = 0; nColumn < static_cast<int>(vecWidths.size()); ++nColumn) {
+        m_pViewHistory->horizontalHeader()->resizeSection(nColumn, vecWidths[nColumn]);
+    }
+}
+
+// Wide enough for the four columns side by side, without a horizontal scroll
+// bar, as far as the screen has room.
+void CTrellowDlg::FitWidthToColumns() {
+    const std::vector<int> vecWidths = ColumnWidths();
+    const int nList =
+        std::accumulate(vecWidths.begin(), vecWidths.end(), 0) + 2 * m_pViewHistory->frameWidth() +
+        m_pViewHistory->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pViewHistory);
+    int nWidth = nList + m_units.ToPixelsX(kTemplateWidth) - m_units.ToPixelsX(kListWidth);
+    if (const QScreen* pScreen = screen()) {
+        nWidth = std::min(nWidth, pScreen->availableGeometry().width());
+    }
+    if (nWidth > width()) {
+        resize(nWidth, height());
+    }
+}
+
+void CTrellowDlg::resizeEvent(QResizeEvent* pEvent) {
+    QDialog::resizeEvent(pEvent);
+    LayOut();
+}
+
+// The template's places measured from the edges they belong to: the list
+// stretches, Stop and Save keep the bottom left corner, Close the bottom
+// right; the find bar, when shown, takes the bottom of the list's room.
+void CTrellowDlg::LayOut() {
+    // What the window has beyond the template's size goes to the list.
+    const QSize sizeExtra = size() - m_units.ToPixels(kTemplateWidth, kTemplateHeight);
+    const int nDx = sizeExtra.width();
+    const int nDy = sizeExtra.height();
+    m_pStartStop->setGeometry(
+        m_units.ToPixels(kMarginLeft, kButtonsTop, kButtonWidth, kButtonHeight).translated(0, nDy));
+    m_pSave->setGeometry(
+        m_units.ToPixels(kSaveLeft, kButtonsTop, kButtonWidth, kButtonHeight).translated(0, nDy));
+    m_pClose->setGeometry(m_units.ToPixels(kCloseLeft, kButtonsTop, kButtonWidth, kButtonHeight)
+                              .translated(nDx, nDy));
+
+    QRect rectList =
+        m_units.ToPixels(kMarginLeft, kMarginTop, kListWidth, kListHeight).adjusted(0, 0, nDx, nDy);
+    if (m_pFindBar->isVisibleTo(this)) {
+        const int nFindHeight =
+            std::max(m_units.ToPixelsY(kButtonHeight), m_pFindBar->sizeHint().height());
+        m_pFindBar->setGeometry(rectList.left(), rectList.bottom() + 1 - nFindHeight,
+                                rectList.width(), nFindHeight);
+        rectList.setBottom(rectList.bottom() - nFindHeight - m_units.ToPixelsY(kFindBarGap));
+    }
+    if (rectList.height() < 0) {
+        rectList.setHeight(0);
+    }
+    m_pViewHistory->setGeometry(rectList);
+}
+
+void CTrellowDlg::RestoreSettings() {
+    QSettings settings = OpenSettings();
+    const QByteArray geometry = settings.value(QLatin1String(kSettingsGeometry)).toByteArray();
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    }
+    const QVariantList listWidths = settings.value(QLatin1String(kSettingsColumns)).toList();
+    if (listWidths.size() != kHistoryColumnCount) {
+        return;
+    }
+    std::vector<int> vecWidths;
+    for (const QVariant& width : listWidths) {
+        bool bOk = false;
+        const int nWidth = width.toInt(&bOk);
+        // A file edited by hand must not hide a column or make one absurd.
+        if (!bOk || nWidth < m_units.ToPixelsX(4) || nWidth > 100000) {
+            return;
+        }
+        vecWidths.push_back(nWidth);
+    }
+    SetColumnWidths(vecWidths);
+}
+
+void CTrellowDlg::SaveSettings() const {
+    QSettings settings = OpenSettings();
+    settings.setValue(QLatin1String(kSettingsGeometry), saveGeometry());
+    QVariantList listWidths;
+    for (const int nWidth : ColumnWidths()) {
+        listWidths.append(nWidth);
+    }
+    settings.setValue(QLatin1String(kSettingsColumns), listWidths);
+}
+
+void CTrellowDlg::done(int nResult) {
+    SaveSettings();
+    QDialog::done(nResult);
 }
 
 void CTrellowDlg::showEvent(QShowEvent* pEvent) {
     QDialog::showEvent(pEvent);
     if (!m_bInitialised) {
         m_bInitialised = true;
-        OnInitDialog();
+        // The first poll comes one period from now; nothing is polled here.
+        m_controller.StartPolling();
     }
 }
 
-void CTrellowDlg::OnInitDialog() {
-    // The first poll comes one period from now; nothing is polled here.
-    Start(kPollPeriodMs, false);
-    UpdateStartStopCaption();
+void CTrellowDlg::BeforePoll() {
+    // Following the newest row only when the user looks at it: someone
+    // reading further up is not pulled away.
+    const QScrollBar* pScroll = m_pViewHistory->verticalScrollBar();
+    m_bFollowNewest = pScroll->value() >= pScroll->maximum();
 }
 
-void CTrellowDlg::OnTimer(uint32_t dwTime) {
-    CWinTimer::OnTimer(dwTime);
-    m_tracker.Poll();
-}
-
-void CTrellowDlg::OnStartStop() {
-    if (m_nTimerId != 0) {
-        Stop();
-    } else {
-        Start(kPollPeriodMs, false);
+void CTrellowDlg::AfterPoll() {
+    if (m_bFollowNewest) {
+        m_pViewHistory->scrollToBottom();
     }
-    UpdateStartStopCaption();
 }
 
-// The caption shows what the button will do, judged from the timer itself:
-// a timer that failed to start must not leave "Stop" on the button.
-void CTrellowDlg::UpdateStartStopCaption() {
-    m_pStartStop->setText(QString::fromLatin1(m_nTimerId != 0 ? kCaptionStop : kCaptionStart));
+void CTrellowDlg::StateChanged() {
+    m_pStartStop->setText(QString::fromLatin1(m_controller.StartStopCaption()));
+    setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
 }
 
 void CTrellowDlg::OnSave() {
-    // Polls go on while the file dialog is open; the rows are copied as
-    // they stand when it closes, since nothing below runs the event loop.
-    const QString strPath = m_seams.pfnAskSavePath(this);
-    if (strPath.isEmpty()) {
+    m_controller.OnSave();
+}
+
+std::vector<int> CTrellowDlg::SelectedRows() const {
+    const bool bFiltered = m_pViewHistory->model() == &m_filter;
+    std::vector<int> vecRows;
+    for (const QModelIndex& index : m_pViewHistory->selectionModel()->selectedRows()) {
+        vecRows.push_back(bFiltered ? m_filter.mapToSource(index).row() : index.row());
+    }
+    std::sort(vecRows.begin(), vecRows.end());
+    return vecRows;
+}
+
+void CTrellowDlg::OnCopy() {
+    const std::vector<int> vecRows = SelectedRows();
+    if (vecRows.empty()) {
         return;
     }
-    const QByteArray path = QFile::encodeName(strPath);
-    std::string strError;
-    if (!ExportHistoryCsv(m_modelHistory, path.constData(), &strError)) {
-        // Say so: otherwise the program could be closed in the belief that
-        // the history is safe on disk.
-        m_seams.pfnShowError(
-            this, QStringLiteral("Trellow"),
-            QStringLiteral("The history could not be saved to\n%1\n\n%2")
-                .arg(QDir::toNativeSeparators(strPath), QString::fromLocal8Bit(strError.c_str())));
+    const std::string strText = m_controller.CopyText(vecRows);
+    QGuiApplication::clipboard()->setText(QString::fromLocal8Bit(strText.c_str()));
+}
+
+void CTrellowDlg::OnFind() {
+    if (!m_pFindBar->isVisibleTo(this)) {
+        m_pFindBar->show();
+        LayOut();
+        ApplyFilter();
     }
+    m_pFindBar->TextEdit()->setFocus();
+    m_pFindBar->TextEdit()->selectAll();
+}
+
+void CTrellowDlg::HideFindBar() {
+    m_pFindBar->hide();
+    LayOut();
+    ApplyFilter();
+    m_pViewHistory->setFocus();
+}
+
+// The filter sits between the history and the list only while it hides
+// something: with a long history, keeping a proxy in step costs on every
+// poll.
+void CTrellowDlg::ApplyFilter() {
+    const bool bShown = m_pFindBar->isVisibleTo(this);
+    m_filter.SetFilter(bShown ? m_pFindBar->Text() : QString(),
+                       bShown && m_pFindBar->RunningOnly());
+    const bool bActive = m_filter.IsActive();
+    if (bActive == (m_pViewHistory->model() == &m_filter)) {
+        return;
+    }
+    // A new model gives the header new sections: the widths are kept.
+    const std::vector<int> vecWidths = ColumnWidths();
+    QItemSelectionModel* pOldSelection = m_pViewHistory->selectionModel();
+    if (bActive) {
+        m_filter.setSourceModel(&m_modelHistory);
+        m_pViewHistory->setModel(&m_filter);
+    } else {
+        m_pViewHistory->setModel(&m_modelHistory);
+        m_filter.setSourceModel(nullptr);
+    }
+    delete pOldSelection;
+    SetColumnWidths(vecWidths);
 }
 
 void CTrellowDlg::OnAbout() {
@@ -207,26 +402,15 @@ void CTrellowDlg::keyPressEvent(QKeyEvent* pEvent) {
 
 void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
     QMenu menu(this);
+    QAction* pCopy = menu.addAction(QStringLiteral("&Copy"));
+    pCopy->setShortcut(QKeySequence::Copy);
+    pCopy->setEnabled(!m_pViewHistory->selectionModel()->selectedRows().isEmpty());
+    menu.addSeparator();
     QAction* pAbout = menu.addAction(QStringLiteral("&About Trellow..."));
-    if (m_seams.pfnRunMenu(menu, posGlobal) == pAbout) {
+    QAction* pChosen = m_seams.pfnRunMenu(menu, posGlobal);
+    if (pChosen == pCopy) {
+        OnCopy();
+    } else if (pChosen == pAbout) {
         OnAbout();
     }
-}
-
-QString CTrellowDlg::AskSavePathWithDialog(QWidget* pParent) {
-    QFileDialog dialog(pParent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("CSV Files (*.csv)"));
-    // Added to a name typed without one; an existing file is only replaced
-    // after the user confirms (the dialog asks by default).
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return QString();
-    }
-    return dialog.selectedFiles().constFirst();
-}
-
-void CTrellowDlg::ShowErrorBox(QWidget* pParent, const QString& strTitle, const QString& strText) {
-    QMessageBox::warning(pParent, strTitle, strText);
 }

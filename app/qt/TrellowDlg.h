@@ -1,17 +1,20 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <QDialog>
 #include <QString>
+#include <vector>
 
 #include "app/HistoryTracker.h"
 #include "app/qt/DialogUnits.h"
+#include "app/qt/HistoryFilter.h"
 #include "app/qt/HistoryModel.h"
+#include "app/qt/QtSaveUi.h"
+#include "app/TrellowController.h"
 #include "util/qt/HLinkCtrl.h"
-#include "util/WinTimer.h"
 
 class CAboutDlg;
+class CFindBar;
 class QAction;
 class QMenu;
 class QPushButton;
@@ -22,11 +25,8 @@ class QTableView;
 struct STrellowDlgSeams {
     // The process source of the polls: the build's own when null.
     IProcessSource* pSource = nullptr;
-    // Asks for the file to save the history into; empty when cancelled.
-    std::function<QString(QWidget* pParent)> pfnAskSavePath;
-    // Tells the user something went wrong.
-    std::function<void(QWidget* pParent, const QString& strTitle, const QString& strText)>
-        pfnShowError;
+    // The Save command's file dialog and error box.
+    ISaveUi* pSaveUi = nullptr;
     // Runs a popup menu at a global position; the chosen action, or null.
     std::function<QAction*(QMenu& menu, const QPoint& posGlobal)> pfnRunMenu;
     // Runs the About box modally.
@@ -35,56 +35,83 @@ struct STrellowDlgSeams {
     CHLinkCtrl::OpenerFn pfnOpenUrl;
 };
 
-// The main window: the history list and the Stop/Start, Save and Close
-// buttons. Its timer polls the process table every 250 ms from the moment
-// the window is first shown; each poll is a step of the history tracker.
-class CTrellowDlg : public QDialog, public CWinTimer {
+// The main window: the history list, a find bar (hidden until Ctrl+F) and
+// the Stop/Start, Save and Close buttons, over the controller that polls.
+// Resizable down to the size of its template; the list takes the room, the
+// buttons stay at the bottom corners. Its size, place and column widths are
+// remembered from one run to the next.
+class CTrellowDlg : public QDialog, private ITrellowView {
     Q_OBJECT
 
 public:
-    static constexpr uint32_t kPollPeriodMs = 250;
-
     explicit CTrellowDlg(STrellowDlgSeams seams = STrellowDlgSeams(), QWidget* pParent = nullptr);
     ~CTrellowDlg() override;
 
-    // One poll of the history tracker.
-    void OnTimer(uint32_t dwTime) override;
-    // Pauses or resumes the polling.
-    void OnStartStop();
     // Writes the whole history to a CSV file the user chooses.
     void OnSave();
     // Shows the About box modally; polling goes on behind it.
     void OnAbout();
+    // Puts the selected rows on the clipboard as tab-separated text.
+    void OnCopy();
+    // Shows the find bar and puts the focus in its text.
+    void OnFind();
 
     CHistoryModel& History() { return m_modelHistory; }
-    const CHistoryTracker& Tracker() const { return m_tracker; }
+    CTrellowController& Controller() { return m_controller; }
+    // Where the Save command asks and reports: the seam's, or the
+    // toolkit's dialogs over this window.
+    ISaveUi& SaveUi() { return m_seams.pSaveUi != nullptr ? *m_seams.pSaveUi : m_saveUi; }
     const CDialogUnits& Units() const { return m_units; }
     QTableView* HistoryView() const { return m_pViewHistory; }
+    CFindBar* FindBar() const { return m_pFindBar; }
     QPushButton* StartStopButton() const { return m_pStartStop; }
     QPushButton* SaveButton() const { return m_pSave; }
     QPushButton* CloseButton() const { return m_pClose; }
+    // The history rows selected in the list, in list order.
+    std::vector<int> SelectedRows() const;
 
-    // The real seams, used where none is given.
-    static QString AskSavePathWithDialog(QWidget* pParent);
-    static void ShowErrorBox(QWidget* pParent, const QString& strTitle, const QString& strText);
+    // The column widths the dialog's font asks for.
+    std::vector<int> DefaultColumnWidths() const;
+
+    // Keeps the geometry and column widths for the next run.
+    void done(int nResult) override;
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
-    void OnInitDialog();
+    // ITrellowView
+    void BeforePoll() override;
+    void AfterPoll() override;
+    void StateChanged() override;
+
+    void LayOut();
+    void FitWidthToColumns();
+    void RestoreSettings();
+    void SaveSettings() const;
+    void ApplyFilter();
+    void HideFindBar();
     void ShowContextMenu(const QPoint& posGlobal);
-    void UpdateStartStopCaption();
+    std::vector<int> ColumnWidths() const;
+    void SetColumnWidths(const std::vector<int>& vecWidths);
 
     STrellowDlgSeams m_seams;
     const CDialogUnits m_units;
     CHistoryModel m_modelHistory;
+    CHistoryFilter m_filter;
     CHistoryTracker m_tracker;
+    CQtSaveUi m_saveUi;
     QTableView* m_pViewHistory;
+    CFindBar* m_pFindBar;
     QPushButton* m_pStartStop;
     QPushButton* m_pSave;
     QPushButton* m_pClose;
+    QAction* m_pActCopy;
     bool m_bInitialised = false;
+    bool m_bFollowNewest = false;
+    // Last, so that it stops polling before anything above goes.
+    CTrellowController m_controller;
 };

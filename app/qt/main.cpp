@@ -3,5 +3,5 @@
 int main(int argc, char** argv) {
     CTrellowApp theApp(argc, argv);
     theApp.InitInstance();
-    return 0;
+    return theApp.ExitCode();
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/FakeProcessPlatform.h"
+#include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
 #include "support/FakeThreadTimer.h"
 #include "support/MemoryHistoryList.h"
@@ -62,7 +62,7 @@ protected:
     }
 
     void Serve(const std::vector<CProcessInfo>& vecProcesses) {
-        m_platform.ServeProcesses(vecProcesses);
+        m_source.ServeProcesses(vecProcesses);
     }
     void At(int nHour, int nMinute, int nSecond) {
         g_now = CTimeStamp(2008, 11, 19, nHour, nMinute, nSecond, 0);
@@ -70,10 +70,9 @@ protected:
     bool Poll() { return m_timer.Fire(m_controller.m_nTimerId); }
 
     CFakeThreadTimer m_timer;
-    CFakeProcessPlatform m_platform;
-    CProcessBindings m_bindings;
+    CFakeProcessSource m_source;
     CMemoryHistoryList m_list;
-    CHistoryTracker m_tracker{m_list, m_platform, m_bindings};
+    CHistoryTracker m_tracker{m_list, m_source};
     CFakeSaveUi m_saveUi;
     CRecordingView m_view{m_list};
     CTrellowController m_controller{m_list, m_tracker, m_saveUi, m_view};
@@ -83,6 +82,7 @@ protected:
 TEST_F(TrellowControllerTest, FirstPollComesOnePeriodAfterTheStart) {
     Serve({{"/usr/bin/a", 100}, {"/usr/bin/b", 200}});
     EXPECT_TRUE(m_timer.m_vecCalls.empty()) << "nothing polls before the window shows";
+    EXPECT_EQ(m_controller.Title(), "Trellow");
     m_controller.StartPolling();
     ASSERT_EQ(m_timer.m_vecCalls.size(), 1u);
     EXPECT_EQ(m_timer.m_vecCalls[0].eKind, CFakeThreadTimer::SCall::kSet);
@@ -139,6 +139,7 @@ TEST_F(TrellowControllerTest, CaptionFollowsTheTimerWhenItCannotBeChanged) {
     m_timer.m_bFailSetTimer = true;
     m_controller.StartPolling();
     EXPECT_STREQ(m_controller.StartStopCaption(), "Start");
+    EXPECT_EQ(m_controller.Title(), "Trellow (paused)");
     m_controller.OnStartStop();
     EXPECT_STREQ(m_controller.StartStopCaption(), "Start");
 

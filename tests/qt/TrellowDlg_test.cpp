@@ -5,15 +5,20 @@
 #include <memory>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,8 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "app/HistoryColumns.h"
 #include "app/qt/AboutDlg.h"
+#include "app/qt/FindBar.h"
+#include "app/qt/TrellowApp.h"
 #include "support/FakeProcessSource.h"
+#include "support/FakeSaveUi.h"
 #include "support/FakeThreadTimer.h"
 #include "util/TimeStamp.h"
 
@@ -58,39 +67,39 @@ T* ShownTopLevel() {
 }
 
 // The dialog over a fake process table, a hand-driven timer, a fixed clock
-// and stand-ins for every dialog box it would open.
+// and stand-ins for every dialog box it would open. Settings start empty.
 class TrellowDlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_now = CTimeStamp(2008, 11, 19, 14, 5, 9, 0);
         CTimeStamp::SetClock(&FakeNow);
         CWinTimer::UseThreadTimer(&m_timer);
+        QSettings(QStringLiteral("Trellow"), QStringLiteral("Trellow")).clear();
     }
 
     void TearDown() override {
         m_pDlg.reset();
         CWinTimer::UseThreadTimer(nullptr);
         CTimeStamp::SetClock(nullptr);
+        QSettings(QStringLiteral("Trellow"), QStringLiteral("Trellow")).clear();
     }
 
-    CTrellowDlg& MakeDialog(bool bShow = true) {
+    STrellowDlgSeams Seams() {
         STrellowDlgSeams seams;
         seams.pSource = &m_source;
-        seams.pfnAskSavePath = [this](QWidget*) {
-            ++m_nSaveAsked;
-            return m_strSavePath;
-        };
-        seams.pfnShowError = [this](QWidget*, const QString& strTitle, const QString& strText) {
-            m_vecErrors.push_back(strTitle + QLatin1Char('|') + strText);
-        };
+        seams.pSaveUi = &m_saveUi;
         seams.pfnRunMenu = [this](QMenu& menu, const QPoint&) -> QAction* {
             std::vector<QString> vecTexts;
             for (QAction* pAction : menu.actions()) {
-                vecTexts.push_back(pAction->text());
+                vecTexts.push_back(pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
             }
             m_vecMenus.push_back(vecTexts);
-            return m_bChooseFromMenu && !menu.actions().isEmpty() ? menu.actions().constFirst()
-                                                                  : nullptr;
+            for (QAction* pAction : menu.actions()) {
+                if (pAction->text() == m_strChooseFromMenu && pAction->isEnabled()) {
+                    return pAction;
+                }
+            }
+            return nullptr;
         };
         seams.pfnRunAbout = [this](CAboutDlg& dlg) {
             m_vecAboutTitles.push_back(dlg.windowTitle());
@@ -98,15 +107,33 @@ protected:
                 m_pfnDuringAbout(dlg);
             }
         };
-        m_pDlg = std::make_unique<CTrellowDlg>(seams);
+        return seams;
+    }
+
+    CTrellowDlg& MakeDialog(bool bShow = true) {
+        m_pDlg.reset();
+        m_pDlg = std::make_unique<CTrellowDlg>(Seams());
         if (bShow) {
+            // Active, as a window the user works in: its shortcuts apply.
             m_pDlg->show();
+            m_pDlg->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
         }
         return *m_pDlg;
     }
 
     void Serve(const std::vector<CProcessInfo>& vecProcesses) {
         m_source.ServeProcesses(vecProcesses);
+    }
+
+    // Serves pids 1..nCount as /bin/p<pid> and polls once.
+    std::vector<CProcessInfo> ServeMany(uint32_t nCount) {
+        std::vector<CProcessInfo> vecProcesses;
+        for (uint32_t nPid = 1; nPid <= nCount; ++nPid) {
+            vecProcesses.emplace_back("/bin/p" + std::to_string(nPid), nPid);
+        }
+        Serve(vecProcesses);
+        return vecProcesses;
     }
 
     std::vector<std::string> Row(int nRow) const {
@@ -117,34 +144,74 @@ protected:
         return vecCells;
     }
 
+    // The PIDs the list shows, top to bottom.
+    std::vector<QString> ShownPids() const {
+        const QAbstractItemModel* pModel = m_pDlg->HistoryView()->model();
+        std::vector<QString> vecPids;
+        for (int nRow = 0; nRow < pModel->rowCount(); ++nRow) {
+            vecPids.push_back(pModel->index(nRow, 0).data().toString());
+        }
+        return vecPids;
+    }
+
+    void SelectShownRows(const std::vector<int>& vecRows) {
+        QTableView* pView = m_pDlg->HistoryView();
+        pView->clearSelection();
+        for (const int nRow : vecRows) {
+            pView->selectionModel()->select(
+                pView->model()->index(nRow, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
     CFakeThreadTimer m_timer;
     CFakeProcessSource m_source;
+    CFakeSaveUi m_saveUi;
     std::unique_ptr<CTrellowDlg> m_pDlg;
 
-    QString m_strSavePath;
-    int m_nSaveAsked = 0;
-    std::vector<QString> m_vecErrors;
-    bool m_bChooseFromMenu = true;
+    QString m_strChooseFromMenu = QStringLiteral("&About Trellow...");
     std::vector<std::vector<QString>> m_vecMenus;
     std::vector<QString> m_vecAboutTitles;
     std::function<void(CAboutDlg&)> m_pfnDuringAbout;
 };
 
-TEST_F(TrellowDlgTest, LaysOutTheWindowFromDialogUnits) {
+TEST_F(TrellowDlgTest, AtTheTemplatesSizeTheLayoutIsTheTemplates) {
     CTrellowDlg& dlg = MakeDialog();
     const CDialogUnits& units = dlg.Units();
     const CDialogUnits fromFont = CDialogUnits::FromFont(dlg.font());
     EXPECT_EQ(units.BaseX(), fromFont.BaseX());
     EXPECT_EQ(units.BaseY(), fromFont.BaseY());
 
-    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trellow"));
+    // Resizable, but never smaller than the template.
+    EXPECT_EQ(dlg.minimumSize(), units.ToPixels(320, 200));
+    EXPECT_GT(dlg.maximumWidth(), dlg.minimumWidth());
+    EXPECT_GT(dlg.maximumHeight(), dlg.minimumHeight());
+    EXPECT_EQ(dlg.height(), units.ToPixels(320, 200).height());
+    dlg.resize(dlg.minimumSize());
     EXPECT_EQ(dlg.size(), units.ToPixels(320, 200));
-    // Fixed size.
-    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
     EXPECT_EQ(dlg.HistoryView()->geometry(), units.ToPixels(6, 6, 306, 168));
     EXPECT_EQ(dlg.StartStopButton()->geometry(), units.ToPixels(6, 180, 50, 14));
     EXPECT_EQ(dlg.SaveButton()->geometry(), units.ToPixels(60, 180, 50, 14));
     EXPECT_EQ(dlg.CloseButton()->geometry(), units.ToPixels(264, 180, 50, 14));
+    // The find bar is hidden until asked for.
+    EXPECT_FALSE(dlg.FindBar()->isVisible());
+}
+
+TEST_F(TrellowDlgTest, AResizeStretchesTheListAndKeepsTheButtonsInTheirCorners) {
+    CTrellowDlg& dlg = MakeDialog();
+    const CDialogUnits& units = dlg.Units();
+    const QSize sizeNew = units.ToPixels(320, 200) + QSize(300, 200);
+    dlg.resize(sizeNew);
+    ASSERT_EQ(dlg.size(), sizeNew);
+    EXPECT_EQ(dlg.HistoryView()->geometry(), QRect(units.ToPixels(6, 6, 306, 168).topLeft(),
+                                                   units.ToPixels(306, 168) + QSize(300, 200)));
+    EXPECT_EQ(dlg.StartStopButton()->geometry(), units.ToPixels(6, 180, 50, 14).translated(0, 200));
+    EXPECT_EQ(dlg.SaveButton()->geometry(), units.ToPixels(60, 180, 50, 14).translated(0, 200));
+    EXPECT_EQ(dlg.CloseButton()->geometry(), units.ToPixels(264, 180, 50, 14).translated(300, 200));
+
+    // Smaller than the template it does not go.
+    dlg.resize(100, 100);
+    EXPECT_EQ(dlg.size(), units.ToPixels(320, 200));
 }
 
 TEST_F(TrellowDlgTest, IsATopLevelWindowWithCloseBoxOnlyAndTheIcon) {
@@ -176,11 +243,14 @@ TEST_F(TrellowDlgTest, ButtonsAndColumns) {
     QHeaderView* pHeader = pView->horizontalHeader();
     ASSERT_EQ(pHeader->count(), 4);
     const char* const kHeaders[] = {"PID", "Process", "Start", "End"};
-    const int kWidths[] = {70, 400, 120, 120};
     for (int nColumn = 0; nColumn < 4; ++nColumn) {
         EXPECT_EQ(pView->model()->headerData(nColumn, Qt::Horizontal).toString(),
                   QString::fromLatin1(kHeaders[nColumn]));
-        EXPECT_EQ(pHeader->sectionSize(nColumn), kWidths[nColumn]) << nColumn;
+        // The reference widths at the dialog font's base unit.
+        EXPECT_GE(pHeader->sectionSize(nColumn),
+                  CDialogUnits::MulDiv(kHistoryColumns[nColumn].nWidth, dlg.Units().BaseX(), 6))
+            << nColumn;
+        EXPECT_EQ(pHeader->sectionSize(nColumn), dlg.DefaultColumnWidths()[nColumn]) << nColumn;
     }
     EXPECT_TRUE(pHeader->defaultAlignment() & Qt::AlignLeft);
     // A report list: no row header, no grid, rows of one fixed height.
@@ -193,6 +263,48 @@ TEST_F(TrellowDlgTest, ButtonsAndColumns) {
     EXPECT_EQ(NextTabStop(dlg.StartStopButton()), dlg.SaveButton());
     EXPECT_EQ(NextTabStop(dlg.SaveButton()), dlg.CloseButton());
     EXPECT_EQ(NextTabStop(dlg.CloseButton()), pView);
+}
+
+TEST_F(TrellowDlgTest, TheTimeTextFitsItsColumnAtTheDefaultFontAndAtTwiceItsSize) {
+    const QFont fontDefault = QApplication::font();
+    for (const int nScale : {1, 2}) {
+        QFont font = fontDefault;
+        font.setPointSizeF(fontDefault.pointSizeF() * nScale);
+        QApplication::setFont(font);
+        CTrellowDlg& dlg = MakeDialog();
+        QTableView* pView = dlg.HistoryView();
+        const int nMargin =
+            pView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pView) + 1;
+        const int nTextWidth =
+            pView->fontMetrics().horizontalAdvance(QString::fromLatin1(kHistoryTimeSample));
+        for (const int nColumn : {2, 3}) {
+            EXPECT_GE(pView->horizontalHeader()->sectionSize(nColumn), nTextWidth + 2 * nMargin)
+                << "scale " << nScale << ", column " << nColumn;
+        }
+        // Twice the font, about twice the widths.
+        EXPECT_GE(pView->horizontalHeader()->sectionSize(1), 400 * dlg.Units().BaseX() / 6 - 1);
+    }
+    QApplication::setFont(fontDefault);
+}
+
+TEST_F(TrellowDlgTest, AtTheFirstShowTheColumnsFitWhereTheScreenAllows) {
+    CTrellowDlg& dlg = MakeDialog();
+    QCoreApplication::processEvents();
+    QTableView* pView = dlg.HistoryView();
+    int nColumns = 0;
+    for (const int nWidth : dlg.DefaultColumnWidths()) {
+        nColumns += nWidth;
+    }
+    const int nScreen = dlg.screen()->availableGeometry().width();
+    const int nNeeded = nColumns + 2 * pView->frameWidth() +
+                        pView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pView) +
+                        dlg.Units().ToPixelsX(320) - dlg.Units().ToPixelsX(306);
+    if (nNeeded <= nScreen) {
+        EXPECT_EQ(pView->horizontalScrollBar()->maximum(), 0);
+        EXPECT_GE(pView->viewport()->width(), nColumns);
+    } else {
+        EXPECT_EQ(dlg.width(), nScreen) << "as wide as the screen lets it be";
+    }
 }
 
 TEST_F(TrellowDlgTest, TabLeavesTheListForTheButtons) {
@@ -232,18 +344,13 @@ TEST_F(TrellowDlgTest, FirstPollComesOnePeriodAfterTheWindowOpens) {
     EXPECT_TRUE(m_timer.m_vecCalls.empty());
     dlg.show();
     ASSERT_EQ(m_timer.m_vecCalls.size(), 1u);
-    EXPECT_EQ(m_timer.m_vecCalls[0].eKind, CFakeThreadTimer::SCall::kSet);
     EXPECT_EQ(m_timer.m_vecCalls[0].nPeriodMs, 250u);
     EXPECT_EQ(dlg.History().GetItemCount(), 0);
 
     m_timer.FireAll();
     ASSERT_EQ(dlg.History().GetItemCount(), 2);
-    EXPECT_EQ(Row(0), (std::vector<std::string>{"100", "/usr/bin/a", "2008/11/19 14:05:09", ""}));
-    EXPECT_EQ(Row(1), (std::vector<std::string>{"200", "/usr/bin/b", "2008/11/19 14:05:09", ""}));
     // The view shows them.
-    EXPECT_EQ(dlg.HistoryView()->model()->rowCount(), 2);
-    EXPECT_EQ(dlg.HistoryView()->model()->index(1, 1).data().toString(),
-              QStringLiteral("/usr/bin/b"));
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("100"), QStringLiteral("200")}));
 
     // Showing again (after a minimise, say) starts nothing new.
     dlg.hide();
@@ -251,12 +358,28 @@ TEST_F(TrellowDlgTest, FirstPollComesOnePeriodAfterTheWindowOpens) {
     EXPECT_EQ(m_timer.m_vecCalls.size(), 1u);
 }
 
-TEST_F(TrellowDlgTest, PollsAppendAndEndRowsWithoutScrollingOrSelecting) {
-    std::vector<CProcessInfo> vecProcesses;
-    for (uint32_t nPid = 1; nPid <= 200; ++nPid) {
-        vecProcesses.emplace_back("/bin/p" + std::to_string(nPid), nPid);
-    }
+TEST_F(TrellowDlgTest, TheViewFollowsTheNewestRowWhenItWasAtTheBottom) {
+    std::vector<CProcessInfo> vecProcesses = ServeMany(200);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    QScrollBar* pScroll = dlg.HistoryView()->verticalScrollBar();
+    ASSERT_GT(pScroll->maximum(), 20);
+    EXPECT_EQ(pScroll->value(), pScroll->maximum()) << "the first rows were followed too";
+
+    vecProcesses.emplace_back("/bin/new", 999);
     Serve(vecProcesses);
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dlg.History().GetItemCount(), 201);
+    EXPECT_EQ(pScroll->value(), pScroll->maximum());
+    const QModelIndex last = dlg.HistoryView()->model()->index(200, 0);
+    EXPECT_TRUE(dlg.HistoryView()->viewport()->rect().contains(
+        dlg.HistoryView()->visualRect(last).center()));
+}
+
+TEST_F(TrellowDlgTest, TheViewStaysPutWhenTheUserScrolledUp) {
+    std::vector<CProcessInfo> vecProcesses = ServeMany(200);
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
     QCoreApplication::processEvents();
@@ -278,53 +401,23 @@ TEST_F(TrellowDlgTest, PollsAppendAndEndRowsWithoutScrollingOrSelecting) {
     EXPECT_TRUE(dlg.HistoryView()->selectionModel()->selectedIndexes().isEmpty());
 }
 
-TEST_F(TrellowDlgTest, StopPausesAndStartCatchesUp) {
+TEST_F(TrellowDlgTest, TheTitleCountsAfterAStartAnEndAndAPause) {
     Serve({{"/a", 1}, {"/b", 2}});
     CTrellowDlg& dlg = MakeDialog();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trellow"));
     m_timer.FireAll();
-    const uintptr_t nFirstId = dlg.m_nTimerId;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trellow - 2 running, 0 ended"));
 
-    QTest::mouseClick(dlg.StartStopButton(), Qt::LeftButton);
-    EXPECT_EQ(dlg.StartStopButton()->text(), QStringLiteral("Start"));
-    EXPECT_FALSE(m_timer.IsActive(nFirstId));
-
-    // Nothing changes while paused, even for an event that was already queued.
-    g_now = CTimeStamp(2008, 11, 19, 14, 6, 0, 0);
     Serve({{"/b", 2}, {"/c", 3}});
     m_timer.FireAll();
-    m_timer.Fire(nFirstId);
-    EXPECT_EQ(dlg.History().GetItemCount(), 2);
-    EXPECT_EQ(Row(0)[3], "");
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trellow - 2 running, 1 ended"));
 
-    QTest::mouseClick(dlg.StartStopButton(), Qt::LeftButton);
-    EXPECT_EQ(dlg.StartStopButton()->text(), QStringLiteral("Stop"));
-    ASSERT_EQ(m_timer.ActiveIds().size(), 1u);
-    EXPECT_EQ(m_timer.m_vecCalls.back().nPeriodMs, 250u);
-    m_timer.FireAll();
-    // The first poll after the pause: /a ended, /c appeared.
-    ASSERT_EQ(dlg.History().GetItemCount(), 3);
-    EXPECT_EQ(Row(0)[3], "2008/11/19 14:06:00");
-    EXPECT_EQ(Row(1)[3], "");
-    EXPECT_EQ(Row(2), (std::vector<std::string>{"3", "/c", "2008/11/19 14:06:00", ""}));
-}
-
-TEST_F(TrellowDlgTest, CaptionFollowsTheTimerWhenItCannotBeChanged) {
-    // A timer that cannot be started leaves "Start", so the user can retry.
-    m_timer.m_bFailSetTimer = true;
-    CTrellowDlg& dlg = MakeDialog();
-    EXPECT_EQ(dlg.StartStopButton()->text(), QStringLiteral("Start"));
     QTest::mouseClick(dlg.StartStopButton(), Qt::LeftButton);
     EXPECT_EQ(dlg.StartStopButton()->text(), QStringLiteral("Start"));
-
-    m_timer.m_bFailSetTimer = false;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trellow - 2 running, 1 ended (paused)"));
     QTest::mouseClick(dlg.StartStopButton(), Qt::LeftButton);
     EXPECT_EQ(dlg.StartStopButton()->text(), QStringLiteral("Stop"));
-
-    // A timer that cannot be stopped still runs: "Stop" stays.
-    m_timer.m_bFailKillTimer = true;
-    QTest::mouseClick(dlg.StartStopButton(), Qt::LeftButton);
-    EXPECT_EQ(dlg.StartStopButton()->text(), QStringLiteral("Stop"));
-    m_timer.m_bFailKillTimer = false;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trellow - 2 running, 1 ended"));
 }
 
 TEST_F(TrellowDlgTest, ClosingStopsTheTimer) {
@@ -357,57 +450,24 @@ TEST_F(TrellowDlgTest, EnterPressesCloseUnlessAButtonHasTheFocusAndEscCloses) {
     }
 }
 
-TEST_F(TrellowDlgTest, SaveWritesEveryRowAsCsv) {
+TEST_F(TrellowDlgTest, TheSaveButtonAndCtrlSSaveThroughTheController) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    Serve({{"/usr/bin/a", 100}, {"/opt/x,y \"z\"", 7}});
+    Serve({{"/usr/bin/a", 100}});
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
-    g_now = CTimeStamp(2008, 11, 19, 14, 5, 10, 0);
-    Serve({{"/opt/x,y \"z\"", 7}});
-    m_timer.FireAll();
+    m_saveUi.m_strPath = dir.filePath(QStringLiteral("history.csv")).toStdString();
 
-    m_strSavePath = dir.filePath(QStringLiteral("history.csv"));
     QTest::mouseClick(dlg.SaveButton(), Qt::LeftButton);
-
-    EXPECT_EQ(m_nSaveAsked, 1);
-    EXPECT_TRUE(m_vecErrors.empty());
-    QFile file(m_strSavePath);
+    EXPECT_EQ(m_saveUi.m_nAsked, 1);
+    QFile file(QString::fromStdString(m_saveUi.m_strPath));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(),
-              "PID,Filename,Start,End\r\n"
-              "100,/usr/bin/a,2008/11/19 14:05:09,2008/11/19 14:05:10\r\n"
-              "7,\"/opt/x,y \"\"z\"\"\",2008/11/19 14:05:09,\r\n");
-}
+              "PID,Filename,Start,End\r\n100,/usr/bin/a,2008/11/19 14:05:09,\r\n");
 
-TEST_F(TrellowDlgTest, CancelledSaveWritesNothing) {
-    Serve({{"/a", 1}});
-    CTrellowDlg& dlg = MakeDialog();
-    m_timer.FireAll();
-    m_strSavePath.clear();
-    dlg.OnSave();
-    EXPECT_EQ(m_nSaveAsked, 1);
-    EXPECT_TRUE(m_vecErrors.empty());
-    EXPECT_EQ(dlg.History().GetItemCount(), 1);
-}
-
-TEST_F(TrellowDlgTest, FailedSaveNamesTheFileAndTheReason) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    Serve({{"/a", 1}});
-    CTrellowDlg& dlg = MakeDialog();
-    m_timer.FireAll();
-    m_strSavePath = dir.filePath(QStringLiteral("missing/history.csv"));
-    dlg.OnSave();
-
-    ASSERT_EQ(m_vecErrors.size(), 1u);
-    EXPECT_TRUE(m_vecErrors[0].startsWith(QStringLiteral("Trellow|")));
-    EXPECT_TRUE(m_vecErrors[0].contains(m_strSavePath)) << m_vecErrors[0].toStdString();
-    EXPECT_TRUE(m_vecErrors[0].contains(QStringLiteral("No such file or directory")))
-        << m_vecErrors[0].toStdString();
-    EXPECT_FALSE(QFile::exists(m_strSavePath));
-    // The history is left as it was.
-    EXPECT_EQ(dlg.History().GetItemCount(), 1);
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(m_saveUi.m_nAsked, 2);
+    EXPECT_TRUE(m_saveUi.m_vecErrors.empty());
 }
 
 TEST_F(TrellowDlgTest, TheErrorBoxIsAWarningWithTheText) {
@@ -424,12 +484,133 @@ TEST_F(TrellowDlgTest, TheErrorBoxIsAWarningWithTheText) {
             pBox->accept();
         }
     });
-    CTrellowDlg::ShowErrorBox(&parent, QStringLiteral("Trellow"), QStringLiteral("bad"));
+    CQtSaveUi(&parent).ShowError("Trellow", "bad");
     EXPECT_EQ(strShown, QStringLiteral("Trellow|bad"));
     EXPECT_EQ(eIcon, QMessageBox::Warning);
 }
 
-TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersAboutWhichOpensTheBox) {
+TEST_F(TrellowDlgTest, CtrlCAndTheMenusCopyCopyTheSelectedRowsWithAHeader) {
+    Serve({{"/a", 1}, {"/b", 2}, {"/c", 3}, {"/d", 4}});
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    const QString strExpected = QStringLiteral(
+        "PID\tProcess\tStart\tEnd\n"
+        "1\t/a\t2008/11/19 14:05:09\t\n"
+        "3\t/c\t2008/11/19 14:05:09\t\n"
+        "4\t/d\t2008/11/19 14:05:09\t\n");
+
+    SelectShownRows({0, 2, 3});
+    QGuiApplication::clipboard()->clear();
+    dlg.HistoryView()->setFocus();
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), strExpected);
+
+    QGuiApplication::clipboard()->clear();
+    m_strChooseFromMenu = QStringLiteral("&Copy");
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), strExpected);
+
+    // Ctrl+A selects every row.
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(dlg.SelectedRows(), (std::vector<int>{0, 1, 2, 3}));
+
+    // With nothing selected the menu's Copy is greyed and Ctrl+C leaves the
+    // clipboard alone.
+    dlg.HistoryView()->clearSelection();
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+TEST_F(TrellowDlgTest, TheFindBarFiltersAndClearsWithoutChangingTheHistory) {
+    Serve({{"/usr/bin/alpha", 10}, {"/usr/bin/beta", 21}, {"/opt/ALPHA2", 32}});
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    Serve({{"/usr/bin/beta", 21}, {"/opt/ALPHA2", 32}});
+    g_now = CTimeStamp(2008, 11, 19, 14, 5, 10, 0);
+    m_timer.FireAll();
+    const QRect rectListBefore = dlg.HistoryView()->geometry();
+
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
+    CFindBar* pBar = dlg.FindBar();
+    ASSERT_TRUE(pBar->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), pBar->TextEdit());
+    // The list makes room for the bar above the buttons.
+    EXPECT_LT(dlg.HistoryView()->geometry().bottom(), pBar->geometry().top());
+    EXPECT_LT(pBar->geometry().bottom(), dlg.StartStopButton()->geometry().top());
+    EXPECT_EQ(dlg.HistoryView()->geometry().top(), rectListBefore.top());
+
+    struct SCase {
+        const char* pszText;
+        bool bRunningOnly;
+        std::vector<QString> vecPids;
+    };
+    const SCase kCases[] = {
+        {"alpha", false, {QStringLiteral("10"), QStringLiteral("32")}},  // any case
+        {"alpha", true, {QStringLiteral("32")}},                         // 10 has ended
+        {"2", false, {QStringLiteral("21"), QStringLiteral("32")}},      // PID or name
+        {"", true, {QStringLiteral("21"), QStringLiteral("32")}},
+        {"nothing", false, {}},
+        {"", false, {QStringLiteral("10"), QStringLiteral("21"), QStringLiteral("32")}},
+    };
+    for (const SCase& c : kCases) {
+        pBar->TextEdit()->setText(QString::fromLatin1(c.pszText));
+        pBar->RunningOnlyBox()->setChecked(c.bRunningOnly);
+        EXPECT_EQ(ShownPids(), c.vecPids) << c.pszText << " " << c.bRunningOnly;
+    }
+
+    // Rows that come while filtering are filtered too; copying a filtered
+    // selection copies those rows of the history.
+    pBar->TextEdit()->setText(QStringLiteral("alpha"));
+    Serve({{"/usr/bin/beta", 21}, {"/opt/ALPHA2", 32}, {"/bin/alpha3", 43}});
+    m_timer.FireAll();
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("10"), QStringLiteral("32"),
+                                                 QStringLiteral("43")}));
+    SelectShownRows({1});
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+    // The history and its indexes are untouched.
+    ASSERT_EQ(dlg.History().GetItemCount(), 4);
+    EXPECT_EQ(Row(1)[0], "21");
+    EXPECT_EQ(Row(2)[0], "32");
+
+    // Esc hides the bar (not the window) and shows every row again.
+    QTest::keyClick(pBar->TextEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(pBar->isVisible());
+    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_EQ(ShownPids().size(), 4u);
+    EXPECT_EQ(dlg.HistoryView()->geometry(), rectListBefore);
+    EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->sectionSize(1), dlg.DefaultColumnWidths()[1]);
+}
+
+TEST_F(TrellowDlgTest, SizePlaceAndColumnWidthsAreRestoredOnTheNextStart) {
+    QSize sizeSaved;
+    int nProcessWidth = 0;
+    {
+        CTrellowDlg& dlg = MakeDialog();
+        sizeSaved = dlg.size() + QSize(123, 45);
+        dlg.resize(sizeSaved);
+        nProcessWidth = dlg.DefaultColumnWidths()[1] + 77;
+        dlg.HistoryView()->horizontalHeader()->resizeSection(1, nProcessWidth);
+        dlg.accept();
+    }
+    CTrellowDlg& dlg = MakeDialog();
+    EXPECT_EQ(dlg.size(), sizeSaved);
+    EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->sectionSize(1), nProcessWidth);
+    EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->sectionSize(0), dlg.DefaultColumnWidths()[0]);
+
+    // Widths that make no sense are not taken.
+    dlg.reject();
+    QSettings settings(QStringLiteral("Trellow"), QStringLiteral("Trellow"));
+    settings.setValue(QStringLiteral("window/columnWidths"), QVariantList{10, 0, 10, 10});
+    settings.sync();
+    CTrellowDlg& dlgAgain = MakeDialog();
+    EXPECT_EQ(dlgAgain.HistoryView()->horizontalHeader()->sectionSize(1),
+              dlgAgain.DefaultColumnWidths()[1]);
+}
+
+TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersCopyAndAboutWhichOpensTheBox) {
     CTrellowDlg& dlg = MakeDialog();
     std::vector<QWidget*> vecTargets = {dlg.HistoryView()->viewport(),
                                         dlg.HistoryView()->horizontalHeader(),
@@ -445,7 +626,8 @@ TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersAboutWhichOpensTheBox) {
 
     ASSERT_EQ(m_vecMenus.size(), vecTargets.size() + 2);
     for (const std::vector<QString>& vecTexts : m_vecMenus) {
-        EXPECT_EQ(vecTexts, std::vector<QString>{QStringLiteral("&About Trellow...")});
+        EXPECT_EQ(vecTexts, (std::vector<QString>{QStringLiteral("&Copy"), QStringLiteral("-"),
+                                                  QStringLiteral("&About Trellow...")}));
     }
     EXPECT_EQ(m_vecAboutTitles.size(), m_vecMenus.size());
     EXPECT_EQ(m_vecAboutTitles[0], QStringLiteral("About Trellow"));
@@ -453,7 +635,7 @@ TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersAboutWhichOpensTheBox) {
 
 TEST_F(TrellowDlgTest, DismissedContextMenuOpensNothing) {
     CTrellowDlg& dlg = MakeDialog();
-    m_bChooseFromMenu = false;
+    m_strChooseFromMenu.clear();
     QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
     EXPECT_EQ(m_vecMenus.size(), 1u);
     EXPECT_TRUE(m_vecAboutTitles.empty());
@@ -501,6 +683,34 @@ TEST_F(TrellowDlgTest, TheRealAboutBoxRunsModallyAndClosesWithEnter) {
     EXPECT_EQ(strTitle, QStringLiteral("About Trellow"));
     EXPECT_TRUE(bModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(TrellowAppArguments, CsvTakesAFileAndAnythingElseIsRefused) {
+    struct SCase {
+        QStringList listArgs;
+        bool bOk;
+        QString strCsv;
+    };
+    const SCase kCases[] = {
+        {{}, true, QString()},
+        {{QStringLiteral("--csv"), QStringLiteral("a b.csv")}, true, QStringLiteral("a b.csv")},
+        {{QStringLiteral("--csv=x.csv")}, true, QStringLiteral("x.csv")},
+        {{QStringLiteral("--csv")}, false, QString()},
+        {{QStringLiteral("--csv=")}, false, QString()},
+        {{QStringLiteral("--bogus")}, false, QString()},
+        {{QStringLiteral("file.csv")}, false, QString()},
+    };
+    for (const SCase& c : kCases) {
+        SDesktopOptions options;
+        QString strError;
+        EXPECT_EQ(CTrellowApp::ParseArguments(c.listArgs, options, strError), c.bOk)
+            << c.listArgs.join(QLatin1Char(' ')).toStdString();
+        if (c.bOk) {
+            EXPECT_EQ(options.strCsvPath, c.strCsv);
+        } else {
+            EXPECT_FALSE(strError.isEmpty());
+        }
+    }
 }
 
 }  // namespace

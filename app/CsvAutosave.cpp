@@ -1,4 +1,4 @@
-#include "app/cli/CsvAutosave.h"
+#include "app/CsvAutosave.h"
 
 #include <utility>
 

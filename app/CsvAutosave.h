@@ -6,13 +6,15 @@
 
 #include "util/WinTimer.h"
 
-// Keeps the CSV file in step with the history: once started (normally with a
-// period of one second), each timer event saves when the history changed
+// Keeps the CSV file in step with the history: once started (normally with
+// kPeriodMs), each timer event saves when the history changed
 // since the last successful save, so the file is rewritten at most once per
 // period and a killed program loses at most the last period. A failure is
 // reported once, and the save is tried again at the next event.
 class CCsvAutosave : public CWinTimer {
 public:
+    static constexpr uint32_t kPeriodMs = 1000;
+
     // Saves the whole history; on failure puts a short reason in strError.
     using SaveFn = std::function<bool(std::string& strError)>;
     // The current change count of the history.
