@@ -111,5 +111,13 @@ void CHLinkCtrl::OnLButtonDown() {
     HCURSOR hPrevious = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
     const INT_PTR nResult = m_pfnOpen(::GetParent(m_hWnd), m_strTarget.c_str());
     ::SetCursor(hPrevious);
-    m_state.OnOpened(nResult > 32);
+    const bool bOpened = nResult > 32;
+    m_state.OnOpened(bOpened);
+    // The capture belongs to the hover, which the visit has just replaced.
+    // Held on, it would send every later click in the box (on OK, say) to
+    // this control and open the target again; the next move inside starts
+    // a new hover and captures again.
+    if (bOpened && ::GetCapture() == m_hWnd) {
+        ::ReleaseCapture();
+    }
 }

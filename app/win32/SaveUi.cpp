@@ -4,12 +4,12 @@
 
 #include <vector>
 
-bool CWin32SaveUi::AskSavePath(HWND hOwner, std::string& strPath) {
+bool CWin32SaveUi::AskSavePath(std::string& strPath) {
     // Room for a long path; the dialog refuses one that would not fit.
     std::vector<char> buffer(32768, '\0');
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = hOwner;
+    ofn.hwndOwner = m_owner.m_hWnd;
     ofn.lpstrFilter = "CSV Files (*.csv)\0*.csv\0";
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
@@ -22,11 +22,6 @@ bool CWin32SaveUi::AskSavePath(HWND hOwner, std::string& strPath) {
     return true;
 }
 
-void CWin32SaveUi::ShowError(HWND hOwner, const char* pszCaption, const char* pszText) {
-    ::MessageBoxA(hOwner, pszText, pszCaption, MB_OK | MB_ICONWARNING);
-}
-
-CWin32SaveUi& CWin32SaveUi::Instance() {
-    static CWin32SaveUi s_ui;
-    return s_ui;
+void CWin32SaveUi::ShowError(const std::string& strCaption, const std::string& strText) {
+    ::MessageBoxA(m_owner.m_hWnd, strText.c_str(), strCaption.c_str(), MB_OK | MB_ICONWARNING);
 }

@@ -4,23 +4,19 @@
 
 #include <string>
 
-// What the Save command asks of the user: the file to write, and a word when
-// the writing failed. The application shows the system's dialogs; tests
-// answer in their place.
-class ISaveUi {
-public:
-    virtual ~ISaveUi() = default;
-    // The chosen path, or false when the user cancelled.
-    virtual bool AskSavePath(HWND hOwner, std::string& strPath) = 0;
-    virtual void ShowError(HWND hOwner, const char* pszCaption, const char* pszText) = 0;
-};
+#include "app/SaveUi.h"
+#include "app/win32/Wnd.h"
 
 // The standard save dialog (CSV files, extension added to a bare name,
-// confirmation before overwriting) and a warning message box.
+// confirmation before overwriting) and a warning message box, both owned by
+// the given window.
 class CWin32SaveUi final : public ISaveUi {
 public:
-    bool AskSavePath(HWND hOwner, std::string& strPath) override;
-    void ShowError(HWND hOwner, const char* pszCaption, const char* pszText) override;
+    explicit CWin32SaveUi(const CWnd& owner) : m_owner(owner) {}
 
-    static CWin32SaveUi& Instance();
+    bool AskSavePath(std::string& strPath) override;
+    void ShowError(const std::string& strCaption, const std::string& strText) override;
+
+private:
+    const CWnd& m_owner;
 };

@@ -2,31 +2,37 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "app/HistoryTracker.h"
+#include "app/TrellowController.h"
 #include "app/win32/ListCtrl.h"
 #include "app/win32/SaveUi.h"
 #include "app/win32/Wnd.h"
 #include "util/ProcessSource.h"
-#include "util/WinTimer.h"
 
-// The main window: the history list with its four columns, polled every
-// 250 ms by the history tracker on a thread timer, the Stop/Start and Save
-// buttons, and the About item of the system menu.
-class CTrellowDlg : public CDialog, public CWinTimer {
+// The main window: the history list with its four columns, the Stop/Start
+// and Save buttons and the About item of the system menu, over the
+// controller that polls every 250 ms on a thread timer. Ctrl+C in the list
+// copies the selected rows.
+class CTrellowDlg : public CDialog, private ITrellowView {
 public:
-    static constexpr uint32_t kPollPeriodMs = 250;
-
     explicit CTrellowDlg(IProcessSource& source = DefaultProcessSource());
     ~CTrellowDlg() override;
 
-    // The tracker's poll.
-    void OnTimer(uint32_t dwTime) override;
-
     // Where Save asks for the file and reports a failure (the system's
     // dialogs unless replaced).
-    void SetSaveUi(ISaveUi& ui) { m_pSaveUi = &ui; }
+    void SetSaveUi(ISaveUi& ui) { m_controller.SetSaveUi(ui); }
+    CTrellowController& Controller() { return m_controller; }
+
+    // The list's selected rows, top to bottom.
+    std::vector<int> SelectedRows() const;
+    // Puts the selected rows on the clipboard as tab-separated text.
+    void OnCopy();
+    // The column widths for the dialog font's base unit at the current
+    // resolution.
+    std::vector<int> DefaultColumnWidths() const;
 
     HICON m_hIcon;
     CListCtrl m_listHistory;
@@ -37,12 +43,19 @@ protected:
     bool OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
 
 private:
+    // ITrellowView
+    void StateChanged() override;
+
     void AddAboutItem();
     bool OnSysCommand(UINT nId);
     bool OnPaint();
-    void OnStartStop();
     void OnSave();
+    void OnDpiChanged(UINT nDpi, const RECT& rcSuggested);
+    void OnListKeyDown(WORD wKey);
 
     CHistoryTracker m_tracker;  // holds the running table
-    ISaveUi* m_pSaveUi;
+    CWin32SaveUi m_saveUi;
+    UINT m_nDpi = 96;
+    // Last, so that it stops polling before anything above goes.
+    CTrellowController m_controller;
 };

@@ -141,22 +141,32 @@ TEST_F(HLinkCtrlTest, ClickOpensTheTargetAndTurnsVisitedOnlyOnSuccess) {
     EXPECT_EQ(m_dlg.m_linkMail.State().State(), CLinkState::kVisited);
 }
 
-TEST_F(HLinkCtrlTest, ClickWhileHoveringKeepsTheCaptureAndEndsInVisited) {
+TEST_F(HLinkCtrlTest, ASuccessfulClickWhileHoveringReleasesTheCaptureAndEndsInVisited) {
     MoveInside();
     ClickWeb();
     EXPECT_EQ(WebColour(), kPurple) << "visited at once";
-    EXPECT_EQ(::GetCapture(), m_hWeb);
-
-    MoveOutside();  // not hovering any more: nothing changes
-    EXPECT_EQ(::GetCapture(), m_hWeb);
-    EXPECT_EQ(WebColour(), kPurple);
+    // Held on, the capture would hand the next click anywhere in the box
+    // (on OK, say) to the link, which would open its target again.
+    EXPECT_EQ(::GetCapture(), nullptr);
 
     MoveInside();
+    EXPECT_EQ(::GetCapture(), m_hWeb);
     EXPECT_EQ(WebColour(), kRed);
     EXPECT_EQ(m_dlg.m_linkWeb.State().SavedState(), CLinkState::kVisited);
     MoveOutside();
     EXPECT_EQ(::GetCapture(), nullptr);
     EXPECT_EQ(WebColour(), kPurple);
+}
+
+TEST_F(HLinkCtrlTest, AFailedClickWhileHoveringKeepsTheHover) {
+    g_nOpenResult = 2;
+    MoveInside();
+    ClickWeb();
+    EXPECT_EQ(::GetCapture(), m_hWeb) << "still hovering, still tracking the pointer";
+    EXPECT_EQ(WebColour(), kRed);
+    MoveOutside();
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_EQ(WebColour(), kBlue);
 }
 
 TEST_F(HLinkCtrlTest, PointerOverTheLinkIsTheHandCursor) {
@@ -198,6 +208,99 @@ TEST_F(HLinkCtrlTest, StaticThatIsNotPlainTextGetsTheMouseButNoLinkLook) {
     ASSERT_EQ(g_vecOpened.size(), 1u);
     EXPECT_EQ(g_vecOpened[0].strTarget, "https://example.invalid/");
     link.UnsubclassWindow();
+}
+
+// The About box run modally and used with the real mouse: a click on the
+// web link, then a click on OK. A timer of the thread plays the user, one
+// step per tick, from inside the box's message loop.
+struct SMouseScript {
+    HWND hBox = nullptr;
+    int nStep = 0;
+    int nTicks = 0;
+};
+SMouseScript g_script;
+
+BOOL CALLBACK FindAboutBox(HWND hWnd, LPARAM) {
+    if (::IsWindowVisible(hWnd) && WindowText(hWnd) == "About Trellow") {
+        g_script.hBox = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void SendMouse(DWORD dwFlags, HWND hTarget) {
+    RECT rc;
+    ::GetWindowRect(hTarget, &rc);
+    const int x = (rc.left + rc.right) / 2;
+    const int y = (rc.top + rc.bottom) / 2;
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = ::MulDiv(x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = ::MulDiv(y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = dwFlags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    ::SendInput(1, &input, sizeof(input));
+}
+
+VOID CALLBACK PlayTheUser(HWND, UINT, UINT_PTR nId, DWORD) {
+    if (++g_script.nTicks > 400) {
+        // Something went wrong: close the box so that the test ends.
+        ::KillTimer(nullptr, nId);
+        if (g_script.hBox != nullptr) {
+            ::PostMessageA(g_script.hBox, WM_COMMAND, IDCANCEL, 0);
+        }
+        return;
+    }
+    if (g_script.hBox == nullptr) {
+        ::EnumThreadWindows(::GetCurrentThreadId(), &FindAboutBox, 0);
+        return;
+    }
+    HWND hLink = ::GetDlgItem(g_script.hBox, IDC_WEB_LINK);
+    HWND hOk = ::GetDlgItem(g_script.hBox, IDOK);
+    // Moves come twice: the first may only bring the pointer there.
+    switch (g_script.nStep++) {
+        case 0:
+            ::SetForegroundWindow(g_script.hBox);
+            break;
+        case 1:
+        case 2:
+            SendMouse(0, hLink);
+            break;
+        case 3:
+            SendMouse(MOUSEEVENTF_LEFTDOWN, hLink);
+            break;
+        case 4:
+            SendMouse(MOUSEEVENTF_LEFTUP, hLink);
+            break;
+        case 5:
+        case 6:
+            SendMouse(0, hOk);
+            break;
+        case 7:
+            SendMouse(MOUSEEVENTF_LEFTDOWN, hOk);
+            break;
+        case 8:
+            SendMouse(MOUSEEVENTF_LEFTUP, hOk);
+            break;
+        default:
+            break;  // waiting for the box to close
+    }
+}
+
+TEST(AboutBoxWithTheMouse, ALinkClickThenOkOpensTheTargetOnceAndClosesTheBox) {
+    InitCommonControlClasses();
+    g_vecOpened.clear();
+    g_nOpenResult = 42;
+    g_script = SMouseScript();
+    CAboutDlg dlg;
+    dlg.m_linkWeb.m_pfnOpen = &FakeOpen;
+    dlg.m_linkMail.m_pfnOpen = &FakeOpen;
+    const UINT_PTR nTimer = ::SetTimer(nullptr, 0, 30, &PlayTheUser);
+    ASSERT_NE(nTimer, 0u);
+    const INT_PTR nResult = dlg.DoModal();
+    ::KillTimer(nullptr, nTimer);
+    EXPECT_EQ(nResult, IDOK) << "OK closed the box (steps played: " << g_script.nStep << ")";
+    ASSERT_EQ(g_vecOpened.size(), 1u);
+    EXPECT_EQ(g_vecOpened[0].strTarget, CAboutDlg::WebTarget());
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST_F(ResourcesTest, VersionBlock) {
     EXPECT_EQ(pTranslation[1], 1252) << "Windows-1252";
 }
 
-TEST_F(ResourcesTest, ManifestRunsAsInvokerWithCommonControlsSix) {
+TEST_F(ResourcesTest, ManifestRunsAsInvokerPerMonitorDpiAwareWithCommonControlsSix) {
     HRSRC hManifest = ::FindResourceA(s_hExe, MAKEINTRESOURCEA(1), RT_MANIFEST);
     ASSERT_NE(hManifest, nullptr);
     const char* pText = static_cast<const char*>(::LockResource(::LoadResource(s_hExe, hManifest)));
@@ -266,6 +266,9 @@ TEST_F(ResourcesTest, ManifestRunsAsInvokerWithCommonControlsSix) {
     for (const char* pszPart :
          {"level=\"asInvoker\"", "uiAccess=\"false\"", "name=\"Microsoft.Windows.Common-Controls\"",
           "version=\"6.0.0.0\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+          // Scaled by the program itself on every monitor, not stretched as
+          // a bitmap by the system.
+          ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
 #ifdef _WIN64
           "processorArchitecture=\"amd64\""
 #else

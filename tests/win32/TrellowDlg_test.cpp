@@ -1,12 +1,14 @@
 // The main dialog, created by the test and driven with messages: its window,
-// the polls that fill the list, Stop/Start, the system menu's About item and
-// the Save command through a stand-in for the file dialog.
+// the polls that fill the list, the buttons that reach the controller, the
+// system menu's About item and Ctrl+C. The controller's own behaviour is
+// tested without a window (tests/app).
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -14,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/HistoryColumns.h"
 #include "app/win32/TrellowDlg.h"
 #include "res/Resource.h"
 #include "support/FakeProcessSource.h"
+#include "support/FakeSaveUi.h"
 #include "support/FakeThreadTimer.h"
 #include "support/ScratchDir.h"
 #include "util/TimeStamp.h"
@@ -29,29 +33,6 @@ CTimeStamp g_now(2008, 11, 19, 14, 5, 9, 42);
 CTimeStamp FixedClock() {
     return g_now;
 }
-
-class CFakeSaveUi : public ISaveUi {
-public:
-    bool AskSavePath(HWND hOwner, std::string& strPath) override {
-        ++m_nAsked;
-        m_hOwner = hOwner;
-        if (!m_bChooses) {
-            return false;
-        }
-        strPath = m_strPath;
-        return true;
-    }
-    void ShowError(HWND hOwner, const char* pszCaption, const char* pszText) override {
-        m_hOwner = hOwner;
-        m_vecErrors.push_back({pszCaption, pszText});
-    }
-
-    bool m_bChooses = true;
-    std::string m_strPath;
-    int m_nAsked = 0;
-    HWND m_hOwner = nullptr;
-    std::vector<std::pair<std::string, std::string>> m_vecErrors;  // caption, text
-};
 
 std::string ReadFile(const std::string& strPath) {
     std::ifstream file(strPath, std::ios::binary);
@@ -88,7 +69,7 @@ protected:
                        reinterpret_cast<LPARAM>(::GetDlgItem(m_hDlg, nId)));
     }
     // One event of the poll timer, as the message loop would deliver it.
-    bool Poll() { return m_timer.Fire(m_pDlg->m_nTimerId); }
+    bool Poll() { return m_timer.Fire(m_pDlg->Controller().m_nTimerId); }
     std::string Cell(int nRow, int nColumn) const {
         return m_pDlg->m_listHistory.GetItemText(nRow, nColumn);
     }
@@ -129,7 +110,15 @@ TEST_F(TrellowDlgTest, WindowControlsAndColumns) {
         int nWidth;
     };
     const SColumn kColumns[] = {{"PID", 70}, {"Process", 400}, {"Start", 120}, {"End", 120}};
+    // The widths follow the dialog font's base unit, which follows the
+    // resolution: the reference widths at 96 dpi, where it is 6 pixels.
+    RECT rcBase = {0, 0, 4, 8};
+    ::MapDialogRect(m_hDlg, &rcBase);
+    const std::vector<int> vecWidths = m_pDlg->DefaultColumnWidths();
     for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(vecWidths[static_cast<size_t>(i)],
+                  ::MulDiv(kColumns[i].nWidth, rcBase.right, kHistoryReferenceBaseX))
+            << "column " << i << ", base unit " << rcBase.right;
         char szHeading[64] = {};
         LVCOLUMNA column = {};
         column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
@@ -137,7 +126,10 @@ TEST_F(TrellowDlgTest, WindowControlsAndColumns) {
         column.cchTextMax = sizeof(szHeading);
         ASSERT_TRUE(::SendMessageA(hList, LVM_GETCOLUMNA, i, reinterpret_cast<LPARAM>(&column)));
         EXPECT_STREQ(szHeading, kColumns[i].pszHeading);
-        EXPECT_EQ(column.cx, kColumns[i].nWidth) << szHeading;
+        EXPECT_EQ(column.cx, vecWidths[static_cast<size_t>(i)]) << szHeading;
+        if (rcBase.right == kHistoryReferenceBaseX) {
+            EXPECT_EQ(column.cx, kColumns[i].nWidth) << szHeading;
+        }
         EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << szHeading;
     }
     EXPECT_EQ(::SendMessageA(m_hDlg, WM_GETICON, ICON_BIG, 0),
@@ -149,7 +141,7 @@ TEST_F(TrellowDlgTest, WindowControlsAndColumns) {
 TEST_F(TrellowDlgTest, PollingStartsAtOpeningAndEachPollUpdatesTheList) {
     ASSERT_FALSE(m_timer.m_vecCalls.empty());
     EXPECT_EQ(m_timer.m_vecCalls.back().nPeriodMs, 250u);
-    EXPECT_NE(m_pDlg->m_nTimerId, 0u);
+    EXPECT_NE(m_pDlg->Controller().m_nTimerId, 0u);
     EXPECT_EQ(m_pDlg->m_listHistory.GetItemCount(), 0) << "the first poll comes one period later";
 
     ASSERT_TRUE(Poll());
@@ -171,36 +163,17 @@ TEST_F(TrellowDlgTest, PollingStartsAtOpeningAndEachPollUpdatesTheList) {
     EXPECT_EQ(Cell(1, 3), "2008/11/19 14:06:00");
 }
 
-TEST_F(TrellowDlgTest, StopAndStartFollowTheTimer) {
-    const uintptr_t nPollId = m_pDlg->m_nTimerId;
+TEST_F(TrellowDlgTest, TheStopStartButtonPausesAndResumesThePolling) {
+    const uintptr_t nPollId = m_pDlg->Controller().m_nTimerId;
     Click(IDC_STARTSTOP);
     EXPECT_EQ(StartStopCaption(), "Start");
-    EXPECT_EQ(m_pDlg->m_nTimerId, 0u);
     EXPECT_FALSE(m_timer.IsActive(nPollId));
-
-    // An event still queued from before the pause changes nothing.
-    m_timer.Fire(nPollId);
-    EXPECT_EQ(m_pDlg->m_listHistory.GetItemCount(), 0);
+    EXPECT_EQ(WindowText(m_hDlg), "Trellow") << "the caption stays the program's name";
 
     Click(IDC_STARTSTOP);
     EXPECT_EQ(StartStopCaption(), "Stop");
-    ASSERT_NE(m_pDlg->m_nTimerId, 0u);
-    EXPECT_EQ(m_timer.m_vecCalls.back().nPeriodMs, 250u);
     ASSERT_TRUE(Poll());
     EXPECT_EQ(m_pDlg->m_listHistory.GetItemCount(), 2);
-}
-
-TEST_F(TrellowDlgTest, ATimerThatFailsToStartLeavesStartShowing) {
-    Click(IDC_STARTSTOP);
-    m_timer.m_bFailSetTimer = true;
-    Click(IDC_STARTSTOP);
-    EXPECT_EQ(m_pDlg->m_nTimerId, 0u);
-    EXPECT_EQ(StartStopCaption(), "Start");
-
-    m_timer.m_bFailSetTimer = false;
-    Click(IDC_STARTSTOP);
-    EXPECT_NE(m_pDlg->m_nTimerId, 0u);
-    EXPECT_EQ(StartStopCaption(), "Stop");
 }
 
 TEST_F(TrellowDlgTest, SystemMenuEndsWithSeparatorAndAboutItem) {
@@ -277,7 +250,7 @@ TEST_F(TrellowDlgTest, OtherSystemCommandsKeepTheirDefaultHandling) {
     EXPECT_FALSE(::IsIconic(m_hDlg));
 }
 
-TEST_F(TrellowDlgTest, SaveWritesEveryRowToTheChosenFile) {
+TEST_F(TrellowDlgTest, TheSaveButtonWritesTheListToTheChosenFile) {
     ASSERT_TRUE(Poll());
     g_now = CTimeStamp(2008, 11, 19, 14, 6, 0, 0);
     m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
@@ -286,7 +259,6 @@ TEST_F(TrellowDlgTest, SaveWritesEveryRowToTheChosenFile) {
     m_saveUi.m_strPath = m_scratch.Path("history.csv");
     Click(IDC_SAVE);
     EXPECT_EQ(m_saveUi.m_nAsked, 1);
-    EXPECT_EQ(m_saveUi.m_hOwner, m_hDlg);
     EXPECT_TRUE(m_saveUi.m_vecErrors.empty()) << "no message on success";
     EXPECT_EQ(ReadFile(m_saveUi.m_strPath),
               "PID,Filename,Start,End\r\n"
@@ -294,27 +266,77 @@ TEST_F(TrellowDlgTest, SaveWritesEveryRowToTheChosenFile) {
               "200,\"C:\\Apps\\with, comma.exe\",2008/11/19 14:05:09,2008/11/19 14:06:00\r\n");
 }
 
-TEST_F(TrellowDlgTest, CancellingTheFileDialogWritesNothing) {
-    ASSERT_TRUE(Poll());
-    m_saveUi.m_bChooses = false;
-    Click(IDC_SAVE);
-    EXPECT_EQ(m_saveUi.m_nAsked, 1);
-    EXPECT_EQ(m_scratch.Listing(), "");
-    EXPECT_TRUE(m_saveUi.m_vecErrors.empty());
+std::string ClipboardText() {
+    std::string strText;
+    if (!::OpenClipboard(nullptr)) {
+        return "(clipboard busy)";
+    }
+    HANDLE hData = ::GetClipboardData(CF_TEXT);
+    if (hData != nullptr) {
+        const char* pszText = static_cast<const char*>(::GlobalLock(hData));
+        if (pszText != nullptr) {
+            strText = pszText;
+            ::GlobalUnlock(hData);
+        }
+    }
+    ::CloseClipboard();
+    return strText;
 }
 
-TEST_F(TrellowDlgTest, AFailedSaveNamesTheFileAndTheReason) {
+void SetClipboardText(const char* pszText) {
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    ::EmptyClipboard();
+    const size_t nSize = std::strlen(pszText) + 1;
+    HGLOBAL hMemory = ::GlobalAlloc(GMEM_MOVEABLE, nSize);
+    std::memcpy(::GlobalLock(hMemory), pszText, nSize);
+    ::GlobalUnlock(hMemory);
+    ::SetClipboardData(CF_TEXT, hMemory);
+    ::CloseClipboard();
+}
+
+// A key pressed in the list with Ctrl held, as the keyboard would.
+void CtrlKeyInList(HWND hList, WORD wKey) {
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    BYTE saved[256];
+    std::memcpy(saved, keys, sizeof(saved));
+    keys[VK_CONTROL] = 0x80;
+    keys[VK_LCONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    ::SendMessageA(hList, WM_KEYDOWN, wKey, 1);
+    ::SendMessageA(hList, WM_KEYUP, wKey, 0xC0000001);
+    ::SetKeyboardState(saved);
+}
+
+TEST_F(TrellowDlgTest, CtrlCCopiesTheSelectedRowsWithAHeader) {
+    m_source.ServeProcesses(
+        {CProcessInfo("C:\\Apps\\first.exe", 100), CProcessInfo("C:\\Apps\\with, comma.exe", 200),
+         CProcessInfo("C:\\Apps\\third.exe", 300), CProcessInfo("C:\\Apps\\fourth.exe", 400)});
     ASSERT_TRUE(Poll());
-    m_saveUi.m_strPath = m_scratch.Path("missing") + "\\history.csv";
-    Click(IDC_SAVE);
-    ASSERT_EQ(m_saveUi.m_vecErrors.size(), 1u);
-    EXPECT_EQ(m_saveUi.m_hOwner, m_hDlg);
-    EXPECT_EQ(m_saveUi.m_vecErrors[0].first, "Trellow");
-    const std::string& strText = m_saveUi.m_vecErrors[0].second;
-    const std::string strLead = "The history could not be saved to\n" + m_saveUi.m_strPath + "\n\n";
-    ASSERT_EQ(strText.compare(0, strLead.size(), strLead), 0) << strText;
-    EXPECT_GT(strText.size(), strLead.size()) << "a reason follows";
-    EXPECT_EQ(m_scratch.Listing(), "");
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED;
+    ::SendMessageA(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                   reinterpret_cast<LPARAM>(&item));
+    item.state = LVIS_SELECTED;
+    for (const int nRow : {0, 2, 3}) {
+        ::SendMessageA(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(nRow),
+                       reinterpret_cast<LPARAM>(&item));
+    }
+    ASSERT_EQ(m_pDlg->SelectedRows(), (std::vector<int>{0, 2, 3}));
+
+    SetClipboardText("before");
+    CtrlKeyInList(hList, 'C');
+    EXPECT_EQ(ClipboardText(),
+              "PID\tProcess\tStart\tEnd\r\n"
+              "100\tC:\\Apps\\first.exe\t2008/11/19 14:05:09\t\r\n"
+              "300\tC:\\Apps\\third.exe\t2008/11/19 14:05:09\t\r\n"
+              "400\tC:\\Apps\\fourth.exe\t2008/11/19 14:05:09\t\r\n");
+
+    // C without Ctrl is not a copy.
+    SetClipboardText("kept");
+    ::SendMessageA(hList, WM_KEYDOWN, 'C', 1);
+    EXPECT_EQ(ClipboardText(), "kept");
 }
 
 // The whole chain on the real machine: the thread timer's events through
