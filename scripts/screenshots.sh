@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots under a virtual X server (Xvfb):
-#   docs/screenshot-main.png   the main window once the first rows are in
-#   docs/screenshot-about.png  the About box, opened with F1
+#   docs/screenshot-main.png     the main window at its first size, once the
+#                                first rows are in
+#   docs/screenshot-about.png    the About box, opened with F1
+#   docs/screenshot-resized.png  the window made larger, with the find bar
+#                                (Ctrl+F) filtering the list
+# Trellow runs with a settings folder of its own, so it opens at its default
+# size and leaves the user's settings alone.
 # Builds Trellow first when needed. TRELLOW_BUILD_DIR picks the build
 # directory (default: the "default" preset's, build/default).
 set -euo pipefail
@@ -23,17 +28,19 @@ if [ "${1:-}" != "--inside-x" ]; then
 fi
 
 # From here on inside the virtual X server.
-"$build_dir/app/qt/trellow" &
+settings_dir=$(mktemp -d)
+XDG_CONFIG_HOME=$settings_dir "$build_dir/app/qt/trellow" &
 pid=$!
 stop_trellow() {
     if kill -0 "$pid" 2>/dev/null; then
         kill "$pid" 2>/dev/null || true
     fi
     wait "$pid" 2>/dev/null || true
+    rm -rf "$settings_dir"
 }
 trap stop_trellow EXIT
 
-# Waits for a window by its exact title and prints its id.
+# Waits for a window whose whole title matches a pattern and prints its id.
 window_titled() {
     local id
     id=$(timeout 20 xdotool search --sync --name "^$1\$" | head -n 1) || true
@@ -44,7 +51,8 @@ window_titled() {
     echo "$id"
 }
 
-main=$(window_titled Trellow)
+# The title shows the counts once the first poll is in.
+main=$(window_titled "Trellow( - .*)?")
 # The first poll comes 250 ms after the window opens; give it a few.
 sleep 2
 mkdir -p docs
@@ -56,10 +64,22 @@ about=$(window_titled "About Trellow")
 sleep 0.5  # let it paint
 import -window "$about" docs/screenshot-about.png
 
-# Close the About box, then the main window, as a user would.
 xdotool key Escape
 sleep 0.5
+
+# Larger, with the find bar looking for the shells.
+xdotool windowmove --sync "$main" 0 0
+xdotool windowsize --sync "$main" 1000 600
 xdotool windowfocus --sync "$main"
+xdotool key ctrl+f
+sleep 0.3
+xdotool type --delay 50 "sh"
+sleep 1
+import -window "$main" docs/screenshot-resized.png
+
+# Hide the find bar, then close the main window, as a user would.
+xdotool key Escape
+sleep 0.3
 xdotool key Escape
 for _ in $(seq 50); do
     kill -0 "$pid" 2>/dev/null || break
@@ -69,4 +89,4 @@ if kill -0 "$pid" 2>/dev/null; then
     echo "Trellow did not close on Esc" >&2
     exit 1
 fi
-echo "docs/screenshot-main.png docs/screenshot-about.png"
+echo "docs/screenshot-main.png docs/screenshot-about.png docs/screenshot-resized.png"

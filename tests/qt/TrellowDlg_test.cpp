@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <QAction>
 #include <QApplication>
@@ -142,6 +143,22 @@ protected:
             vecCells.push_back(m_pDlg->History().GetItemText(nRow, nColumn));
         }
         return vecCells;
+    }
+
+    // Every row the list shows is the history row it stands for.
+    void ExpectShownRowsMatchTheHistory() const {
+        const QAbstractItemModel* pModel = m_pDlg->HistoryView()->model();
+        std::map<std::string, std::vector<std::string>> mapByPid;
+        for (int nRow = 0; nRow < m_pDlg->History().GetItemCount(); ++nRow) {
+            mapByPid[Row(nRow)[0]] = Row(nRow);
+        }
+        for (int nRow = 0; nRow < pModel->rowCount(); ++nRow) {
+            std::vector<std::string> vecShown;
+            for (int nColumn = 0; nColumn < 4; ++nColumn) {
+                vecShown.push_back(pModel->index(nRow, nColumn).data().toString().toStdString());
+            }
+            EXPECT_EQ(vecShown, mapByPid[vecShown[0]]) << "shown row " << nRow;
+        }
     }
 
     // The PIDs the list shows, top to bottom.
@@ -558,6 +575,7 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersAndClearsWithoutChangingTheHistory) {
         pBar->TextEdit()->setText(QString::fromLatin1(c.pszText));
         pBar->RunningOnlyBox()->setChecked(c.bRunningOnly);
         EXPECT_EQ(ShownPids(), c.vecPids) << c.pszText << " " << c.bRunningOnly;
+        ExpectShownRowsMatchTheHistory();
     }
 
     // Rows that come while filtering are filtered too; copying a filtered
@@ -567,6 +585,7 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersAndClearsWithoutChangingTheHistory) {
     m_timer.FireAll();
     EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("10"), QStringLiteral("32"),
                                                  QStringLiteral("43")}));
+    ExpectShownRowsMatchTheHistory();
     SelectShownRows({1});
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
     // The history and its indexes are untouched.
