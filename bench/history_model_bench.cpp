@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <QApplication>
+#include <QTableView>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,14 @@ struct SHistory {
             QApplication::processEvents();
         }
     }
+
+    // What the window does after a poll while its view is at the newest
+    // row: follow it.
+    void FollowNewest() {
+        if (m_pDlg) {
+            m_pDlg->HistoryView()->scrollToBottom();
+        }
+    }
 };
 
 // Times one poll's writes into a history that already holds range(0) rows,
@@ -116,6 +125,7 @@ void TimeOnePoll(benchmark::State& state, Poll poll, IsDone isDone) {
         state.ResumeTiming();
 
         poll(history.List(), nBefore);
+        history.FollowNewest();
         history.Settle();
 
         state.PauseTiming();

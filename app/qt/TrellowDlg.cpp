@@ -139,8 +139,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     connect(m_pSave, &QPushButton::clicked, this, &CTrellowDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_pActCopy = AddShortcut(this, QStringLiteral("&Copy"), QKeySequence::Copy);
-    connect(m_pActCopy, &QAction::triggered, this, &CTrellowDlg::OnCopy);
+    connect(AddShortcut(this, QStringLiteral("&Copy"), QKeySequence::Copy), &QAction::triggered,
+            this, &CTrellowDlg::OnCopy);
     connect(AddShortcut(this, QStringLiteral("Select &All"), QKeySequence::SelectAll),
             &QAction::triggered, m_pViewHistory, &QTableView::selectAll);
     connect(AddShortcut(this, QStringLiteral("&Save"), QKeySequence::Save), &QAction::triggered,

@@ -109,7 +109,6 @@ private:
     QPushButton* m_pStartStop;
     QPushButton* m_pSave;
     QPushButton* m_pClose;
-    QAction* m_pActCopy;
     bool m_bInitialised = false;
     bool m_bFollowNewest = false;
     // Last, so that it stops polling before anything above goes.

@@ -259,6 +259,8 @@ VOID CALLBACK PlayTheUser(HWND, UINT, UINT_PTR nId, DWORD) {
     // Moves come twice: the first may only bring the pointer there.
     switch (g_script.nStep++) {
         case 0:
+            // Above any window another test shows meanwhile.
+            ::SetWindowPos(g_script.hBox, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             ::SetForegroundWindow(g_script.hBox);
             break;
         case 1:
@@ -298,6 +300,8 @@ TEST(AboutBoxWithTheMouse, ALinkClickThenOkOpensTheTargetOnceAndClosesTheBox) {
     ASSERT_NE(nTimer, 0u);
     const INT_PTR nResult = dlg.DoModal();
     ::KillTimer(nullptr, nTimer);
+    // The pointer goes out of the way of windows shown later.
+    ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 1, ::GetSystemMetrics(SM_CYSCREEN) - 1);
     EXPECT_EQ(nResult, IDOK) << "OK closed the box (steps played: " << g_script.nStep << ")";
     ASSERT_EQ(g_vecOpened.size(), 1u);
     EXPECT_EQ(g_vecOpened[0].strTarget, CAboutDlg::WebTarget());

@@ -29,6 +29,10 @@
 
 namespace {
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 CTimeStamp g_now(2008, 11, 19, 14, 5, 9, 42);
 CTimeStamp FixedClock() {
     return g_now;
@@ -136,6 +140,38 @@ TEST_F(TrellowDlgTest, WindowControlsAndColumns) {
               reinterpret_cast<LRESULT>(m_pDlg->m_hIcon));
     EXPECT_EQ(::SendMessageA(m_hDlg, WM_GETICON, ICON_SMALL, 0),
               reinterpret_cast<LRESULT>(m_pDlg->m_hIcon));
+}
+
+std::vector<int> ColumnWidths(HWND hList) {
+    std::vector<int> vecWidths;
+    for (int nColumn = 0; nColumn < 4; ++nColumn) {
+        vecWidths.push_back(
+            static_cast<int>(::SendMessageA(hList, LVM_GETCOLUMNWIDTH, nColumn, 0)));
+    }
+    return vecWidths;
+}
+
+TEST_F(TrellowDlgTest, ADpiChangeRescalesTheColumnsAndTakesTheSuggestedPlace) {
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    HDC hDC = ::GetDC(m_hDlg);
+    const int nDpi = ::GetDeviceCaps(hDC, LOGPIXELSX);
+    ::ReleaseDC(m_hDlg, hDC);
+    ASSERT_GT(nDpi, 0);
+    const std::vector<int> vecBefore = ColumnWidths(hList);
+
+    RECT rcSuggested = {40, 30, 40 + 900, 30 + 620};
+    ::SendMessageA(m_hDlg, WM_DPICHANGED, MAKEWPARAM(2 * nDpi, 2 * nDpi),
+                   reinterpret_cast<LPARAM>(&rcSuggested));
+    const std::vector<int> vecAfter = ColumnWidths(hList);
+    for (size_t i = 0; i < vecBefore.size(); ++i) {
+        EXPECT_EQ(vecAfter[i], 2 * vecBefore[i]) << "column " << i;
+    }
+    RECT rcWindow;
+    ::GetWindowRect(m_hDlg, &rcWindow);
+    EXPECT_EQ(rcWindow.left, rcSuggested.left);
+    EXPECT_EQ(rcWindow.top, rcSuggested.top);
+    EXPECT_EQ(rcWindow.right, rcSuggested.right);
+    EXPECT_EQ(rcWindow.bottom, rcSuggested.bottom);
 }
 
 TEST_F(TrellowDlgTest, PollingStartsAtOpeningAndEachPollUpdatesTheList) {
