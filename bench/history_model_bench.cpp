@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <memory>
 #include <QApplication>
+#include <QSettings>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,9 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // The window opens at its default size, whatever the user's settings.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
