@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <string>
 #include <vector>
 
@@ -601,6 +602,14 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersAndClearsWithoutChangingTheHistory) {
     EXPECT_EQ(ShownPids().size(), 4u);
     EXPECT_EQ(dlg.HistoryView()->geometry(), rectListBefore);
     EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->sectionSize(1), dlg.DefaultColumnWidths()[1]);
+
+    // Shown again, it filters with what it held; its button hides it too.
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(pBar->isVisible());
+    EXPECT_EQ(ShownPids().size(), 3u);
+    QTest::mouseClick(pBar->HideButton(), Qt::LeftButton);
+    EXPECT_FALSE(pBar->isVisible());
+    EXPECT_EQ(ShownPids().size(), 4u);
 }
 
 TEST_F(TrellowDlgTest, SizePlaceAndColumnWidthsAreRestoredOnTheNextStart) {
