@@ -1,9 +1,8 @@
 #include "app/CsvExport.h"
 
-#include <cstring>
-
 #include "app/HistoryColumns.h"
 #include "util/CsvFile.h"
+#include "util/FileReplace.h"
 
 bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError) {
     CCsvFile table(false, ",");
@@ -22,7 +21,7 @@ bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string
         return true;
     }
     if (pstrError != nullptr) {
-        *pstrError = strerror(nError);
+        *pstrError = DescribeFileError(nError);
     }
     return false;
 }

@@ -170,41 +170,18 @@ bool CCsvFile::WriteTo(FILE* pFile, bool bHeader) const {
 
 bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError) const {
     int nError = 0;
-    const auto Fail = [&](int nCode) {
-        if (pnError != nullptr) {
-            *pnError = nCode != 0 ? nCode : EIO;
+    CFileReplace replace;
+    if (replace.Begin(pszPath, nError)) {
+        errno = 0;
+        if (!WriteTo(replace.File(), bHeader)) {
+            nError = errno != 0 ? errno : EIO;
+        } else if (replace.Commit(nError)) {
+            return true;
         }
-        return false;
-    };
-    if (pszPath == nullptr || *pszPath == '\0') {
-        return Fail(ENOENT);
     }
-    const CPlainStr strTarget = ResolveWriteTarget(pszPath);
-    // A target that could not be written in place (a folder, a read-only or
-    // locked file) is refused before anything is made or changed.
-    nError = CheckWritableTarget(strTarget.m_pszText);
-    if (nError != 0) {
-        return Fail(nError);
+    // The temporary file goes with the replacement; the target is untouched.
+    if (pnError != nullptr) {
+        *pnError = nError != 0 ? nError : EIO;
     }
-    CPlainStr strTemp;
-    FILE* pFile = CreateTempBeside(strTarget.m_pszText, strTemp);
-    if (pFile == nullptr) {
-        return Fail(errno);
-    }
-    errno = 0;
-    bool bOk = WriteTo(pFile, bHeader) && SyncToDisk(pFile);
-    nError = errno;
-    if (fclose(pFile) != 0 && bOk) {
-        bOk = false;
-        nError = errno;
-    }
-    if (bOk && !RenameOver(strTemp.m_pszText, strTarget.m_pszText)) {
-        bOk = false;
-        nError = errno;
-    }
-    if (!bOk) {
-        remove(strTemp.m_pszText);
-        return Fail(nError);
-    }
-    return true;
+    return false;
 }

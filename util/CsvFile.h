@@ -52,7 +52,9 @@ public:
     // writes 0 bytes. The file is replaced whole or not at all: true when
     // every byte reached the disk, false (with an errno value in *pnError
     // when given) when the path cannot be written, a write or the close
-    // fails; an existing file then stays as it was. The table is unchanged.
+    // fails; an existing file then stays as it was. The error may also be
+    // kErrorForeignLink (util/FileReplace.h, which says how the file is
+    // replaced). The table is unchanged.
     bool Save(const char* pszPath, bool bHeader, int* pnError = nullptr) const;
 
     // Read mode: reads the next non-blank physical line (one that does not

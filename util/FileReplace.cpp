@@ -1,26 +1,60 @@
 #include "util/FileReplace.h"
 
-#include <atomic>
-#include <cerrno>
-#include <string>
+#include <cstring>
 
-FILE* CreateTempBeside(const char* pszTarget, CPlainStr& strTempPath) {
-    // With the process id in the name, neither another process saving now
-    // nor the leftovers of one that died while saving take this one's names.
-    static std::atomic<unsigned> s_nCounter{0};
-    const std::string strStem =
-        std::string(pszTarget) + ".tmp-" + std::to_string(CurrentProcessId()) + "-";
-    for (int nAttempt = 0; nAttempt < 100; ++nAttempt) {
-        const std::string strName = strStem + std::to_string(s_nCounter++);
-        FILE* pFile = CreateNewFile(strName.c_str());
-        if (pFile != nullptr) {
-            strTempPath.Assign(strName.c_str());
-            return pFile;
+namespace {
+
+const char kTempMarker[] = ".tmp-";
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+std::string DescribeFileError(int nError) {
+    if (nError == kErrorForeignLink) {
+        return "it is a symbolic link that another user made in a shared folder; "
+               "not followed";
+    }
+    return strerror(nError);
+}
+
+std::string MakeTempFileName(const std::string& strTargetName, unsigned long nProcessId,
+                             uint64_t nRandom) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string strName = strTargetName + kTempMarker + std::to_string(nProcessId) + "-";
+    for (int nShift = 60; nShift >= 0; nShift -= 4) {
+        strName += kDigits[(nRandom >> nShift) & 0x0F];
+    }
+    return strName;
+}
+
+bool ParseTempFileName(const std::string& strName, const std::string& strTargetName,
+                       unsigned long& nProcessId) {
+    const std::string strStem = strTargetName + kTempMarker;
+    if (strName.size() <= strStem.size() || strName.compare(0, strStem.size(), strStem) != 0) {
+        return false;
+    }
+    size_t nPos = strStem.size();
+    uint64_t nId = 0;
+    const size_t nIdStart = nPos;
+    while (nPos < strName.size() && strName[nPos] >= '0' && strName[nPos] <= '9') {
+        nId = nId * 10 + static_cast<uint64_t>(strName[nPos] - '0');
+        if (nId > 0xFFFFFFFFu) {
+            return false;  // no process id is that large
         }
-        if (errno != EEXIST) {
-            return nullptr;
+        ++nPos;
+    }
+    if (nPos == nIdStart || nPos >= strName.size() || strName[nPos] != '-' ||
+        nPos + 1 == strName.size()) {
+        return false;
+    }
+    for (++nPos; nPos < strName.size(); ++nPos) {
+        if (!IsHexDigit(strName[nPos])) {
+            return false;
         }
     }
-    errno = EEXIST;
-    return nullptr;
+    nProcessId = static_cast<unsigned long>(nId);
+    return true;
 }

@@ -1,41 +1,83 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 
-#include "util/PlainStr.h"
+// Replaces a file whole or not at all: Begin makes a temporary file in the
+// target's folder, the caller writes the new content into File(), and Commit
+// forces it to the disk and moves it over the target in one step, so a
+// failed or interrupted write never leaves a short file where a good one
+// was. Destroying an uncommitted replacement removes its temporary file and
+// leaves the target as it was. Implemented once per platform (util/linux,
+// util/win32).
+//
+// What nobody else can do to a save:
+// - redirect it: a symbolic link is followed (the file it names is updated
+//   and keeps its mode), except a link in a sticky, world-writable folder
+//   (such as /tmp) that neither the caller nor the folder's owner made,
+//   which is refused with kErrorForeignLink; the target's folder is held
+//   open from then on, so the final move cannot be sent elsewhere either;
+// - read or guess the temporary file: it is created readable by its owner
+//   only (mode 0600), with no name at all where the file system allows it
+//   (Linux O_TMPFILE) or else an unguessable one, and gets its final mode
+//   (the replaced file's, or the usual mode of a new file) only just before
+//   it takes the target's place;
+// - find our leftovers: the first Begin for a target in a process removes
+//   the temporary files that dead processes of the same user left beside it
+//   (see ParseTempFileName).
+class CFileReplace {
+public:
+    enum ETempKind {
+        kTempUnnamedWherePossible,
+        kTempNamed,  // always a named temporary file (tests use it)
+    };
 
-// Replacing a file whole or not at all: the new content is written to a
-// temporary file beside the target, forced to the disk, and then moved over
-// the target in one step, so a failed write never leaves a short file where
-// a good one was. Implemented once per platform (util/linux, util/win32),
-// except CreateTempBeside, which builds on CreateNewFile. Failures return
-// false (or null) with errno telling why.
+    CFileReplace();
+    ~CFileReplace();
+    CFileReplace(const CFileReplace&) = delete;
+    CFileReplace& operator=(const CFileReplace&) = delete;
 
-// The file that writing to pszPath changes: on systems with symbolic links,
-// a link is followed to the file it names, so saving through a link updates
-// that file instead of replacing the link.
-CPlainStr ResolveWriteTarget(const char* pszPath);
+    // Resolves pszPath, refuses a target that could not be replaced (a
+    // folder, a device, a read-only file, an unsafe link) and creates the
+    // temporary file. False with an error code (an errno value or
+    // kErrorForeignLink) in nError; nothing is then made or changed.
+    bool Begin(const char* pszPath, int& nError, ETempKind eKind = kTempUnnamedWherePossible);
 
-// 0 when pszPath names no file yet, or an ordinary file that this process
-// may write; otherwise the errno value that opening it for writing would
-// give (EISDIR for a folder, EACCES for a read-only or locked file...).
-int CheckWritableTarget(const char* pszPath);
+    // The temporary file, open for writing in binary mode, between a
+    // successful Begin and Commit; null otherwise.
+    FILE* File() const;
 
-// A new, empty file in the folder of pszTarget, under a name that no file
-// has, open for writing in binary mode. Its name goes to strTempPath.
-FILE* CreateTempBeside(const char* pszTarget, CPlainStr& strTempPath);
+    // The name of the temporary file in the target's folder, empty while it
+    // has none.
+    const std::string& TempName() const;
 
-// Creates pszPath, which must not exist yet (EEXIST if it does, even as a
-// link), and opens it for writing in binary mode.
-FILE* CreateNewFile(const char* pszPath);
+    // Flushes and syncs the temporary file, gives it its final mode and moves
+    // it over the target. False with an errno value in nError; the target is
+    // then unchanged and the temporary file gone.
+    bool Commit(int& nError);
 
-// The id of this process, which no other running process shares.
-unsigned long CurrentProcessId();
+private:
+    struct SState;  // per platform
+    std::unique_ptr<SState> m_pState;
+};
 
-// Flushes pFile's buffer and forces its data to the storage device.
-bool SyncToDisk(FILE* pFile);
+// The error of a save refused because its path goes through a symbolic link
+// that another user made in a shared folder. Outside the range of errno.
+constexpr int kErrorForeignLink = 100001;
 
-// Moves the file pszFrom over pszTo in one step, replacing pszTo when it
-// exists; pszTo's permissions carry over to the new file where the system
-// has them. (Named so as not to collide with the Win32 ReplaceFile macro.)
-bool RenameOver(const char* pszFrom, const char* pszTo);
+// A short reason for an error code of CFileReplace: the system's text for an
+// errno value, or our own for kErrorForeignLink.
+std::string DescribeFileError(int nError);
+
+// Temporary files are named "<target name>.tmp-<process id>-<16 hex digits>";
+// the random part makes them unguessable, the process id tells a leftover
+// of a dead process from the file of a save in progress.
+std::string MakeTempFileName(const std::string& strTargetName, unsigned long nProcessId,
+                             uint64_t nRandom);
+// True when strName is a temporary file of strTargetName in that form (or in
+// the decimal form that earlier versions used); its process id goes to
+// nProcessId.
+bool ParseTempFileName(const std::string& strName, const std::string& strTargetName,
+                       unsigned long& nProcessId);

@@ -1,78 +1,439 @@
 #include "util/FileReplace.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-CPlainStr ResolveWriteTarget(const char* pszPath) {
-    struct stat st {};
-    if (lstat(pszPath, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* pszReal = realpath(pszPath, nullptr);
-        if (pszReal != nullptr) {
-            CPlainStr strReal(pszReal);
-            free(pszReal);
-            return strReal;
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+// As many links as the kernel follows in one path before it gives up.
+constexpr int kMaxLinks = 40;
+constexpr int kTempNameAttempts = 16;
+
+// A descriptor closed when it goes out of scope.
+class CFd {
+public:
+    explicit CFd(int fd = -1) : m_fd(fd) {}
+    ~CFd() { Reset(); }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0) {
+            close(m_fd);
         }
-        // A dangling link: writing creates the file where it points, which
-        // realpath cannot name yet. Replace the link itself.
+        m_fd = fd;
     }
-    return CPlainStr(pszPath);
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+int OpenFolderHandle(int fdAt, const char* pszName) {
+    return openat(fdAt, pszName, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-int CheckWritableTarget(const char* pszPath) {
-    struct stat st {};
-    if (stat(pszPath, &st) != 0) {
-        return errno == ENOENT ? 0 : errno;
+void SplitPath(const std::string& strPath, std::deque<std::string>& deqParts, bool bFront) {
+    std::deque<std::string> deqNew;
+    size_t nStart = 0;
+    while (nStart <= strPath.size()) {
+        size_t nEnd = strPath.find('/', nStart);
+        if (nEnd == std::string::npos) {
+            nEnd = strPath.size();
+        }
+        if (nEnd > nStart) {
+            deqNew.push_back(strPath.substr(nStart, nEnd - nStart));
+        }
+        nStart = nEnd + 1;
     }
-    if (S_ISDIR(st.st_mode)) {
-        return EISDIR;
+    if (bFront) {
+        deqParts.insert(deqParts.begin(), deqNew.begin(), deqNew.end());
+    } else {
+        deqParts.insert(deqParts.end(), deqNew.begin(), deqNew.end());
     }
-    // Devices, pipes and sockets are written in place by a plain write;
-    // moving a new file over them would destroy them.
-    if (!S_ISREG(st.st_mode)) {
-        return EINVAL;
-    }
-    if (access(pszPath, W_OK) != 0) {
-        return errno;
-    }
-    return 0;
 }
 
-FILE* CreateNewFile(const char* pszPath) {
-    // O_EXCL: never open a file (or a planted link) that already exists.
-    const int fd = open(pszPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return nullptr;
-    }
-    FILE* pFile = fdopen(fd, "wb");
-    if (pFile == nullptr) {
-        const int nError = errno;
-        close(fd);
-        unlink(pszPath);
-        errno = nError;
-    }
-    return pFile;
-}
-
-unsigned long CurrentProcessId() {
-    return static_cast<unsigned long>(getpid());
-}
-
-bool SyncToDisk(FILE* pFile) {
-    if (fflush(pFile) != 0) {
+// The rule of the kernel's protected_symlinks, applied whether or not the
+// kernel applies it: in a sticky, world-writable folder, only links of the
+// caller or of the folder's owner are followed. Anyone may plant a link
+// there, and following it would let them choose which file we overwrite.
+bool MayFollowLink(int fdFolder, const struct stat& stLink) {
+    struct stat stFolder {};
+    if (fstat(fdFolder, &stFolder) != 0) {
         return false;
     }
-    // File systems that cannot sync (EINVAL) have nothing more to force.
-    return fsync(fileno(pFile)) == 0 || errno == EINVAL;
+    const bool bShared = (stFolder.st_mode & S_ISVTX) != 0 && (stFolder.st_mode & S_IWOTH) != 0;
+    return !bShared || stLink.st_uid == geteuid() || stLink.st_uid == stFolder.st_uid;
 }
 
-bool RenameOver(const char* pszFrom, const char* pszTo) {
-    struct stat st {};
-    if (stat(pszTo, &st) == 0 && S_ISREG(st.st_mode)) {
-        // Best effort: the content matters more than the mode bits.
-        chmod(pszFrom, st.st_mode & 07777);
+// Walks pszPath one name at a time from a folder handle, as the kernel
+// would, but judges every symbolic link before following it. On success the
+// target's folder is open in fdFolder and its name in strName. A final link
+// that leads nowhere (a missing file or folder) is replaced itself, as
+// before: its folder and name are returned.
+int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName) {
+    const std::string strPath(pszPath);
+    if (strPath.back() == '/') {
+        return EISDIR;
     }
-    return rename(pszFrom, pszTo) == 0;
+    std::deque<std::string> deqParts;
+    SplitPath(strPath, deqParts, false);
+    fdFolder.Reset(OpenFolderHandle(AT_FDCWD, strPath[0] == '/' ? "/" : "."));
+    if (fdFolder.Get() < 0) {
+        return errno;
+    }
+    CFd fdLinkFolder;  // where the path's own final link is, once one is followed
+    std::string strLinkName;
+    int nLinks = 0;
+    while (!deqParts.empty()) {
+        const std::string strPart = deqParts.front();
+        deqParts.pop_front();
+        const bool bLast = deqParts.empty();
+        if (strPart == "." || strPart == "..") {
+            if (bLast) {
+                return EISDIR;
+            }
+            if (strPart == "..") {
+                const int fd = OpenFolderHandle(fdFolder.Get(), "..");
+                if (fd < 0) {
+                    return errno;
+                }
+                fdFolder.Reset(fd);
+            }
+            continue;
+        }
+        struct stat st {};
+        if (fstatat(fdFolder.Get(), strPart.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int nError = errno;
+            if (nError == ENOENT && fdLinkFolder.Get() >= 0) {
+                fdFolder.Reset(fdLinkFolder.Release());
+                strName = strLinkName;
+                return 0;
+            }
+            if (nError == ENOENT && bLast) {
+                strName = strPart;
+                return 0;
+            }
+            return nError;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++nLinks > kMaxLinks) {
+                return ELOOP;
+            }
+            if (!MayFollowLink(fdFolder.Get(), st)) {
+                return kErrorForeignLink;
+            }
+            // st_size is 0 for the kernel's own links (/proc/self): a buffer
+            // of the longest path instead.
+            std::string strTarget(PATH_MAX + 1, '\0');
+            const ssize_t nLength =
+                readlinkat(fdFolder.Get(), strPart.c_str(), &strTarget[0], strTarget.size());
+            if (nLength <= 0 || static_cast<size_t>(nLength) >= strTarget.size()) {
+                return nLength < 0 ? errno : ENOENT;  // empty, or changed meanwhile
+            }
+            strTarget.resize(static_cast<size_t>(nLength));
+            if (bLast && fdLinkFolder.Get() < 0) {
+                fdLinkFolder.Reset(dup(fdFolder.Get()));
+                strLinkName = strPart;
+            }
+            SplitPath(strTarget, deqParts, true);
+            if (strTarget[0] == '/') {
+                fdFolder.Reset(OpenFolderHandle(AT_FDCWD, "/"));
+                if (fdFolder.Get() < 0) {
+                    return errno;
+                }
+            }
+            if (deqParts.empty()) {
+                return EISDIR;  // a link to "/"
+            }
+            continue;
+        }
+        if (bLast) {
+            strName = strPart;
+            return 0;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return ENOTDIR;
+        }
+        // O_NOFOLLOW: a folder swapped for a link since the look above is
+        // refused, not followed unjudged.
+        const int fd = OpenFolderHandle(fdFolder.Get(), strPart.c_str());
+        if (fd < 0) {
+            return errno;
+        }
+        fdFolder.Reset(fd);
+    }
+    return EISDIR;
+}
+
+// The mode a new file gets from open(..., 0666): the umask read without
+// changing it where the kernel tells it, else by setting it and back.
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string strLine;
+    while (std::getline(status, strLine)) {
+        if (strLine.compare(0, 6, "Umask:") == 0) {
+            return 0666 & ~static_cast<mode_t>(std::stoul(strLine.substr(6), nullptr, 8));
+        }
+    }
+    const mode_t nMask = umask(022);
+    umask(nMask);
+    return 0666 & ~nMask;
+}
+
+uint64_t RandomNumber() {
+    uint64_t nRandom = 0;
+    if (getrandom(&nRandom, sizeof nRandom, GRND_NONBLOCK) == sizeof nRandom) {
+        return nRandom;
+    }
+    // Without the kernel's generator: still different for every call.
+    static std::atomic<uint64_t> s_nCounter{0};
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    nRandom = (static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull) ^
+              (static_cast<uint64_t>(now.tv_sec) << 32) ^ (s_nCounter++ * 0xBF58476D1CE4E5B9ull) ^
+              static_cast<uint64_t>(getpid());
+    return nRandom;
+}
+
+bool IsProcessRunning(unsigned long nProcessId) {
+    if (nProcessId == 0 || nProcessId > 0x7FFFFFFF) {
+        return false;
+    }
+    // EPERM: it runs, under another user.
+    return kill(static_cast<pid_t>(nProcessId), 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporary files of strName in the folder that processes of
+// this user left when they died. Once per target and process: leftovers come
+// from earlier runs, and the folder may be large.
+void RemoveLeftovers(int fdFolder, const char* pszPath, const std::string& strName) {
+    struct stat stFolder {};
+    if (fstat(fdFolder, &stFolder) != 0) {
+        return;
+    }
+    static std::mutex s_mutex;
+    static std::set<std::string> s_setDone;
+    {
+        const std::string strKey = std::string(pszPath) + '\n' + std::to_string(stFolder.st_dev) +
+                                   ':' + std::to_string(stFolder.st_ino) + '\n' + strName;
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (!s_setDone.insert(strKey).second) {
+            return;
+        }
+    }
+    const int fdList = openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdList < 0) {
+        return;
+    }
+    DIR* pDir = fdopendir(fdList);
+    if (pDir == nullptr) {
+        close(fdList);
+        return;
+    }
+    const unsigned long nSelf = static_cast<unsigned long>(getpid());
+    while (const dirent* pEntry = readdir(pDir)) {
+        unsigned long nProcessId = 0;
+        if (!ParseTempFileName(pEntry->d_name, strName, nProcessId) || nProcessId == nSelf ||
+            IsProcessRunning(nProcessId)) {
+            continue;
+        }
+        struct stat st {};
+        if (fstatat(fdFolder, pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+            unlinkat(fdFolder, pEntry->d_name, 0);
+        }
+    }
+    closedir(pDir);
+}
+
+}  // namespace
+
+struct CFileReplace::SState {
+    CFd fdFolder;         // the target's folder, resolved once
+    std::string strName;  // the target's name in it
+    std::string strTemp;  // the temporary file's name; empty while unnamed
+    mode_t nFinalMode = 0;
+    FILE* pFile = nullptr;
+
+    ~SState() {
+        if (pFile != nullptr) {
+            fclose(pFile);
+        }
+        if (!strTemp.empty()) {
+            unlinkat(fdFolder.Get(), strTemp.c_str(), 0);
+        }
+    }
+
+    // Creates a named temporary file; EEXIST only after many unlucky draws.
+    int CreateNamed(int& fd) {
+        for (int nAttempt = 0; nAttempt < kTempNameAttempts; ++nAttempt) {
+            const std::string strCandidate =
+                MakeTempFileName(strName, static_cast<unsigned long>(getpid()), RandomNumber());
+            // O_EXCL | O_NOFOLLOW: never open a file or link already there.
+            fd = openat(fdFolder.Get(), strCandidate.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                strTemp = strCandidate;
+                return 0;
+            }
+            if (errno != EEXIST) {
+                return errno;
+            }
+        }
+        return EEXIST;
+    }
+
+    // Gives the unnamed file a temporary name, through /proc where the
+    // caller may not link a descriptor directly.
+    int LinkUnnamed(int fd) {
+        const std::string strProcPath = "/proc/self/fd/" + std::to_string(fd);
+        int nError = EEXIST;
+        for (int nAttempt = 0; nAttempt < kTempNameAttempts && nError == EEXIST; ++nAttempt) {
+            const std::string strCandidate =
+                MakeTempFileName(strName, static_cast<unsigned long>(getpid()), RandomNumber());
+            if (linkat(fd, "", fdFolder.Get(), strCandidate.c_str(), AT_EMPTY_PATH) == 0 ||
+                linkat(AT_FDCWD, strProcPath.c_str(), fdFolder.Get(), strCandidate.c_str(),
+                       AT_SYMLINK_FOLLOW) == 0) {
+                strTemp = strCandidate;
+                return 0;
+            }
+            nError = errno;
+        }
+        return nError;
+    }
+};
+
+CFileReplace::CFileReplace() = default;
+CFileReplace::~CFileReplace() = default;
+
+bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind eKind) {
+    m_pState.reset();
+    if (pszPath == nullptr || *pszPath == '\0') {
+        nError = ENOENT;
+        return false;
+    }
+    auto pState = std::make_unique<SState>();
+    nError = ResolveTarget(pszPath, pState->fdFolder, pState->strName);
+    if (nError != 0) {
+        return false;
+    }
+    const int fdFolder = pState->fdFolder.Get();
+    const char* pszName = pState->strName.c_str();
+    struct stat st {};
+    if (fstatat(fdFolder, pszName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            nError = errno;
+            return false;
+        }
+        pState->nFinalMode = NewFileMode();
+    } else if (S_ISLNK(st.st_mode)) {
+        // A link that leads nowhere is replaced by the file. One that the
+        // kernel can follow where a name cannot (a /proc link to a pipe)
+        // leads to something that is not a file: refused.
+        if (fstatat(fdFolder, pszName, &st, 0) == 0 || errno != ENOENT) {
+            nError = EINVAL;
+            return false;
+        }
+        pState->nFinalMode = NewFileMode();
+    } else {
+        // Devices, pipes and sockets are written in place by a plain write;
+        // moving a new file over them would destroy them.
+        if (!S_ISREG(st.st_mode)) {
+            nError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return false;
+        }
+        if (faccessat(fdFolder, pszName, W_OK, 0) != 0) {
+            nError = errno;
+            return false;
+        }
+        pState->nFinalMode = st.st_mode & 07777;
+    }
+
+    RemoveLeftovers(fdFolder, pszPath, pState->strName);
+
+    int fd = -1;
+    // An unnamed file can only be named later through /proc or with the
+    // right to link any descriptor; without /proc, take a named one.
+    if (eKind == kTempUnnamedWherePossible && access("/proc/self/fd", X_OK) == 0) {
+        fd = openat(fdFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) {
+        nError = pState->CreateNamed(fd);
+        if (nError != 0) {
+            return false;
+        }
+    }
+    pState->pFile = fdopen(fd, "wb");
+    if (pState->pFile == nullptr) {
+        nError = errno;
+        close(fd);
+        return false;
+    }
+    m_pState = std::move(pState);
+    return true;
+}
+
+FILE* CFileReplace::File() const {
+    return m_pState != nullptr ? m_pState->pFile : nullptr;
+}
+
+const std::string& CFileReplace::TempName() const {
+    static const std::string s_strNone;
+    return m_pState != nullptr ? m_pState->strTemp : s_strNone;
+}
+
+bool CFileReplace::Commit(int& nError) {
+    if (m_pState == nullptr || m_pState->pFile == nullptr) {
+        nError = EINVAL;
+        return false;
+    }
+    SState& state = *m_pState;
+    const int fd = fileno(state.pFile);
+    nError = 0;
+    if (fflush(state.pFile) != 0) {
+        nError = errno;
+    } else if (fchmod(fd, state.nFinalMode) != 0) {
+        nError = errno;
+    } else if (fsync(fd) != 0 && errno != EINVAL) {
+        // (File systems that cannot sync, EINVAL, have nothing more to force.)
+        nError = errno;
+    } else if (state.strTemp.empty()) {
+        nError = state.LinkUnnamed(fd);
+    }
+    if (fclose(state.pFile) != 0 && nError == 0) {
+        nError = errno;
+    }
+    state.pFile = nullptr;
+    // Both names are taken from the folder resolved at the start, so the
+    // move cannot be sent anywhere else, and a link put in the target's
+    // place meanwhile is replaced, not followed.
+    if (nError == 0 && renameat(state.fdFolder.Get(), state.strTemp.c_str(), state.fdFolder.Get(),
+                                state.strName.c_str()) != 0) {
+        nError = errno;
+    }
+    if (nError == 0) {
+        state.strTemp.clear();
+    }
+    m_pState.reset();
+    return nError == 0;
 }

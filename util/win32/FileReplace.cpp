@@ -1,12 +1,20 @@
+#define _CRT_RAND_S  // rand_s: the system's random numbers
 #include "util/FileReplace.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <mutex>
+#include <set>
+#include <vector>
+
 namespace {
+
+constexpr int kTempNameAttempts = 16;
 
 int ErrnoFromLastError(DWORD dwError) {
     switch (dwError) {
@@ -24,12 +32,6 @@ int ErrnoFromLastError(DWORD dwError) {
         default:
             return EIO;
     }
-}
-
-}  // namespace
-
-CPlainStr ResolveWriteTarget(const char* pszPath) {
-    return CPlainStr(pszPath);
 }
 
 int CheckWritableTarget(const char* pszPath) {
@@ -55,33 +57,200 @@ int CheckWritableTarget(const char* pszPath) {
     return 0;
 }
 
-FILE* CreateNewFile(const char* pszPath) {
-    const int fd = _open(pszPath, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        return nullptr;
+uint64_t RandomNumber() {
+    unsigned int nHigh = 0;
+    unsigned int nLow = 0;
+    if (rand_s(&nHigh) != 0 || rand_s(&nLow) != 0) {
+        // Still different for every call.
+        static LONG s_nCounter = 0;
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        return static_cast<uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15ull ^
+               static_cast<uint64_t>(InterlockedIncrement(&s_nCounter));
     }
-    FILE* pFile = _fdopen(fd, "wb");
-    if (pFile == nullptr) {
-        const int nError = errno;
-        _close(fd);
-        _unlink(pszPath);
-        errno = nError;
+    return (static_cast<uint64_t>(nHigh) << 32) | nLow;
+}
+
+bool IsProcessRunning(unsigned long nProcessId) {
+    HANDLE hProcess = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nProcessId);
+    if (hProcess == nullptr) {
+        // No such process; any other failure (access denied) means one runs.
+        return GetLastError() != ERROR_INVALID_PARAMETER;
     }
-    return pFile;
+    DWORD dwExitCode = 0;
+    const bool bRunning = !GetExitCodeProcess(hProcess, &dwExitCode) || dwExitCode == STILL_ACTIVE;
+    CloseHandle(hProcess);
+    return bRunning;
 }
 
-unsigned long CurrentProcessId() {
-    return GetCurrentProcessId();
+// True when the file's owner is the user this process runs as; false when
+// either cannot be read.
+bool IsOwnedByCurrentUser(const std::string& strPath) {
+    DWORD dwNeeded = 0;
+    GetFileSecurityA(strPath.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &dwNeeded);
+    if (dwNeeded == 0) {
+        return false;
+    }
+    std::vector<BYTE> vecDescriptor(dwNeeded);
+    PSID pOwner = nullptr;
+    BOOL bDefaulted = FALSE;
+    if (!GetFileSecurityA(strPath.c_str(), OWNER_SECURITY_INFORMATION, vecDescriptor.data(),
+                          dwNeeded, &dwNeeded) ||
+        !GetSecurityDescriptorOwner(vecDescriptor.data(), &pOwner, &bDefaulted) ||
+        pOwner == nullptr) {
+        return false;
+    }
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) {
+        return false;
+    }
+    bool bSame = false;
+    DWORD dwSize = 0;
+    GetTokenInformation(hToken, TokenUser, nullptr, 0, &dwSize);
+    std::vector<BYTE> vecUser(dwSize != 0 ? dwSize : 1);
+    if (dwSize != 0 && GetTokenInformation(hToken, TokenUser, vecUser.data(), dwSize, &dwSize)) {
+        const TOKEN_USER* pUser = reinterpret_cast<const TOKEN_USER*>(vecUser.data());
+        bSame = EqualSid(pUser->User.Sid, pOwner) != FALSE;
+    }
+    CloseHandle(hToken);
+    return bSame;
 }
 
-bool SyncToDisk(FILE* pFile) {
-    return fflush(pFile) == 0 && _commit(_fileno(pFile)) == 0;
+// Removes the temporary files of strName in strFolder that processes of
+// this user left when they died. Once per target and process.
+void RemoveLeftovers(const std::string& strFolder, const std::string& strName) {
+    static std::mutex s_mutex;
+    static std::set<std::string> s_setDone;
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (!s_setDone.insert(strFolder + strName).second) {
+            return;
+        }
+    }
+    WIN32_FIND_DATAA found{};
+    HANDLE hFind = FindFirstFileA((strFolder + strName + ".tmp-*").c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const unsigned long nSelf = GetCurrentProcessId();
+    do {
+        unsigned long nProcessId = 0;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            !ParseTempFileName(found.cFileName, strName, nProcessId) || nProcessId == nSelf ||
+            IsProcessRunning(nProcessId)) {
+            continue;
+        }
+        const std::string strPath = strFolder + found.cFileName;
+        if (IsOwnedByCurrentUser(strPath)) {
+            DeleteFileA(strPath.c_str());
+        }
+    } while (FindNextFileA(hFind, &found));
+    FindClose(hFind);
 }
 
-bool RenameOver(const char* pszFrom, const char* pszTo) {
-    if (MoveFileExA(pszFrom, pszTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+}  // namespace
+
+// Windows has no sticky folders, so any link is followed as the system
+// follows it; the rest is as on Linux, except that file modes do not exist.
+struct CFileReplace::SState {
+    std::string strFolder;  // with its trailing separator, or empty
+    std::string strName;
+    std::string strTemp;
+    FILE* pFile = nullptr;
+
+    ~SState() {
+        if (pFile != nullptr) {
+            fclose(pFile);
+        }
+        if (!strTemp.empty()) {
+            _unlink((strFolder + strTemp).c_str());
+        }
+    }
+};
+
+CFileReplace::CFileReplace() = default;
+CFileReplace::~CFileReplace() = default;
+
+bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind /*eKind*/) {
+    m_pState.reset();
+    if (pszPath == nullptr || *pszPath == '\0') {
+        nError = ENOENT;
+        return false;
+    }
+    nError = CheckWritableTarget(pszPath);
+    if (nError != 0) {
+        return false;
+    }
+    auto pState = std::make_unique<SState>();
+    const std::string strPath(pszPath);
+    const size_t nSlash = strPath.find_last_of("\\/:");
+    pState->strFolder = nSlash == std::string::npos ? "" : strPath.substr(0, nSlash + 1);
+    pState->strName = strPath.substr(pState->strFolder.size());
+    if (pState->strName.empty()) {
+        nError = EISDIR;
+        return false;
+    }
+    RemoveLeftovers(pState->strFolder, pState->strName);
+
+    for (int nAttempt = 0; nAttempt < kTempNameAttempts; ++nAttempt) {
+        const std::string strCandidate =
+            MakeTempFileName(pState->strName, GetCurrentProcessId(), RandomNumber());
+        const int fd = _open((pState->strFolder + strCandidate).c_str(),
+                             _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            nError = errno;
+            return false;
+        }
+        pState->strTemp = strCandidate;
+        pState->pFile = _fdopen(fd, "wb");
+        if (pState->pFile == nullptr) {
+            nError = errno;
+            _close(fd);
+            return false;
+        }
+        m_pState = std::move(pState);
         return true;
     }
-    errno = ErrnoFromLastError(GetLastError());
+    nError = EEXIST;
     return false;
+}
+
+FILE* CFileReplace::File() const {
+    return m_pState != nullptr ? m_pState->pFile : nullptr;
+}
+
+const std::string& CFileReplace::TempName() const {
+    static const std::string s_strNone;
+    return m_pState != nullptr ? m_pState->strTemp : s_strNone;
+}
+
+bool CFileReplace::Commit(int& nError) {
+    if (m_pState == nullptr || m_pState->pFile == nullptr) {
+        nError = EINVAL;
+        return false;
+    }
+    SState& state = *m_pState;
+    nError = 0;
+    if (fflush(state.pFile) != 0 || _commit(_fileno(state.pFile)) != 0) {
+        nError = errno;
+    }
+    if (fclose(state.pFile) != 0 && nError == 0) {
+        nError = errno;
+    }
+    state.pFile = nullptr;
+    if (nError == 0) {
+        const std::string strTemp = state.strFolder + state.strTemp;
+        const std::string strTarget = state.strFolder + state.strName;
+        if (MoveFileExA(strTemp.c_str(), strTarget.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            state.strTemp.clear();
+        } else {
+            nError = ErrnoFromLastError(GetLastError());
+        }
+    }
+    m_pState.reset();
+    return nError == 0;
 }
