@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,21 +17,29 @@
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliPoller.h"
 #include "app/cli/SignalQuit.h"
+#include "app/cli/StdFds.h"
+#include "app/cli/StdoutWriter.h"
 #include "app/cli/TerminalText.h"
 #include "app/cli/WriteFully.h"
 #include "app/CsvAutosave.h"
 #include "app/CsvExport.h"
 #include "app/HistoryTracker.h"
+#include "util/linux/ProcHidepid.h"
 #include "util/qt/QtThreadTimer.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// How long a message waits for a slow reader of standard error, and the
+// event lines still queued at exit for one of standard output: the program
+// ends within a second of a stop signal whoever reads.
+constexpr int kMessageTimeoutMs = 200;
+constexpr int kOutputDrainMs = 250;
 
 void PrintError(const std::string& strMessage) {
-    std::fprintf(stderr, "trellow-cli: %s\n", strMessage.c_str());
-    std::fflush(stderr);
+    const std::string strLine = "trellow-cli: " + strMessage + "\n";
+    WriteFully(STDERR_FILENO, strLine.data(), strLine.size(), kMessageTimeoutMs);
 }
 
 std::string CsvError(const std::string& strPath, const std::string& strReason) {
@@ -54,6 +62,9 @@ void QuitAtDeadline(QCoreApplication& app, const QDeadlineTimer& deadline) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!OpenMissingStdFds()) {
+        return kExitFailure;  // with no standard error to say so
+    }
     SCliOptions options;
     std::string strError;
     if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
@@ -75,19 +86,33 @@ int main(int argc, char** argv) {
     CQtThreadTimer threadTimer;
     CWinTimer::UseThreadTimer(&threadTimer);
 
-    bool bOutputClosed = false;
-    CCliHistoryList::LineSink fnPrint = [&bOutputClosed](const std::string& strLine) {
-        if (bOutputClosed) {
+    const std::string& strCsvPath = options.strCsvPath;
+    const bool bCsv = !strCsvPath.empty();
+
+    // Output errors other than a reader that went away are reported once;
+    // with a CSV file the recording goes on into it.
+    bool bOutputFailed = false;
+    CStdoutWriter output(STDOUT_FILENO, [&](const COutputQueue& queue) {
+        if (queue.State() == COutputQueue::kReaderGone) {
+            QCoreApplication::quit();
             return;
         }
-        if (!WriteFully(STDOUT_FILENO, strLine.data(), strLine.size())) {
-            bOutputClosed = true;
+        bOutputFailed = true;
+        std::string strMessage =
+            std::string("cannot write to standard output: ") + std::strerror(queue.Error());
+        if (bCsv) {
+            PrintError(strMessage + "; still recording into '" + EscapeForTerminal(strCsvPath) +
+                       "'");
+        } else {
+            PrintError(strMessage);
             QCoreApplication::quit();
         }
-    };
-    CCliHistoryList list(options.bQuiet ? nullptr : fnPrint);
+    });
+    CCliHistoryList list(
+        options.bQuiet ? nullptr : CCliHistoryList::LineSink([&output](const std::string& strLine) {
+            output.Print(strLine);
+        }));
 
-    const std::string& strCsvPath = options.strCsvPath;
     CCsvAutosave autosave([&list] { return list.ChangeCount(); },
                           [&list, &strCsvPath](std::string& strReason) {
                               return ExportHistoryCsv(list, strCsvPath.c_str(), &strReason);
@@ -95,7 +120,13 @@ int main(int argc, char** argv) {
                           [&strCsvPath](const std::string& strReason) {
                               PrintError(CsvError(strCsvPath, strReason));
                           });
-    const bool bCsv = !strCsvPath.empty();
+
+    const std::string strHidepid = HidingHidepidOfThisProcess();
+    if (!strHidepid.empty()) {
+        PrintError("/proc is mounted with hidepid=" + EscapeForTerminal(strHidepid) +
+                   ": the processes of other users are hidden from this user and missing "
+                   "from the history");
+    }
     // Writing the (still empty) table is the surest test that the file can be
     // written later: it goes the same way as every later save.
     if (bCsv && !autosave.SaveNow(strError)) {
@@ -115,7 +146,7 @@ int main(int argc, char** argv) {
         PrintError("cannot start the poll timer");
         return kExitFailure;
     }
-    if (bCsv && !autosave.Start(CCsvAutosave::kPeriodMs, false)) {
+    if (bCsv && !autosave.Start()) {
         PrintError("cannot start the save timer");
         return kExitFailure;
     }
@@ -127,10 +158,20 @@ int main(int argc, char** argv) {
 
     poller.Stop();
     autosave.Stop();
-    int nStatus = 0;
+    int nStatus = bOutputFailed ? kExitFailure : 0;
     if (bCsv && !autosave.SaveIfChanged(strError)) {
         PrintError(CsvError(strCsvPath, strError));
         nStatus = kExitFailure;
+    }
+    output.Finish(kOutputDrainMs);
+    if (output.Queue().DroppedLines() > 0) {
+        std::string strMessage = std::to_string(output.Queue().DroppedLines()) +
+                                 " event lines were not printed: standard output was not read "
+                                 "fast enough";
+        if (bCsv) {
+            strMessage += "; the CSV file '" + EscapeForTerminal(strCsvPath) + "' is complete";
+        }
+        PrintError(strMessage);
     }
     return nStatus;
 }

@@ -90,7 +90,7 @@ bool CTrellowApp::InitInstance() {
         m_nExitCode = kExitFailure;
         return false;
     }
-    if (bCsv && !autosave.Start(CCsvAutosave::kPeriodMs, false)) {
+    if (bCsv && !autosave.Start()) {
         PrintError("cannot start the save timer");
         m_nExitCode = kExitFailure;
         return false;

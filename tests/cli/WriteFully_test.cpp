@@ -89,4 +89,24 @@ TEST(WriteFullyTest, FailsWhenTheReaderIsGoneOrTheDescriptorIsBad) {
     EXPECT_EQ(errno, EBADF);
 }
 
+// A reader that never reads holds a write with a time limit no longer than
+// that, whether the descriptor is blocking or not.
+TEST(WriteFullyTest, GivesUpOnAStuckReaderWhenTimed) {
+    for (const bool bNonBlocking : {false, true}) {
+        SCOPED_TRACE(bNonBlocking ? "non-blocking" : "blocking");
+        SPipe pipe;
+        ASSERT_NE(pipe.m_fdWrite, -1);
+        ASSERT_EQ(fcntl(pipe.m_fdWrite, F_SETFL, O_NONBLOCK), 0);
+        const std::string strFill(4096, 'f');
+        while (write(pipe.m_fdWrite, strFill.data(), strFill.size()) > 0) {
+        }
+        if (!bNonBlocking) {
+            ASSERT_EQ(fcntl(pipe.m_fdWrite, F_SETFL, 0), 0);
+        }
+        errno = 0;
+        EXPECT_FALSE(WriteFully(pipe.m_fdWrite, "message\n", 8, 0));
+        EXPECT_EQ(errno, EAGAIN);
+    }
+}
+
 }  // namespace
