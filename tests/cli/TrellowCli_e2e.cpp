@@ -3,9 +3,14 @@
 // file (read back with our reader and with Python's csv module) must tell
 // exactly that story. Every wait has a deadline.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,24 +40,47 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDeadline = std::chrono::seconds(10);
 
-// A program run with its standard output and error captured.
+// A program run with its standard output and error captured. With
+// fnInChild, the program is started by fork and exec instead, and the
+// function runs in the child just before the exec, after the capture (it may
+// redirect or close descriptors, drop to another user...); when it returns
+// false the child ends with status 127.
 class CRun {
 public:
-    explicit CRun(const std::vector<std::string>& vecArgs) {
+    explicit CRun(const std::vector<std::string>& vecArgs,
+                  const std::function<bool()>& fnInChild = nullptr) {
         int aOut[2];
         int aErr[2];
         if (pipe2(aOut, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(aErr, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        std::vector<char*> vecArgv;
+        for (const std::string& strArg : vecArgs) {
+            vecArgv.push_back(const_cast<char*>(strArg.c_str()));
+        }
+        vecArgv.push_back(nullptr);
+        if (fnInChild) {
+            m_pid = fork();
+            if (m_pid == 0) {
+                // The child's ends are blocking, as a shell's would be.
+                if (dup2(aOut[1], STDOUT_FILENO) < 0 || dup2(aErr[1], STDERR_FILENO) < 0 ||
+                    fcntl(STDOUT_FILENO, F_SETFL, 0) != 0 ||
+                    fcntl(STDERR_FILENO, F_SETFL, 0) != 0 || !fnInChild()) {
+                    _exit(127);
+                }
+                execve(vecArgv[0], vecArgv.data(), environ);
+                _exit(127);
+            }
+            close(aOut[1]);
+            close(aErr[1]);
+            m_fdOut = aOut[0];
+            m_fdErr = aErr[0];
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, aErr[1], STDERR_FILENO);
-        std::vector<char*> vecArgv;
-        for (const std::string& strArg : vecArgs) {
-            vecArgv.push_back(const_cast<char*>(strArg.c_str()));
-        }
-        vecArgv.push_back(nullptr);
         if (posix_spawn(&m_pid, vecArgv[0], &actions, nullptr, vecArgv.data(), environ) != 0) {
             m_pid = -1;
         }
@@ -93,15 +121,21 @@ public:
     // or -1 when it did not end in time or ended by a signal.
     int WaitExit() {
         const bool bEnded = PumpUntil([this] {
-            if (!m_bExited && waitpid(m_pid, &m_nStatus, WNOHANG) == m_pid) {
-                m_bExited = true;
-            }
+            ReapIfEnded();
             return m_bExited && m_fdOut == -1 && m_fdErr == -1;
         });
         if (!bEnded || !WIFEXITED(m_nStatus)) {
             return -1;
         }
         return WEXITSTATUS(m_nStatus);
+    }
+
+    // True once the program has ended (it is then reaped).
+    bool ReapIfEnded() {
+        if (!m_bExited && waitpid(m_pid, &m_nStatus, WNOHANG) == m_pid) {
+            m_bExited = true;
+        }
+        return m_bExited;
     }
 
 private:
@@ -552,6 +586,224 @@ TEST(TrellowCliEndToEnd, HelpAndVersion) {
     ASSERT_EQ(version.WaitExit(), 0);
     EXPECT_TRUE(std::regex_match(version.Out(), std::regex("trellow-cli \\d+(\\.\\d+)+\n")))
         << version.Out();
+}
+
+// Waits until the program's CSV file holds a row for the child (and the file
+// reads as a whole table).
+bool WaitForRow(CRun& cli, const fs::path& csv, const CSleeper& child) {
+    std::vector<SCsvRow> vecRows;
+    return cli.PumpUntil(
+        [&] { return ReadWithOurReader(csv, vecRows) && FindRow(vecRows, child) != nullptr; });
+}
+
+// How often the process has gone to sleep and woken up again: its event
+// loop does so once per timer event.
+long WakeUps(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string strLine;
+    while (std::getline(status, strLine)) {
+        if (strLine.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(strLine.substr(strLine.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+// A pipe whose reader never reads, full from the start: every write to it
+// would block.
+struct SStuckPipe {
+    int m_aFds[2] = {-1, -1};
+    SStuckPipe() {
+        if (pipe2(m_aFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        fcntl(m_aFds[1], F_SETPIPE_SZ, 4096);
+        const std::string strFill(4096, 'f');
+        while (write(m_aFds[1], strFill.data(), strFill.size()) > 0) {
+        }
+        fcntl(m_aFds[1], F_SETFL, 0);  // blocking, as a shell hands it over
+    }
+    ~SStuckPipe() {
+        close(m_aFds[0]);
+        close(m_aFds[1]);
+    }
+    int WriteEnd() const { return m_aFds[1]; }
+};
+
+// Polling and saving go on while nobody reads the event lines, and a stop
+// signal still ends the program at once, with its last save.
+TEST(TrellowCliEndToEnd, AStuckReaderHoldsNothingBack) {
+    CScratchDir scratch;
+    const fs::path csv = scratch.Root() / "stuck.csv";
+    SStuckPipe stuck;
+    ASSERT_NE(stuck.WriteEnd(), -1);
+    const int fdStuck = stuck.WriteEnd();
+    CRun cli({Cli(), "--csv", csv.string(), "--interval", "20"},
+             [fdStuck] { return dup2(fdStuck, STDOUT_FILENO) == STDOUT_FILENO; });
+    ASSERT_TRUE(cli.Started());
+
+    CSleeper child(scratch.Root(), "started while stuck");
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitForRow(cli, csv, child)) << "polling or saving stopped; stderr: " << cli.Err();
+    CSleeper last(scratch.Root(), "started just before the stop");
+    ASSERT_TRUE(last.WaitUntilExecuted());
+    // A few wake-ups later (polls, every 20 ms) it is in the history, though
+    // not yet in the file: the save on exit must bring it there.
+    ASSERT_TRUE(cli.PumpUntil(
+        [&, nStart = WakeUps(cli.Pid())] { return WakeUps(cli.Pid()) >= nStart + 5; }));
+
+    const auto start = Clock::now();
+    ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(cli.PumpUntil([&] { return cli.ReapIfEnded(); }));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
+
+    std::vector<SCsvRow> vecRows;
+    ASSERT_TRUE(ReadWithOurReader(csv, vecRows));
+    EXPECT_NE(FindRow(vecRows, child), nullptr);
+    EXPECT_NE(FindRow(vecRows, last), nullptr);
+    EXPECT_NE(cli.Err().find("event lines were not printed"), std::string::npos) << cli.Err();
+    EXPECT_NE(cli.Err().find("'" + csv.string() + "' is complete"), std::string::npos) << cli.Err();
+    // The pipe is shared with whoever gave it: it is handed back blocking.
+    EXPECT_EQ(fcntl(fdStuck, F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST(TrellowCliEndToEnd, ClosedStandardDescriptorsAreNoObstacle) {
+    struct SCase {
+        const char* pszName;
+        std::vector<int> vecClosed;
+    };
+    for (const SCase& c : {SCase{"0, 1 and 2 closed", {0, 1, 2}}, SCase{"1 closed", {1}}}) {
+        SCOPED_TRACE(c.pszName);
+        CScratchDir scratch;
+        const fs::path csv = scratch.Root() / "closed.csv";
+        const std::vector<int> vecClosed = c.vecClosed;
+        CRun cli({Cli(), "--csv", csv.string(), "--interval", "20"}, [vecClosed] {
+            for (const int fd : vecClosed) {
+                close(fd);
+            }
+            return true;
+        });
+        ASSERT_TRUE(cli.Started());
+        // Still polling well after the first event lines went nowhere.
+        CSleeper child(scratch.Root(), "started later");
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitForRow(cli, csv, child)) << cli.Err();
+        ASSERT_TRUE(cli.PumpUntil([&] { return fs::file_size(csv) > 0; }));
+        CSleeper second(scratch.Root(), "started even later");
+        ASSERT_TRUE(WaitForRow(cli, csv, second)) << cli.Err();
+        ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+        EXPECT_EQ(cli.WaitExit(), 0);
+        EXPECT_EQ(cli.Out(), "");
+        EXPECT_EQ(cli.Err(), "");
+    }
+}
+
+TEST(TrellowCliEndToEnd, AFullOutputDeviceIsReportedAndFailsTheRun) {
+    const auto ToDevFull = [] {
+        const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        return fd >= 0 && dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
+    };
+    const std::string strMessage =
+        "trellow-cli: cannot write to standard output: " + std::string(strerror(ENOSPC));
+
+    // Without a CSV file there is nothing left to do: it stops.
+    CRun plain({Cli(), "--interval", "20"}, ToDevFull);
+    ASSERT_TRUE(plain.Started());
+    EXPECT_EQ(plain.WaitExit(), 1);
+    EXPECT_EQ(plain.Err(), strMessage + "\n");
+
+    // With one, the recording goes on into it.
+    CScratchDir scratch;
+    const fs::path csv = scratch.Root() / "full.csv";
+    CRun cli({Cli(), "--csv", csv.string(), "--interval", "20"}, ToDevFull);
+    ASSERT_TRUE(cli.Started());
+    ASSERT_TRUE(cli.PumpUntil([&] { return !cli.Err().empty(); }));
+    CSleeper child(scratch.Root(), "started after the error");
+    ASSERT_TRUE(WaitForRow(cli, csv, child)) << cli.Err();
+    ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+    EXPECT_EQ(cli.WaitExit(), 1);
+    EXPECT_EQ(cli.Err(), strMessage + "; still recording into '" + csv.string() + "'\n");
+}
+
+bool FindNobody(uid_t& uid, gid_t& gid) {
+    const passwd* pUser = getpwnam("nobody");
+    if (geteuid() != 0 || pUser == nullptr || pUser->pw_uid == 0) {
+        return false;
+    }
+    uid = pUser->pw_uid;
+    gid = pUser->pw_gid;
+    return true;
+}
+
+TEST(TrellowCliEndToEnd, ALinkPlantedInASharedFolderIsRefusedByName) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!FindNobody(uid, gid)) {
+        GTEST_SKIP() << "needs root and a user 'nobody' to own the planted link";
+    }
+    CScratchDir scratch;
+    const fs::path shared = scratch.Root() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const fs::path secret = scratch.Root() / "secret.conf";
+    std::ofstream(secret) << "secret";
+    const fs::path link = shared / "shared.csv";
+    fs::create_symlink(secret, link);
+    ASSERT_EQ(lchown(link.c_str(), uid, gid), 0);
+
+    CRun cli({Cli(), "--csv", link.string(), "--interval", "20"});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.WaitExit(), 1);
+    EXPECT_EQ(cli.Err().rfind("trellow-cli: --csv: cannot write '" + link.string() + "': ", 0), 0u)
+        << cli.Err();
+    EXPECT_NE(cli.Err().find("symbolic link"), std::string::npos) << cli.Err();
+    EXPECT_EQ(ReadFileBytes(secret.string()), "secret");
+}
+
+// /proc mounted with hidepid=2 in a mount namespace of its own, and the
+// program run there as nobody: it says once that others' processes are
+// hidden.
+TEST(TrellowCliEndToEnd, HiddenProcessesAreAnnounced) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!FindNobody(uid, gid)) {
+        GTEST_SKIP() << "needs root and a user 'nobody' to mount /proc with hidepid and drop to";
+    }
+    const auto MountHidingProc = [] {
+        return unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0;
+    };
+    const pid_t pidProbe = fork();
+    ASSERT_GE(pidProbe, 0);
+    if (pidProbe == 0) {
+        _exit(MountHidingProc() ? 0 : 1);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pidProbe, &nStatus, 0), pidProbe);
+    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+        GTEST_SKIP() << "this system does not let root mount /proc in a new mount namespace";
+    }
+
+    for (const bool bQuiet : {false, true}) {
+        std::vector<std::string> vecArgs = {Cli(), "--interval", "20", "--duration", "0.3"};
+        if (bQuiet) {
+            vecArgs.push_back("--quiet");
+        }
+        CRun cli(vecArgs, [&] {
+            return MountHidingProc() && setgroups(0, nullptr) == 0 && setgid(gid) == 0 &&
+                   setuid(uid) == 0;
+        });
+        ASSERT_TRUE(cli.Started());
+        EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
+        EXPECT_TRUE(std::regex_match(cli.Err(),
+                                     std::regex("trellow-cli: /proc is mounted with hidepid=\\w+: "
+                                                "the processes of other users are hidden[^\n]*\n")))
+            << cli.Err();
+    }
 }
 
 }  // namespace
