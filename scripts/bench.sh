@@ -10,7 +10,7 @@ trellow_need_packages "${TRELLOW_BUILD_PACKAGES[@]}" hyperfine procps
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
-for bench in csv_save_bench process_snapshot_bench history_model_bench; do
+for bench in csv_save_bench csv_autosave_bench process_snapshot_bench history_model_bench; do
     echo "== $bench"
     "build/release/bench/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 done

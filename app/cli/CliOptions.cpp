@@ -142,8 +142,11 @@ std::string CliHelpText() {
            "                      desktop application's CSV format (PID,Filename,Start,End).\n"
            "                      FILE is replaced at once by an empty table (so a path\n"
            "                      that cannot be written is reported before polling),\n"
-           "                      then rewritten at most once a second while rows change\n"
-           "                      and on exit; each rewrite replaces the file whole\n"
+           "                      then rewritten while rows change and on exit; each\n"
+           "                      rewrite replaces the file whole. After a save that took\n"
+           "                      T, the next waits max(1 s, 50 x T), so saving takes\n"
+           "                      about 2% of the time at most, however long the history\n"
+           "                      grows\n"
            "  --duration SECONDS  stop by itself after SECONDS (decimals allowed)\n"
            "  --quiet             print no event lines\n"
            "  --help              show this help and exit\n"
@@ -151,10 +154,14 @@ std::string CliHelpText() {
            "\n"
            "In printed names, control characters are escaped (\\n, \\r, \\t, \\x1b...)\n"
            "and a backslash is doubled, so one process is always one line.\n"
-           "Ctrl+C, SIGTERM and SIGHUP stop the program after saving the CSV file.\n"
+           "A slow reader of the output never holds the recording back: lines wait for\n"
+           "it (up to 1 MiB of them), further ones are dropped, and how many is said on\n"
+           "standard error at the end. Ctrl+C, SIGTERM and SIGHUP stop the program at\n"
+           "once, whatever the reader does, after saving the CSV file.\n"
            "\n"
-           "Exit status: 0 when stopped normally, 1 when the CSV file or the timer\n"
-           "failed, 2 for bad arguments.\n";
+           "Exit status: 0 when stopped normally (or when the reader of the output went\n"
+           "away), 1 when the CSV file, the output or the timer failed, 2 for bad\n"
+           "arguments.\n";
 }
 
 std::string CliVersionText() {
