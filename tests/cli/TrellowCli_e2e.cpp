@@ -578,9 +578,8 @@ TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
 TEST(TrellowCliEndToEnd, HelpAndVersion) {
     CRun help({Cli(), "--help"});
     ASSERT_EQ(help.WaitExit(), 0);
-    for (const char* pszOption :
-         {"--interval MS", "--csv FILE", "--duration SECONDS", "--quiet", "--help", "--version",
-          "max(1 s, 50 x T)"}) {
+    for (const char* pszOption : {"--interval MS", "--csv FILE", "--duration SECONDS", "--quiet",
+                                  "--help", "--version", "max(1 s, 50 x T)"}) {
         EXPECT_NE(help.Out().find(pszOption), std::string::npos) << pszOption;
     }
     CRun version({Cli(), "--version"});
