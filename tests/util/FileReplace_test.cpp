@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -297,6 +298,43 @@ TEST(FileReplace, AKillDuringASaveLeavesNothingThatOutlivesTheNextStart) {
         }
         EXPECT_EQ(dir.Listing(), "history.csv\n");
     }
+}
+
+// Root may link any descriptor into a folder; an ordinary user names the
+// unnamed file through /proc instead. Both must end in the same file.
+TEST(FileReplace, AnOrdinaryUserSavesThroughAnUnnamedFileToo) {
+    uid_t uidOther = 0;
+    gid_t gidOther = 0;
+    if (!FindOtherUser(uidOther, gidOther)) {
+        GTEST_SKIP() << "needs root and a user 'nobody' to save as (run as any other user, "
+                        "the tests above already take this path)";
+    }
+    CScratchDir dir;
+    ASSERT_EQ(chown(dir.Root().c_str(), uidOther, gidOther), 0);
+    const std::string strTarget = dir.Path("theirs.csv");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gidOther) != 0 || setuid(uidOther) != 0) {
+            _exit(2);
+        }
+        CFileReplace replace;
+        int nError = 0;
+        if (!replace.Begin(strTarget.c_str(), nError) || !replace.TempName().empty()) {
+            _exit(3);
+        }
+        fputs("written by nobody", replace.File());
+        _exit(replace.Commit(nError) ? 0 : 4);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_EQ(ReadFileBytes(strTarget), "written by nobody");
+    struct stat st {};
+    ASSERT_EQ(stat(strTarget.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uidOther);
+    EXPECT_EQ(dir.Listing(), "theirs.csv\n");
 }
 
 TEST(FileReplace, LeftoversOfOtherUsersAreKept) {
