@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ constexpr int kExitUsage = 2;
 // event lines still queued at exit for one of standard output: the program
 // ends within a second of a stop signal whoever reads.
 constexpr int kMessageTimeoutMs = 200;
-constexpr int kOutputDrainMs = 250;
+constexpr int kOutputDrainMs = 200;
 
 void PrintError(const std::string& strMessage) {
     const std::string strLine = "trellow-cli: " + strMessage + "\n";
