@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/cli/CliHistoryList.h"
-#include "app/cli/CsvAutosave.h"
+#include "app/CsvAutosave.h"
 #include "app/CsvExport.h"
 #include "tests/support/FakeThreadTimer.h"
 
