@@ -54,6 +54,11 @@ public:
         if (pipe2(aOut, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(aErr, O_CLOEXEC | O_NONBLOCK) != 0) {
             return;
         }
+        // The program's ends are blocking, as a shell's would be: a program
+        // that does not expect EAGAIN (python3 here) would lose output on a
+        // full non-blocking pipe.
+        fcntl(aOut[1], F_SETFL, 0);
+        fcntl(aErr[1], F_SETFL, 0);
         std::vector<char*> vecArgv;
         for (const std::string& strArg : vecArgs) {
             vecArgv.push_back(const_cast<char*>(strArg.c_str()));
@@ -62,10 +67,8 @@ public:
         if (fnInChild) {
             m_pid = fork();
             if (m_pid == 0) {
-                // The child's ends are blocking, as a shell's would be.
                 if (dup2(aOut[1], STDOUT_FILENO) < 0 || dup2(aErr[1], STDERR_FILENO) < 0 ||
-                    fcntl(STDOUT_FILENO, F_SETFL, 0) != 0 ||
-                    fcntl(STDERR_FILENO, F_SETFL, 0) != 0 || !fnInChild()) {
+                    !fnInChild()) {
                     _exit(127);
                 }
                 execve(vecArgv[0], vecArgv.data(), environ);
