@@ -61,9 +61,11 @@ class IdleProcesses:
             child.wait()
 
 
-def cpu_seconds(commands):
-    """Runs the commands side by side; the CPU seconds (user, system) of each."""
-    children = [subprocess.Popen(command, stdout=subprocess.DEVNULL) for command in commands]
+def cpu_seconds(commands, **popen_args):
+    """Runs the commands side by side (popen_args go to each Popen, e.g. the
+    user to run as); the CPU seconds (user, system) of each."""
+    children = [subprocess.Popen(command, stdout=subprocess.DEVNULL, **popen_args)
+                for command in commands]
     usage = {}
     for child in children:
         _, status, usage[child.pid] = os.wait4(child.pid, 0)
