@@ -40,7 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from monitor_cost import IdleProcesses, cpu_seconds  # noqa: E402
 
 LIFETIMES_MS = [1, 5, 20, 50, 100, 250, 1000]
-CHAIN_MS = 100  # each of the two programs of a chain
+CHAIN_MS = 150  # each of the two programs of a chain
 
 
 class Programs:

@@ -1,0 +1,334 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/linux/InotifyStartProbe.h"
+#include "util/linux/PidfdExitWatcher.h"
+#include "util/linux/ProcConnector.h"
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(10);
+constexpr uid_t kNobody = 65534;
+
+using EventList = std::vector<SProcessEvent>;
+
+// Reads the source as an event loop would until the condition holds for
+// everything read so far, or the deadline passes.
+bool ReadUntil(IProcessEventSource& source, EventList& vecEvents,
+               const std::function<bool(const EventList&)>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition(vecEvents)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        pollfd ready{source.ReadyFd(), POLLIN, 0};
+        if (poll(&ready, 1, 10) > 0) {
+            source.ReadReady(vecEvents);
+        }
+    }
+    return true;
+}
+
+bool Has(const EventList& vecEvents, SProcessEvent::EKind eKind, pid_t pid) {
+    const SProcessEvent wanted{eKind, static_cast<uint32_t>(pid)};
+    return std::find(vecEvents.begin(), vecEvents.end(), wanted) != vecEvents.end();
+}
+
+// A child that lives until its pipe is closed (Release), or runs a program.
+class CChild {
+public:
+    CChild() {
+        int aPipe[2];
+        if (pipe(aPipe) != 0) {
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(aPipe[1]);
+            char c;
+            while (read(aPipe[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(aPipe[0]);
+        m_nWriteFd = aPipe[1];
+    }
+    explicit CChild(const std::vector<const char*>& vecArgv) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            std::vector<char*> vecArgs;
+            for (const char* pszArg : vecArgv) {
+                vecArgs.push_back(const_cast<char*>(pszArg));
+            }
+            vecArgs.push_back(nullptr);
+            execv(vecArgs[0], vecArgs.data());
+            _exit(127);
+        }
+    }
+    ~CChild() {
+        Release();
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CChild(const CChild&) = delete;
+    CChild& operator=(const CChild&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    void Release() {
+        if (m_nWriteFd >= 0) {
+            close(m_nWriteFd);
+            m_nWriteFd = -1;
+        }
+    }
+    // Waits for the exit without reaping it: the id stays taken.
+    void WaitExited() const {
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_nWriteFd = -1;
+};
+
+// Runs check in a child process as user nobody; its text comes back ("ok"
+// when all went well, else what went wrong).
+std::string RunAsNobody(const std::function<std::string()>& check) {
+    int aPipe[2];
+    if (pipe(aPipe) != 0) {
+        return "<no pipe>";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(aPipe[0]);
+        std::string strAnswer = "<could not drop privileges>";
+        if (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0) {
+            strAnswer = check();
+        }
+        const ssize_t nWritten = write(aPipe[1], strAnswer.data(), strAnswer.size());
+        _exit(nWritten == static_cast<ssize_t>(strAnswer.size()) ? 0 : 1);
+    }
+    close(aPipe[1]);
+    std::string strAnswer;
+    char szBuffer[256];
+    for (ssize_t n; (n = read(aPipe[0], szBuffer, sizeof(szBuffer))) > 0;) {
+        strAnswer.append(szBuffer, static_cast<size_t>(n));
+    }
+    close(aPipe[0]);
+    waitpid(pid, nullptr, 0);
+    return strAnswer;
+}
+
+// ------------------------------------------------------------ pidfd exits
+
+TEST(PidfdExitWatcherTest, ReportsTheExitOfAWatchedProcessOnly) {
+    CPidfdExitWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "this kernel has no pidfd_open (Linux 5.3 or later)";
+    }
+    CChild watched;
+    CChild other;
+    ASSERT_TRUE(watcher.Watch(watched.Pid()));
+    EXPECT_TRUE(watcher.Watch(watched.Pid()));  // again: no second descriptor
+    ASSERT_TRUE(watcher.Watch(other.Pid()));
+    watcher.Unwatch(other.Pid());
+    EventList vecEvents;
+    watcher.ReadReady(vecEvents);
+    EXPECT_TRUE(vecEvents.empty());
+
+    other.Release();
+    other.WaitExited();
+    watched.Release();
+    ASSERT_TRUE(ReadUntil(watcher, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kExited, watched.Pid());
+    }));
+    EXPECT_FALSE(Has(vecEvents, SProcessEvent::kExited, other.Pid()));
+    EXPECT_EQ(vecEvents.size(), 1u);
+    EXPECT_FALSE(watcher.IsWatched(watched.Pid()));
+}
+
+TEST(PidfdExitWatcherTest, DeclinesPastItsBudgetAndRaisesTheSoftLimit) {
+    CPidfdExitWatcher watcher(2);
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "this kernel has no pidfd_open (Linux 5.3 or later)";
+    }
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+
+    CChild first, second, third;
+    EXPECT_TRUE(watcher.Watch(first.Pid()));
+    EXPECT_TRUE(watcher.Watch(second.Pid()));
+    EXPECT_FALSE(watcher.Watch(third.Pid()));
+    watcher.Unwatch(first.Pid());
+    EXPECT_TRUE(watcher.Watch(third.Pid()));
+}
+
+TEST(PidfdExitWatcherTest, DeclinesAnIdThatIsGone) {
+    CPidfdExitWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "this kernel has no pidfd_open (Linux 5.3 or later)";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    EXPECT_FALSE(watcher.Watch(pid));
+}
+
+TEST(PidfdExitWatcherTest, WorksWithoutPrivileges) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to user nobody in a child";
+    }
+    EXPECT_EQ(RunAsNobody([] {
+                  CPidfdExitWatcher watcher;
+                  CChild child;
+                  if (!watcher.IsReady() || !watcher.Watch(child.Pid())) {
+                      return std::string("<not watched>");
+                  }
+                  child.Release();
+                  EventList vecEvents;
+                  return ReadUntil(watcher, vecEvents,
+                                   [&](const EventList& vecSoFar) {
+                                       return Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+                                   })
+                             ? std::string("ok")
+                             : std::string("<no exit>");
+              }),
+              "ok");
+}
+
+// ------------------------------------------------------ process connector
+
+TEST(ProcConnectorTest, ReportsAnExecAndTheExitOfTheProcess) {
+    CProcConnector connector;
+    if (!connector.IsReady()) {
+        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
+                        "initial namespaces)";
+    }
+    CChild child({"/bin/sh", "-c", "exit 0"});
+    EventList vecEvents;
+    EXPECT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kStarted, child.Pid()) &&
+               Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+    }));
+    const auto itStart =
+        std::find(vecEvents.begin(), vecEvents.end(),
+                  SProcessEvent{SProcessEvent::kStarted, static_cast<uint32_t>(child.Pid())});
+    const auto itExit =
+        std::find(vecEvents.begin(), vecEvents.end(),
+                  SProcessEvent{SProcessEvent::kExited, static_cast<uint32_t>(child.Pid())});
+    EXPECT_LT(itStart, itExit);
+}
+
+TEST(ProcConnectorTest, ReportsNoForkWithoutExecNorThreadExits) {
+    CProcConnector connector;
+    if (!connector.IsReady()) {
+        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
+                        "initial namespaces)";
+    }
+    CChild forkOnly;
+    forkOnly.Release();
+    EventList vecEvents;
+    ASSERT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kExited, forkOnly.Pid());
+    }));
+    EXPECT_FALSE(Has(vecEvents, SProcessEvent::kStarted, forkOnly.Pid()));
+}
+
+TEST(ProcConnectorTest, IsRefusedWithoutPrivileges) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to user nobody in a child";
+    }
+    EXPECT_EQ(RunAsNobody([] {
+                  return CProcConnector().IsReady() ? std::string("<ready>")
+                                                    : std::string("refused");
+              }),
+              "refused");
+}
+
+// ------------------------------------------------------ inotify start probe
+
+// A dynamically linked program opens the loader's cache and its libraries.
+std::string ProbeFindsAStartedProgram() {
+    CInotifyStartProbe probe;
+    if (!probe.IsReady()) {
+        return "<probe not ready>";
+    }
+    CChild child({"/bin/sleep", "0.2"});
+    EventList vecEvents;
+    if (!ReadUntil(probe, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kStarted, child.Pid());
+        })) {
+        return "<start not reported>";
+    }
+    // Reported once by the probe, at most once more by its follow-up.
+    const auto nReports =
+        std::count(vecEvents.begin(), vecEvents.end(),
+                   SProcessEvent{SProcessEvent::kStarted, static_cast<uint32_t>(child.Pid())});
+    return nReports <= 2 ? "ok" : "<reported " + std::to_string(nReports) + " times>";
+}
+
+TEST(InotifyStartProbeTest, FindsAStartedProgram) {
+    EXPECT_EQ(ProbeFindsAStartedProgram(), "ok");
+}
+
+TEST(InotifyStartProbeTest, FindsAStartedProgramWithoutPrivileges) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to user nobody in a child";
+    }
+    EXPECT_EQ(RunAsNobody(ProbeFindsAStartedProgram), "ok");
+}
+
+TEST(InotifyStartProbeTest, WatchesTheFoldersProgramsAreOpenedFrom) {
+    const std::vector<std::string> vecFolders = CInotifyStartProbe::DefaultFolders();
+    EXPECT_NE(std::find(vecFolders.begin(), vecFolders.end(), "/etc"), vecFolders.end());
+    EXPECT_NE(std::find(vecFolders.begin(), vecFolders.end(), "/usr/bin"), vecFolders.end());
+    EXPECT_EQ(CInotifyStartProbe({"/no/such/folder"}).IsReady(), false);
+}
+
+TEST(InotifyStartProbeTest, ReportsProcessesNotTheirThreads) {
+    CInotifyStartProbe probe({"/etc"});
+    ASSERT_TRUE(probe.IsReady());
+    // A thread's id comes from the same counter as a process's.
+    std::promise<pid_t> threadId;
+    std::promise<void> done;
+    std::thread thread([&] {
+        threadId.set_value(gettid());
+        done.get_future().wait();
+    });
+    const pid_t tid = threadId.get_future().get();
+    CChild child;
+    const int nFd = open("/etc/hostname", O_RDONLY | O_CLOEXEC);
+    if (nFd >= 0) {
+        close(nFd);
+    }
+    EventList vecEvents;
+    const bool bFound = ReadUntil(probe, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kStarted, child.Pid());
+    });
+    done.set_value();
+    thread.join();
+    ASSERT_TRUE(bFound);
+    EXPECT_FALSE(Has(vecEvents, SProcessEvent::kStarted, tid));
+}
+
+}  // namespace

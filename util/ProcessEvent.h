@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+// One thing an event source saw happen to a process: it started or replaced
+// its program (the tracker looks its name up), or it ended.
+struct SProcessEvent {
+    enum EKind { kStarted, kExited };
+
+    EKind eKind;
+    uint32_t dwProcessId;
+
+    bool operator==(const SProcessEvent& other) const {
+        return eKind == other.eKind && dwProcessId == other.dwProcessId;
+    }
+};

@@ -1,0 +1,247 @@
+#include "util/linux/InotifyStartProbe.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Ids below this are not handed out again when the counter wraps.
+constexpr uint32_t kFirstReusedId = 300;
+
+int64_t MonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Reads a small /proc file whole; empty on failure.
+std::string ReadSmallFile(int nDirFd, const char* pszPath) {
+    const int nFd = openat(nDirFd, pszPath, O_RDONLY | O_CLOEXEC);
+    if (nFd < 0) {
+        return {};
+    }
+    char szBuffer[512];
+    const ssize_t nRead = read(nFd, szBuffer, sizeof(szBuffer));
+    close(nFd);
+    return nRead > 0 ? std::string(szBuffer, static_cast<size_t>(nRead)) : std::string();
+}
+
+// The id the kernel allocated last: the last field of /proc/loadavg.
+bool ReadLastId(int nProcFd, uint32_t& dwId) {
+    const std::string strText = ReadSmallFile(nProcFd, "loadavg");
+    const size_t nSpace = strText.find_last_of(' ');
+    if (nSpace == std::string::npos) {
+        return false;
+    }
+    char* pEnd = nullptr;
+    const unsigned long nId = std::strtoul(strText.c_str() + nSpace + 1, &pEnd, 10);
+    if (pEnd == strText.c_str() + nSpace + 1) {
+        return false;
+    }
+    dwId = static_cast<uint32_t>(nId);
+    return true;
+}
+
+// True when id names a live process, not one of its other threads.
+bool IsProcess(int nProcFd, uint32_t dwId) {
+    char szPath[32];
+    std::snprintf(szPath, sizeof(szPath), "%u/status", dwId);
+    const std::string strStatus = ReadSmallFile(nProcFd, szPath);
+    const size_t nTgid = strStatus.find("\nTgid:");
+    if (nTgid == std::string::npos) {
+        return false;
+    }
+    return std::strtoul(strStatus.c_str() + nTgid + 6, nullptr, 10) == dwId;
+}
+
+void AddIfFolder(std::vector<std::string>& vecFolders, const std::string& strPath) {
+    if (!strPath.empty() &&
+        std::find(vecFolders.begin(), vecFolders.end(), strPath) == vecFolders.end()) {
+        DIR* pDir = opendir(strPath.c_str());
+        if (pDir != nullptr) {
+            closedir(pDir);
+            vecFolders.push_back(strPath);
+        }
+    }
+}
+
+// The multiarch library folders under base (x86_64-linux-gnu and the like).
+void AddMultiarchFolders(std::vector<std::string>& vecFolders, const std::string& strBase) {
+    DIR* pDir = opendir(strBase.c_str());
+    if (pDir == nullptr) {
+        return;
+    }
+    while (const dirent* pEntry = readdir(pDir)) {
+        if (std::strstr(pEntry->d_name, "-linux-") != nullptr) {
+            AddIfFolder(vecFolders, strBase + "/" + pEntry->d_name);
+        }
+    }
+    closedir(pDir);
+}
+
+}  // namespace
+
+std::vector<std::string> CInotifyStartProbe::DefaultFolders() {
+    std::vector<std::string> vecFolders;
+    AddIfFolder(vecFolders, "/etc");
+    if (const char* pszPath = std::getenv("PATH")) {
+        const std::string strPath = pszPath;
+        size_t nBegin = 0;
+        for (;;) {
+            const size_t nEnd = strPath.find(':', nBegin);
+            const std::string strFolder = strPath.substr(nBegin, nEnd - nBegin);
+            // Only absolute folders: a relative one changes with the
+            // working directory of each program.
+            if (!strFolder.empty() && strFolder[0] == '/') {
+                AddIfFolder(vecFolders, strFolder);
+            }
+            if (nEnd == std::string::npos) {
+                break;
+            }
+            nBegin = nEnd + 1;
+        }
+    }
+    AddIfFolder(vecFolders, "/usr/libexec");
+    for (const char* pszBase : {"/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib"}) {
+        AddIfFolder(vecFolders, pszBase);
+        AddMultiarchFolders(vecFolders, pszBase);
+    }
+    return vecFolders;
+}
+
+CInotifyStartProbe::CInotifyStartProbe(const std::vector<std::string>& vecFolders) {
+    m_nProcFd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string strPidMax = ReadSmallFile(m_nProcFd, "sys/kernel/pid_max");
+    m_dwPidMax = static_cast<uint32_t>(std::strtoul(strPidMax.c_str(), nullptr, 10));
+    m_nInotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_nTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_nProcFd < 0 || m_dwPidMax == 0 || m_nInotifyFd < 0 || m_nTimerFd < 0 ||
+        !ReadLastId(m_nProcFd, m_dwLastId)) {
+        return;
+    }
+    for (const std::string& strFolder : vecFolders) {
+        // The same folder under two names (/lib and /usr/lib on a merged
+        // /usr) gives the same watch back; counting it twice does no harm.
+        if (inotify_add_watch(m_nInotifyFd, strFolder.c_str(), IN_OPEN | IN_ONLYDIR) >= 0) {
+            ++m_nWatches;
+        }
+    }
+    if (m_nWatches == 0) {
+        return;
+    }
+    const int nEpollFd = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    if (nEpollFd < 0 || epoll_ctl(nEpollFd, EPOLL_CTL_ADD, m_nInotifyFd, &event) != 0 ||
+        epoll_ctl(nEpollFd, EPOLL_CTL_ADD, m_nTimerFd, &event) != 0) {
+        if (nEpollFd >= 0) {
+            close(nEpollFd);
+        }
+        return;
+    }
+    m_nEpollFd = nEpollFd;
+}
+
+CInotifyStartProbe::~CInotifyStartProbe() {
+    for (const int nFd : {m_nEpollFd, m_nTimerFd, m_nInotifyFd, m_nProcFd}) {
+        if (nFd >= 0) {
+            close(nFd);
+        }
+    }
+}
+
+bool CInotifyStartProbe::DrainInotify() {
+    // What was opened does not matter, only that something was.
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool bOpened = false;
+    while (read(m_nInotifyFd, buffer, sizeof(buffer)) > 0) {
+        bOpened = true;
+    }
+    return bOpened;
+}
+
+void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
+    if (m_nEpollFd < 0) {
+        return;
+    }
+    uint64_t nExpirations = 0;
+    while (read(m_nTimerFd, &nExpirations, sizeof(nExpirations)) > 0) {
+    }
+    const int64_t nNowNs = MonotonicNs();
+    if (DrainInotify() && m_nProbeAtNs == 0) {
+        m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
+    }
+    if (m_nProbeAtNs != 0 && m_nProbeAtNs <= nNowNs) {
+        Probe(nNowNs, vecEvents);
+    }
+    if (m_nFollowUpAtNs != 0 && m_nFollowUpAtNs <= nNowNs) {
+        FollowUp(nNowNs, vecEvents);
+    }
+    ArmTimer();
+}
+
+void CInotifyStartProbe::Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents) {
+    m_nProbeAtNs = 0;
+    m_nLastProbeNs = nNowNs;
+    uint32_t dwLastId = 0;
+    if (!ReadLastId(m_nProcFd, dwLastId) || dwLastId == m_dwLastId) {
+        return;
+    }
+    // The ids after the previous last one, up to this one, across a wrap of
+    // the counter.
+    uint32_t dwCount = dwLastId > m_dwLastId
+                           ? dwLastId - m_dwLastId
+                           : (m_dwPidMax - 1 - m_dwLastId) + (dwLastId - kFirstReusedId + 1);
+    uint32_t dwId = m_dwLastId;
+    if (dwCount > kMostIdsPerProbe) {
+        dwId = dwLastId >= kFirstReusedId + kMostIdsPerProbe ? dwLastId - kMostIdsPerProbe
+                                                             : kFirstReusedId;
+        dwCount = dwLastId - dwId;
+    }
+    m_dwLastId = dwLastId;
+    bool bFound = false;
+    for (uint32_t i = 0; i < dwCount; ++i) {
+        dwId = dwId + 1 >= m_dwPidMax ? kFirstReusedId : dwId + 1;
+        if (IsProcess(m_nProcFd, dwId)) {
+            vecEvents.push_back({SProcessEvent::kStarted, dwId});
+            m_vecRecent.push_back({dwId, nNowNs});
+            bFound = true;
+        }
+    }
+    if (bFound && m_nFollowUpAtNs == 0) {
+        m_nFollowUpAtNs = nNowNs + kFollowUpNs;
+    }
+}
+
+void CInotifyStartProbe::FollowUp(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents) {
+    m_nFollowUpAtNs = 0;
+    for (const SRecent& recent : m_vecRecent) {
+        if (nNowNs - recent.nSeenNs < kRecentNs) {
+            vecEvents.push_back({SProcessEvent::kStarted, recent.dwProcessId});
+        }
+    }
+    m_vecRecent.clear();
+}
+
+void CInotifyStartProbe::ArmTimer() {
+    int64_t nAtNs = m_nProbeAtNs;
+    if (m_nFollowUpAtNs != 0 && (nAtNs == 0 || m_nFollowUpAtNs < nAtNs)) {
+        nAtNs = m_nFollowUpAtNs;
+    }
+    itimerspec timer{};  // all zero: disarmed
+    if (nAtNs != 0) {
+        timer.it_value.tv_sec = static_cast<time_t>(nAtNs / 1000000000LL);
+        timer.it_value.tv_nsec = static_cast<long>(nAtNs % 1000000000LL);
+    }
+    timerfd_settime(m_nTimerFd, TFD_TIMER_ABSTIME, &timer, nullptr);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/linux/ProcessEventSource.h"
+
+// Catches new processes without any privilege. Starting a program opens
+// files in a few folders (its executable in a PATH folder, the loader's
+// cache in /etc, the libraries), and inotify reports those opens. Each
+// report leads to a probe of only the ids the kernel allocated since the
+// last probe (the last field of /proc/loadavg), so a probe costs a handful
+// of look-ups, not a listing of /proc.
+//
+// Timing, on a timerfd in the same epoll set as the inotify descriptor:
+//   - a probe runs kSettleNs after the open that asked for it, so that the
+//     exec that opened the executable has most likely completed and the new
+//     process shows its own program, not its parent's; and at most one
+//     probe runs every kProbeSpacingNs;
+//   - one follow-up kFollowUpNs after a probe that found processes reports
+//     them again (the tracker compares names), for the execs that had not
+//     completed yet; ids first seen kRecentNs ago or more are not repeated.
+class CInotifyStartProbe : public IProcessEventSource {
+public:
+    static constexpr int64_t kSettleNs = 500000;
+    static constexpr int64_t kProbeSpacingNs = 2000000;
+    static constexpr int64_t kFollowUpNs = 1000000;
+    static constexpr int64_t kRecentNs = 100000000;
+    // More ids than this since the last probe: only the newest are probed
+    // (the poll finds the rest).
+    static constexpr uint32_t kMostIdsPerProbe = 4096;
+
+    explicit CInotifyStartProbe(const std::vector<std::string>& vecFolders = DefaultFolders());
+    ~CInotifyStartProbe() override;
+    CInotifyStartProbe(const CInotifyStartProbe&) = delete;
+    CInotifyStartProbe& operator=(const CInotifyStartProbe&) = delete;
+
+    // False when inotify, the timer or /proc/loadavg is not available, or no
+    // folder could be watched.
+    bool IsReady() const { return m_nEpollFd >= 0; }
+    size_t WatchCount() const { return m_nWatches; }
+
+    int ReadyFd() const override { return m_nEpollFd; }
+    // kStarted for every process (not thread) found by a probe.
+    void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
+
+    // /etc, the folders of PATH, /usr/libexec and the library folders
+    // (multiarch ones included) that exist.
+    static std::vector<std::string> DefaultFolders();
+
+private:
+    void Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents);
+    void FollowUp(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents);
+    void ArmTimer();
+    bool DrainInotify();
+
+    int m_nInotifyFd = -1;
+    int m_nTimerFd = -1;
+    int m_nEpollFd = -1;
+    int m_nProcFd = -1;
+    size_t m_nWatches = 0;
+    uint32_t m_dwPidMax = 0;
+    uint32_t m_dwLastId = 0;
+    int64_t m_nLastProbeNs = 0;
+    int64_t m_nProbeAtNs = 0;     // 0: none pending
+    int64_t m_nFollowUpAtNs = 0;  // 0: none pending
+    struct SRecent {
+        uint32_t dwProcessId;
+        int64_t nSeenNs;
+    };
+    std::vector<SRecent> m_vecRecent;  // found since the last follow-up
+};

@@ -1,0 +1,111 @@
+#include "util/linux/PidfdExitWatcher.h"
+
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+size_t RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? static_cast<size_t>(1) << 20
+                                           : static_cast<size_t>(limit.rlim_cur);
+}
+
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+CPidfdExitWatcher::CPidfdExitWatcher(size_t nBudget) {
+    const size_t nLimit = RaiseDescriptorLimit();
+    const size_t nMost = nLimit > kReservedFds ? nLimit - kReservedFds : 0;
+    m_nBudget = nBudget == 0 || nBudget > nMost ? nMost : nBudget;
+    // pidfd_open of this very process tells whether the kernel has it at all.
+    const int nProbe = OpenPidfd(getpid());
+    if (nProbe < 0) {
+        return;
+    }
+    close(nProbe);
+    m_nEpollFd = epoll_create1(EPOLL_CLOEXEC);
+}
+
+CPidfdExitWatcher::~CPidfdExitWatcher() {
+    for (const auto& entry : m_mapFds) {
+        close(entry.second);
+    }
+    if (m_nEpollFd >= 0) {
+        close(m_nEpollFd);
+    }
+}
+
+bool CPidfdExitWatcher::Watch(pid_t pid) {
+    if (m_nEpollFd < 0 || pid <= 0) {
+        return false;
+    }
+    if (m_mapFds.count(pid) != 0) {
+        return true;
+    }
+    if (m_mapFds.size() >= m_nBudget) {
+        return false;
+    }
+    const int nFd = OpenPidfd(pid);
+    if (nFd < 0) {
+        return false;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = static_cast<uint64_t>(pid);
+    if (epoll_ctl(m_nEpollFd, EPOLL_CTL_ADD, nFd, &event) != 0) {
+        close(nFd);
+        return false;
+    }
+    m_mapFds.emplace(pid, nFd);
+    return true;
+}
+
+void CPidfdExitWatcher::Unwatch(pid_t pid) {
+    const auto it = m_mapFds.find(pid);
+    if (it == m_mapFds.end()) {
+        return;
+    }
+    // Closing the last descriptor of a file takes it out of the epoll set.
+    close(it->second);
+    m_mapFds.erase(it);
+}
+
+void CPidfdExitWatcher::ReadReady(std::vector<SProcessEvent>& vecEvents) {
+    if (m_nEpollFd < 0) {
+        return;
+    }
+    epoll_event events[256];
+    int nReady;
+    do {
+        nReady = epoll_wait(m_nEpollFd, events, 256, 0);
+        for (int i = 0; i < nReady; ++i) {
+            const auto pid = static_cast<pid_t>(events[i].data.u64);
+            Unwatch(pid);
+            vecEvents.push_back({SProcessEvent::kExited, static_cast<uint32_t>(pid)});
+        }
+    } while (nReady == 256);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "util/linux/ProcessEventSource.h"
+
+// The kernel's process connector (netlink): every exec and every exit of a
+// process on the machine, as it happens. Listening needs CAP_NET_ADMIN in
+// the initial namespaces (root, in practice).
+//
+// A fork on its own is not reported: nearly every fork is followed at once
+// by an exec, and recording the forked copy under its parent's name for the
+// moment between the two would add a row per program started. A process
+// that forks and never execs is left to the poll, as before.
+class CProcConnector : public IProcessEventSource {
+public:
+    CProcConnector();
+    ~CProcConnector() override;
+    CProcConnector(const CProcConnector&) = delete;
+    CProcConnector& operator=(const CProcConnector&) = delete;
+
+    // False when the kernel refused the socket or the subscription.
+    bool IsReady() const { return m_nSocket >= 0; }
+
+    int ReadyFd() const override { return m_nSocket; }
+    // kStarted for an exec, kExited for the exit of a whole process (the
+    // exits of its other threads are left out). When the socket's buffer
+    // overflowed, events are lost; the poll covers them.
+    void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
+
+private:
+    bool Subscribe(bool bListen);
+
+    int m_nSocket = -1;
+    std::vector<char> m_vecBuffer;
+};
