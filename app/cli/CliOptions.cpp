@@ -80,13 +80,18 @@ bool ParseCliOptions(const std::vector<std::string>& vecArgs, SCliOptions& optio
             bHasInlineValue = true;
         }
 
-        if (strName == "--help" || strName == "--version" || strName == "--quiet") {
+        if (strName == "--help" || strName == "--version" || strName == "--quiet" ||
+            strName == "--poll-only") {
             if (bHasInlineValue) {
                 strError = strName + ": takes no value";
                 return false;
             }
             if (strName == "--quiet") {
                 options.bQuiet = true;
+                continue;
+            }
+            if (strName == "--poll-only") {
+                options.bPollOnly = true;
                 continue;
             }
             options.eAction = strName == "--help" ? SCliOptions::kHelp : SCliOptions::kVersion;
@@ -149,6 +154,9 @@ std::string CliHelpText() {
            "                      grows\n"
            "  --duration SECONDS  stop by itself after SECONDS (decimals allowed)\n"
            "  --quiet             print no event lines\n"
+           "  --poll-only         only poll: no kernel process events (which catch\n"
+           "                      processes that live less than a period, and ends\n"
+           "                      as they happen)\n"
            "  --help              show this help and exit\n"
            "  --version           show the version and exit\n"
            "\n"

@@ -18,6 +18,7 @@ struct SCliOptions {
     std::string strCsvPath;   // empty: no CSV file
     int64_t nDurationMs = 0;  // 0: run until stopped
     bool bQuiet = false;
+    bool bPollOnly = false;  // no event sources, the polls alone
 };
 
 // Parses the arguments after the program name. On success fills options and

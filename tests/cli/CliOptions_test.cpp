@@ -56,6 +56,18 @@ TEST(ParseCliOptions, AcceptsEveryOptionInBothSpellings) {
     }
 }
 
+TEST(ParseCliOptions, PollOnlyIsAFlagOffByDefault) {
+    SCliOptions options;
+    std::string strError;
+    ASSERT_TRUE(ParseCliOptions({"--quiet"}, options, strError));
+    EXPECT_FALSE(options.bPollOnly);
+    ASSERT_TRUE(ParseCliOptions({"--poll-only", "--interval", "20"}, options, strError));
+    EXPECT_TRUE(options.bPollOnly);
+    EXPECT_EQ(options.nIntervalMs, 20u);
+    EXPECT_FALSE(ParseCliOptions({"--poll-only=yes"}, options, strError));
+    EXPECT_NE(strError.find("--poll-only"), std::string::npos);
+}
+
 TEST(ParseCliOptions, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
     struct SCase {
         Args args;
@@ -128,8 +140,8 @@ TEST(ParseCliOptions, HelpAndVersionEndTheParsing) {
 
 TEST(CliHelpText, DocumentsEveryOption) {
     const std::string strHelp = CliHelpText();
-    for (const char* pszOption :
-         {"--interval MS", "--csv FILE", "--duration SECONDS", "--quiet", "--help", "--version"}) {
+    for (const char* pszOption : {"--interval MS", "--csv FILE", "--duration SECONDS", "--quiet",
+                                  "--poll-only", "--help", "--version"}) {
         EXPECT_NE(strHelp.find(pszOption), std::string::npos) << pszOption;
     }
     EXPECT_EQ(CliVersionText().rfind("trellow-cli ", 0), 0u);
