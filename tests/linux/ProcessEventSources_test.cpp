@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "util/linux/FanotifyExecWatcher.h"
 #include "util/linux/InotifyStartProbe.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcConnector.h"
@@ -261,6 +262,45 @@ TEST(ProcConnectorTest, IsRefusedWithoutPrivileges) {
     EXPECT_EQ(RunAsNobody([] {
                   return CProcConnector().IsReady() ? std::string("<ready>")
                                                     : std::string("refused");
+              }),
+              "refused");
+}
+
+// ------------------------------------------------------ fanotify exec paths
+
+TEST(FanotifyExecWatcherTest, NotesTheProgramAStartedProcessRunsNotItsLoader) {
+    CFanotifyExecWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "fanotify is not allowed here (needs CAP_SYS_ADMIN)";
+    }
+    char szProgram[4096];
+    ASSERT_NE(realpath("/bin/sleep", szProgram), nullptr);
+    CChild child({"/bin/sleep", "0.05"});
+    std::string strPath;
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    EventList vecEvents;
+    while (!watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()), strPath) &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{watcher.ReadyFd(), POLLIN, 0};
+        if (poll(&ready, 1, 10) > 0) {
+            watcher.ReadReady(vecEvents);
+        }
+    }
+    EXPECT_EQ(strPath, szProgram);
+    EXPECT_TRUE(vecEvents.empty());
+    // Taken once: the loader's later open did not leave a second path.
+    child.WaitExited();
+    watcher.ReadReady(vecEvents);
+    EXPECT_FALSE(watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()), strPath));
+}
+
+TEST(FanotifyExecWatcherTest, IsRefusedWithoutPrivileges) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to user nobody in a child";
+    }
+    EXPECT_EQ(RunAsNobody([] {
+                  return CFanotifyExecWatcher().IsReady() ? std::string("<ready>")
+                                                          : std::string("refused");
               }),
               "refused");
 }
