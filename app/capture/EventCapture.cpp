@@ -3,13 +3,15 @@
 #include <utility>
 
 #include "util/linux/InotifyStartProbe.h"
-#include "util/linux/ProcConnector.h"
 
 void CEventCapture::StartSources() {
     auto pConnector = std::make_unique<CProcConnector>();
     if (pConnector->IsReady()) {
-        AddSource(std::move(pConnector), "process connector (starts, exits)");
-        m_bExecEvents = true;
+        UseConnector(std::move(pConnector));
+        auto pExecPaths = std::make_unique<CFanotifyExecWatcher>();
+        if (pExecPaths->IsReady()) {
+            UseExecPaths(std::move(pExecPaths));
+        }
         return;
     }
     auto pProbe = std::make_unique<CInotifyStartProbe>();
@@ -29,6 +31,16 @@ void CEventCapture::AddSource(std::unique_ptr<IProcessEventSource> pSource,
     Describe(strName);
 }
 
+void CEventCapture::UseConnector(std::unique_ptr<CProcConnector> pConnector) {
+    m_pConnector = pConnector.get();
+    AddSource(std::move(pConnector), "process connector (starts, exits)");
+}
+
+void CEventCapture::UseExecPaths(std::unique_ptr<CFanotifyExecWatcher> pExecPaths) {
+    m_pExecPaths = pExecPaths.get();
+    AddSource(std::move(pExecPaths), "fanotify (exec paths)");
+}
+
 void CEventCapture::UseExitWatcher(std::unique_ptr<CPidfdExitWatcher> pWatcher) {
     m_pExitWatcher = pWatcher.get();
     AddSource(std::move(pWatcher), "pidfd (exits)");
@@ -41,15 +53,33 @@ void CEventCapture::Describe(const std::string& strName) {
     m_strDescription += strName;
 }
 
+void CEventCapture::SetActive(bool bActive) {
+    m_bActive = bActive;
+    if (!bActive) {
+        m_bExecMissed = true;
+    }
+}
+
 void CEventCapture::ReadReady(IProcessEventSource& source) {
     m_vecEvents.clear();
     source.ReadReady(m_vecEvents);
     if (!m_bActive) {
         return;
     }
+    if (m_vecEvents.empty()) {
+        return;
+    }
+    // The exec paths of these starts were noted before the connector heard
+    // of them; read them now, so that each start finds its own.
+    if (m_pExecPaths != nullptr && &source != m_pExecPaths) {
+        std::vector<SProcessEvent> vecNone;
+        m_pExecPaths->ReadReady(vecNone);
+    }
     for (const SProcessEvent& event : m_vecEvents) {
         if (event.eKind == SProcessEvent::kStarted) {
-            m_sink.ProcessStarted(event.dwProcessId);
+            const bool bSeen = m_pExecPaths != nullptr &&
+                               m_pExecPaths->TakeExecPath(event.dwProcessId, m_strSeenName);
+            m_sink.ProcessStarted(event.dwProcessId, bSeen ? m_strSeenName.c_str() : nullptr);
         } else {
             m_sink.ProcessExited(event.dwProcessId);
         }
@@ -66,4 +96,12 @@ void CEventCapture::RowEnded(uint32_t dwProcessId) {
     if (m_pExitWatcher != nullptr) {
         m_pExitWatcher->Unwatch(static_cast<pid_t>(dwProcessId));
     }
+}
+
+bool CEventCapture::TakeExecsComplete() {
+    // Only the connector reports every exec; it says when it lost some.
+    const bool bLost = m_pConnector == nullptr || m_pConnector->TakeLost();
+    const bool bComplete = !bLost && !m_bExecMissed && m_bActive;
+    m_bExecMissed = !m_bActive;
+    return bComplete;
 }

@@ -16,8 +16,9 @@ namespace {
 // Records what the capture hands on, as "start 12" / "exit 12".
 class CRecordingSink : public IProcessEventSink {
 public:
-    void ProcessStarted(uint32_t dwProcessId) override {
-        m_vecCalls.push_back("start " + std::to_string(dwProcessId));
+    void ProcessStarted(uint32_t dwProcessId, const char* pszSeenName) override {
+        m_vecCalls.push_back("start " + std::to_string(dwProcessId) +
+                             (pszSeenName != nullptr ? std::string(" ") + pszSeenName : ""));
     }
     void ProcessExited(uint32_t dwProcessId) override {
         m_vecCalls.push_back("exit " + std::to_string(dwProcessId));
@@ -101,6 +102,29 @@ TEST(EventCaptureTest, WatchesTheExitOfEveryRunningRow) {
     EXPECT_TRUE(watcher.IsWatched(getpid()));
     fixture.m_capture.RowEnded(dwSelf);
     EXPECT_FALSE(watcher.IsWatched(getpid()));
+}
+
+TEST(EventCaptureTest, NamesAreCurrentOnlyWithTheConnectorAndNothingMissed) {
+    SFixture fixture;
+    // Scripted starts are not every exec of the machine.
+    EXPECT_FALSE(fixture.m_capture.TakeExecsComplete());
+
+    auto pConnector = std::make_unique<CProcConnector>();
+    if (!pConnector->IsReady()) {
+        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
+                        "initial namespaces)";
+    }
+    CRecordingSink sink;
+    CEventCapture capture(sink);
+    capture.UseConnector(std::move(pConnector));
+    EXPECT_TRUE(capture.TakeExecsComplete());
+    // Events dropped while stopped: the first poll after the restart reads
+    // every name again, the next ones need not.
+    capture.SetActive(false);
+    EXPECT_FALSE(capture.TakeExecsComplete());
+    capture.SetActive(true);
+    EXPECT_FALSE(capture.TakeExecsComplete());
+    EXPECT_TRUE(capture.TakeExecsComplete());
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ void CProcConnector::ReadReady(std::vector<SProcessEvent>& vecEvents) {
             // EAGAIN: all read. ENOBUFS: the buffer overflowed and some
             // events are lost; the poll will find what they said.
             if (nRead < 0 && errno == ENOBUFS) {
+                m_bLost = true;
                 continue;
             }
             return;

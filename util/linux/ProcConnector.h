@@ -28,10 +28,17 @@ public:
     // exits of its other threads are left out). When the socket's buffer
     // overflowed, events are lost; the poll covers them.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
+    // True once after events were lost (the socket's buffer overflowed).
+    bool TakeLost() {
+        const bool bLost = m_bLost;
+        m_bLost = false;
+        return bLost;
+    }
 
 private:
     bool Subscribe(bool bListen);
 
     int m_nSocket = -1;
+    bool m_bLost = false;
     std::vector<char> m_vecBuffer;
 };
