@@ -315,16 +315,12 @@ std::string ProbeFindsAStartedProgram() {
     }
     CChild child({"/bin/sleep", "0.2"});
     EventList vecEvents;
-    if (!ReadUntil(probe, vecEvents, [&](const EventList& vecSoFar) {
-            return Has(vecSoFar, SProcessEvent::kStarted, child.Pid());
-        })) {
-        return "<start not reported>";
-    }
-    // Reported once by the probe, at most once more by its follow-up.
-    const auto nReports =
-        std::count(vecEvents.begin(), vecEvents.end(),
-                   SProcessEvent{SProcessEvent::kStarted, static_cast<uint32_t>(child.Pid())});
-    return nReports <= 2 ? "ok" : "<reported " + std::to_string(nReports) + " times>";
+    return ReadUntil(probe, vecEvents,
+                     [&](const EventList& vecSoFar) {
+                         return Has(vecSoFar, SProcessEvent::kStarted, child.Pid());
+                     })
+               ? "ok"
+               : "<start not reported>";
 }
 
 TEST(InotifyStartProbeTest, FindsAStartedProgram) {
@@ -336,6 +332,47 @@ TEST(InotifyStartProbeTest, FindsAStartedProgramWithoutPrivileges) {
         GTEST_SKIP() << "needs root to drop to user nobody in a child";
     }
     EXPECT_EQ(RunAsNobody(ProbeFindsAStartedProgram), "ok");
+}
+
+TEST(InotifyStartProbeTest, ReportsAProcessAgainWhenItExecsAnotherProgram) {
+    CInotifyStartProbe probe;
+    ASSERT_TRUE(probe.IsReady());
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Waits for its cue, then becomes another program under its id.
+        close(aPipe[1]);
+        char c;
+        if (read(aPipe[0], &c, 1) == 1) {
+            execl("/bin/sleep", "/bin/sleep", "0.2", static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    close(aPipe[0]);
+    const auto dwPid = static_cast<uint32_t>(pid);
+    EventList vecEvents;
+    // Opening a watched file asks for a probe, which finds the new child;
+    // its follow-up reports it once more.
+    const int nFd = open("/etc/hostname", O_RDONLY | O_CLOEXEC);
+    if (nFd >= 0) {
+        close(nFd);
+    }
+    const bool bFoundTwice = ReadUntil(probe, vecEvents, [&](const EventList& vecSoFar) {
+        return std::count(vecSoFar.begin(), vecSoFar.end(),
+                          SProcessEvent{SProcessEvent::kStarted, dwPid}) >= 2;
+    });
+    vecEvents.clear();
+    const bool bCued = write(aPipe[1], "x", 1) == 1;
+    const bool bFoundAfterExec = ReadUntil(probe, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kStarted, pid);
+    });
+    close(aPipe[1]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(bFoundTwice);
+    EXPECT_TRUE(bCued);
+    EXPECT_TRUE(bFoundAfterExec);
 }
 
 TEST(InotifyStartProbeTest, WatchesTheFoldersProgramsAreOpenedFrom) {

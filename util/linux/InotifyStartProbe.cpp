@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,11 +182,13 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
     if (DrainInotify() && m_nProbeAtNs == 0) {
         m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
     }
-    if (m_nProbeAtNs != 0 && m_nProbeAtNs <= nNowNs) {
-        Probe(nNowNs, vecEvents);
+    const bool bProbeDue = m_nProbeAtNs != 0 && m_nProbeAtNs <= nNowNs;
+    const bool bFollowUpDue = m_nFollowUpAtNs != 0 && m_nFollowUpAtNs <= nNowNs;
+    if (bFollowUpDue) {
+        m_nFollowUpAtNs = 0;
     }
-    if (m_nFollowUpAtNs != 0 && m_nFollowUpAtNs <= nNowNs) {
-        FollowUp(nNowNs, vecEvents);
+    if (bProbeDue || bFollowUpDue) {
+        Probe(nNowNs, vecEvents);
     }
     ArmTimer();
 }
@@ -193,6 +196,15 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
 void CInotifyStartProbe::Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents) {
     m_nProbeAtNs = 0;
     m_nLastProbeNs = nNowNs;
+    // Again the recent ones, whose exec may have completed since.
+    const auto itFresh = std::find_if(
+        m_vecRecent.begin(), m_vecRecent.end(),
+        [nNowNs](const SRecent& recent) { return nNowNs - recent.nSeenNs < kRecentNs; });
+    m_vecRecent.erase(m_vecRecent.begin(), itFresh);
+    for (const SRecent& recent : m_vecRecent) {
+        vecEvents.push_back({SProcessEvent::kStarted, recent.dwProcessId});
+    }
+
     uint32_t dwLastId = 0;
     if (!ReadLastId(m_nProcFd, dwLastId) || dwLastId == m_dwLastId) {
         return;
@@ -218,19 +230,14 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEv
             bFound = true;
         }
     }
+    if (m_vecRecent.size() > kMostRecent) {
+        m_vecRecent.erase(
+            m_vecRecent.begin(),
+            m_vecRecent.begin() + static_cast<std::ptrdiff_t>(m_vecRecent.size() - kMostRecent));
+    }
     if (bFound && m_nFollowUpAtNs == 0) {
         m_nFollowUpAtNs = nNowNs + kFollowUpNs;
     }
-}
-
-void CInotifyStartProbe::FollowUp(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents) {
-    m_nFollowUpAtNs = 0;
-    for (const SRecent& recent : m_vecRecent) {
-        if (nNowNs - recent.nSeenNs < kRecentNs) {
-            vecEvents.push_back({SProcessEvent::kStarted, recent.dwProcessId});
-        }
-    }
-    m_vecRecent.clear();
 }
 
 void CInotifyStartProbe::ArmTimer() {

@@ -15,14 +15,17 @@
 // last probe (the last field of /proc/loadavg), so a probe costs a handful
 // of look-ups, not a listing of /proc.
 //
-// Timing, on a timerfd in the same epoll set as the inotify descriptor:
-//   - a probe runs kSettleNs after the open that asked for it, so that the
-//     exec that opened the executable has most likely completed and the new
-//     process shows its own program, not its parent's; and at most one
-//     probe runs every kProbeSpacingNs;
-//   - one follow-up kFollowUpNs after a probe that found processes reports
-//     them again (the tracker compares names), for the execs that had not
-//     completed yet; ids first seen kRecentNs ago or more are not repeated.
+// An executable's open comes before its exec completes, and one process may
+// exec several programs in a row (env, nice, a shell's exec): so every probe
+// also reports again the processes it first found less than kRecentNs ago
+// (the tracker compares their names and records a new program as a new
+// row), and a probe that found processes is followed by one more about
+// kFollowUpNs later, even when nothing else is opened.
+//
+// Timing, on a timerfd in the same epoll set as the inotify descriptor: a
+// probe runs kSettleNs after the open that asked for it, so that the exec
+// that opened an executable has most likely completed, and at most one
+// probe runs every kProbeSpacingNs.
 class CInotifyStartProbe : public IProcessEventSource {
 public:
     static constexpr int64_t kSettleNs = 500000;
@@ -32,6 +35,8 @@ public:
     // More ids than this since the last probe: only the newest are probed
     // (the poll finds the rest).
     static constexpr uint32_t kMostIdsPerProbe = 4096;
+    // More recent processes than this: the oldest are not reported again.
+    static constexpr size_t kMostRecent = 256;
 
     explicit CInotifyStartProbe(const std::vector<std::string>& vecFolders = DefaultFolders());
     ~CInotifyStartProbe() override;
@@ -44,7 +49,7 @@ public:
     size_t WatchCount() const { return m_nWatches; }
 
     int ReadyFd() const override { return m_nEpollFd; }
-    // kStarted for every process (not thread) found by a probe.
+    // kStarted for every process (not thread) a probe found or found again.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
 
     // /etc, the folders of PATH, /usr/libexec and the library folders
@@ -53,7 +58,6 @@ public:
 
 private:
     void Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents);
-    void FollowUp(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents);
     void ArmTimer();
     bool DrainInotify();
 
@@ -71,5 +75,5 @@ private:
         uint32_t dwProcessId;
         int64_t nSeenNs;
     };
-    std::vector<SRecent> m_vecRecent;  // found since the last follow-up
+    std::vector<SRecent> m_vecRecent;  // oldest first
 };
