@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release programs and runs every benchmark, then the
 # whole-process measurements of bench/monitor_cost.py (its arguments are
-# this script's). docs/PERFORMANCE.md lists what each figure means.
+# this script's) and the capture of short-lived programs of
+# bench/capture_bench.py. docs/PERFORMANCE.md lists what each figure means.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -17,3 +18,6 @@ done
 
 echo "== Whole processes (bench/monitor_cost.py)"
 python3 bench/monitor_cost.py --build build/release "$@"
+
+echo "== Capture of short-lived programs (bench/capture_bench.py)"
+python3 bench/capture_bench.py --build build/release
