@@ -15,7 +15,9 @@ reports for each monitor command, side by side:
   - the share of exec chains recorded under both names;
   - the monitor's CPU time as a share of one core: idle, while 100 programs
     a second start and end, and with extra idle processes beside poll_floor
-    (the least a poll with executable paths costs).
+    (the least a poll with executable paths costs);
+  - as root, exec_event_compare: how the process connector and fanotify
+    FAN_OPEN_EXEC each name programs that live 1 ms.
 Run as root, it measures every monitor command as root and as `nobody`
 (spawned programs run as the same user as the monitor).
 
@@ -299,6 +301,12 @@ def main():
         report_capture(columns)
         if cpu:
             report_cpu(cpu, args.extra)
+        if os.geteuid() == 0:
+            compare = os.path.join(args.build, "bench/exec_event_compare")
+            print("\nThe two root sources on programs of 1 ms (exec_event_compare):\n")
+            print(subprocess.run([compare, programs.kinds[("dynamic", "tmp")],
+                                  programs.kinds[("static", "tmp")], "500"],
+                                 capture_output=True, text=True).stdout)
     finally:
         programs.remove()
 

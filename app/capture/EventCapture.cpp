@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "util/linux/InotifyStartProbe.h"
-
 void CEventCapture::StartSources() {
     auto pConnector = std::make_unique<CProcConnector>();
     if (pConnector->IsReady()) {
@@ -16,7 +14,7 @@ void CEventCapture::StartSources() {
     }
     auto pProbe = std::make_unique<CInotifyStartProbe>();
     if (pProbe->IsReady()) {
-        AddSource(std::move(pProbe), "inotify start probe (starts)");
+        UseStartProbe(std::move(pProbe));
     }
     auto pWatcher = std::make_unique<CPidfdExitWatcher>();
     if (pWatcher->IsReady()) {
@@ -44,6 +42,11 @@ void CEventCapture::UseExecPaths(std::unique_ptr<CFanotifyExecWatcher> pExecPath
 void CEventCapture::UseExitWatcher(std::unique_ptr<CPidfdExitWatcher> pWatcher) {
     m_pExitWatcher = pWatcher.get();
     AddSource(std::move(pWatcher), "pidfd (exits)");
+}
+
+void CEventCapture::UseStartProbe(std::unique_ptr<CInotifyStartProbe> pProbe) {
+    m_pStartProbe = pProbe.get();
+    AddSource(std::move(pProbe), "inotify start probe (starts)");
 }
 
 void CEventCapture::Describe(const std::string& strName) {
@@ -81,6 +84,10 @@ void CEventCapture::ReadReady(IProcessEventSource& source) {
                                m_pExecPaths->TakeExecPath(event.dwProcessId, m_strSeenName);
             m_sink.ProcessStarted(event.dwProcessId, bSeen ? m_strSeenName.c_str() : nullptr);
         } else {
+            // A process that ended needs no second look.
+            if (m_pStartProbe != nullptr) {
+                m_pStartProbe->Forget(event.dwProcessId);
+            }
             m_sink.ProcessExited(event.dwProcessId);
         }
     }

@@ -7,6 +7,7 @@
 
 #include "app/ProcessEventSink.h"
 #include "util/linux/FanotifyExecWatcher.h"
+#include "util/linux/InotifyStartProbe.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcConnector.h"
 #include "util/linux/ProcessEventSource.h"
@@ -34,6 +35,7 @@ public:
     void UseConnector(std::unique_ptr<CProcConnector> pConnector);
     void UseExecPaths(std::unique_ptr<CFanotifyExecWatcher> pExecPaths);
     void UseExitWatcher(std::unique_ptr<CPidfdExitWatcher> pWatcher);
+    void UseStartProbe(std::unique_ptr<CInotifyStartProbe> pProbe);
 
     const std::vector<IProcessEventSource*>& Sources() const { return m_vecSources; }
     // The sources in use, in words: "process connector (starts, exits)".
@@ -55,6 +57,7 @@ private:
     CProcConnector* m_pConnector = nullptr;
     CFanotifyExecWatcher* m_pExecPaths = nullptr;
     CPidfdExitWatcher* m_pExitWatcher = nullptr;
+    CInotifyStartProbe* m_pStartProbe = nullptr;
     std::string m_strDescription;
     std::vector<SProcessEvent> m_vecEvents;
     std::string m_strSeenName;

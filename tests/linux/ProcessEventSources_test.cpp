@@ -327,6 +327,29 @@ TEST(InotifyStartProbeTest, FindsAStartedProgram) {
     EXPECT_EQ(ProbeFindsAStartedProgram(), "ok");
 }
 
+TEST(InotifyStartProbeTest, KeepsFindingProgramsStartedOneAfterAnother) {
+    CInotifyStartProbe probe;
+    ASSERT_TRUE(probe.IsReady());
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        CChild child({"/bin/sleep", "0.2"});
+        const SProcessEvent started{SProcessEvent::kStarted, static_cast<uint32_t>(child.Pid())};
+        EventList vecEvents;
+        ASSERT_TRUE(ReadUntil(probe, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kStarted, child.Pid());
+        }));
+        // More opens while the probe's follow-up is still due; then the
+        // follow-up, after which nothing is due any more.
+        const int nFd = open("/etc/hostname", O_RDONLY | O_CLOEXEC);
+        if (nFd >= 0) {
+            close(nFd);
+        }
+        ASSERT_TRUE(ReadUntil(probe, vecEvents, [&](const EventList& vecSoFar) {
+            return std::count(vecSoFar.begin(), vecSoFar.end(), started) >= 2;
+        }));
+    }
+}
+
 TEST(InotifyStartProbeTest, FindsAStartedProgramWithoutPrivileges) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to drop to user nobody in a child";

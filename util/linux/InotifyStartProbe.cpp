@@ -143,7 +143,9 @@ CInotifyStartProbe::CInotifyStartProbe(const std::vector<std::string>& vecFolder
     const int nEpollFd = epoll_create1(EPOLL_CLOEXEC);
     epoll_event event{};
     event.events = EPOLLIN;
-    if (nEpollFd < 0 || epoll_ctl(nEpollFd, EPOLL_CTL_ADD, m_nInotifyFd, &event) != 0 ||
+    epoll_event oneShot{};
+    oneShot.events = EPOLLIN | EPOLLONESHOT;
+    if (nEpollFd < 0 || epoll_ctl(nEpollFd, EPOLL_CTL_ADD, m_nInotifyFd, &oneShot) != 0 ||
         epoll_ctl(nEpollFd, EPOLL_CTL_ADD, m_nTimerFd, &event) != 0) {
         if (nEpollFd >= 0) {
             close(nEpollFd);
@@ -176,16 +178,33 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
         return;
     }
     uint64_t nExpirations = 0;
-    while (read(m_nTimerFd, &nExpirations, sizeof(nExpirations)) > 0) {
+    if (read(m_nTimerFd, &nExpirations, sizeof(nExpirations)) > 0) {
+        m_nArmedAtNs = 0;  // a one-shot timer that fired is disarmed
     }
     const int64_t nNowNs = MonotonicNs();
-    if (DrainInotify() && m_nProbeAtNs == 0) {
-        m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
+    // The first open after a probe asks for the next one; the opens that
+    // follow until then change nothing (that probe covers them), so the
+    // inotify descriptor stays out of the epoll set meanwhile instead of
+    // waking the program for each.
+    if (m_bListening && DrainInotify()) {
+        m_bListening = false;
+        if (m_nProbeAtNs == 0) {
+            m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
+        }
     }
     const bool bProbeDue = m_nProbeAtNs != 0 && m_nProbeAtNs <= nNowNs;
     const bool bFollowUpDue = m_nFollowUpAtNs != 0 && m_nFollowUpAtNs <= nNowNs;
     if (bFollowUpDue) {
         m_nFollowUpAtNs = 0;
+    }
+    if (bProbeDue) {
+        m_nProbeAtNs = 0;
+    }
+    if (bProbeDue && !m_bListening) {
+        DrainInotify();
+        epoll_event oneShot{};
+        oneShot.events = EPOLLIN | EPOLLONESHOT;
+        m_bListening = epoll_ctl(m_nEpollFd, EPOLL_CTL_MOD, m_nInotifyFd, &oneShot) == 0;
     }
     if (bProbeDue || bFollowUpDue) {
         Probe(nNowNs, vecEvents);
@@ -194,7 +213,6 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
 }
 
 void CInotifyStartProbe::Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents) {
-    m_nProbeAtNs = 0;
     m_nLastProbeNs = nNowNs;
     // Again the recent ones, whose exec may have completed since.
     const auto itFresh = std::find_if(
@@ -240,11 +258,24 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEv
     }
 }
 
+void CInotifyStartProbe::Forget(uint32_t dwProcessId) {
+    const auto it = std::find_if(
+        m_vecRecent.begin(), m_vecRecent.end(),
+        [dwProcessId](const SRecent& recent) { return recent.dwProcessId == dwProcessId; });
+    if (it != m_vecRecent.end()) {
+        m_vecRecent.erase(it);
+    }
+}
+
 void CInotifyStartProbe::ArmTimer() {
     int64_t nAtNs = m_nProbeAtNs;
     if (m_nFollowUpAtNs != 0 && (nAtNs == 0 || m_nFollowUpAtNs < nAtNs)) {
         nAtNs = m_nFollowUpAtNs;
     }
+    if (nAtNs == m_nArmedAtNs) {
+        return;
+    }
+    m_nArmedAtNs = nAtNs;
     itimerspec timer{};  // all zero: disarmed
     if (nAtNs != 0) {
         timer.it_value.tv_sec = static_cast<time_t>(nAtNs / 1000000000LL);

@@ -52,6 +52,9 @@ public:
     // kStarted for every process (not thread) a probe found or found again.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
 
+    // The process ended: it is not reported again.
+    void Forget(uint32_t dwProcessId);
+
     // /etc, the folders of PATH, /usr/libexec and the library folders
     // (multiarch ones included) that exist.
     static std::vector<std::string> DefaultFolders();
@@ -71,6 +74,8 @@ private:
     int64_t m_nLastProbeNs = 0;
     int64_t m_nProbeAtNs = 0;     // 0: none pending
     int64_t m_nFollowUpAtNs = 0;  // 0: none pending
+    int64_t m_nArmedAtNs = 0;     // what the timer is set to; 0: disarmed
+    bool m_bListening = true;     // the inotify descriptor is in the epoll set
     struct SRecent {
         uint32_t dwProcessId;
         int64_t nSeenNs;
