@@ -16,10 +16,16 @@ void CHistoryTracker::Poll() {
     // the identical text.
     const CPlainStr strTime = CTimeStamp::Now().Format(kHistoryTimePattern);
 
+    // Where every exec since the last poll has reached the tracker, a
+    // running process still has the name of its row, and only new ids need
+    // their name read.
+    const bool bNamesCurrent = m_pObserver != nullptr && m_pObserver->TakeExecsComplete();
+    const bool bListed = bNamesCurrent ? m_source.TakeSnapshotKnowing(m_snapshot, m_runningNames)
+                                       : m_source.TakeSnapshot(m_snapshot);
     // The tracker itself always runs, so a snapshot without a single entry
     // means that enumeration failed, not that every process ended: ending
     // every row now would record a stop and a restart of everything.
-    if (!m_source.TakeSnapshot(m_snapshot) || m_snapshot.Empty()) {
+    if (!bListed || m_snapshot.Empty()) {
         return;
     }
 
@@ -36,17 +42,9 @@ void CHistoryTracker::Poll() {
             if (it->second.second == info.m_strName) {
                 continue;
             }
-            m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, strTime.m_pszText);
-            m_mapRunning.erase(it);
+            EndRow(it, strTime.m_pszText);
         }
-        char szId[16];
-        std::snprintf(szId, sizeof(szId), "%u", static_cast<unsigned>(info.m_dwProcessId));
-        const int nRow = m_list.InsertItem(m_list.GetItemCount(), szId);
-        m_list.SetItemText(nRow, IHistoryList::kColumnProcess, info.m_strName.c_str());
-        m_list.SetItemText(nRow, IHistoryList::kColumnStart, strTime.m_pszText);
-        // Kept even when the insertion failed (-1): the list ignores writes
-        // to a row that does not exist.
-        m_mapRunning.emplace(info.m_dwProcessId, std::make_pair(nRow, info.m_strName));
+        StartRow(info.m_dwProcessId, info.m_strName, strTime.m_pszText);
     }
 
     std::sort(vecSeen.begin(), vecSeen.end());
@@ -54,10 +52,68 @@ void CHistoryTracker::Poll() {
     for (auto it = m_mapRunning.begin(); it != m_mapRunning.end();) {
         itSeen = std::lower_bound(itSeen, vecSeen.cend(), it->first);
         if (itSeen == vecSeen.cend() || *itSeen != it->first) {
-            m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, strTime.m_pszText);
-            it = m_mapRunning.erase(it);
+            it = EndRow(it, strTime.m_pszText);
         } else {
             ++it;
         }
     }
+}
+
+void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenName) {
+    // The name a poll would read now; the one the source saw when the
+    // process has gone already.
+    if (!m_source.LookUp(dwProcessId, m_strLookedUp)) {
+        if (pszSeenName == nullptr) {
+            return;
+        }
+        m_strLookedUp = pszSeenName;
+    }
+    const auto it = m_mapRunning.find(dwProcessId);
+    if (it != m_mapRunning.end() && it->second.second == m_strLookedUp) {
+        return;
+    }
+    const CPlainStr strTime = CTimeStamp::Now().Format(kHistoryTimePattern);
+    if (it != m_mapRunning.end()) {
+        EndRow(it, strTime.m_pszText);
+    }
+    StartRow(dwProcessId, m_strLookedUp, strTime.m_pszText);
+}
+
+void CHistoryTracker::ProcessExited(uint32_t dwProcessId) {
+    const auto it = m_mapRunning.find(dwProcessId);
+    if (it == m_mapRunning.end()) {
+        return;
+    }
+    EndRow(it, CTimeStamp::Now().Format(kHistoryTimePattern).m_pszText);
+}
+
+void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
+                               const char* pszTime) {
+    char szId[16];
+    std::snprintf(szId, sizeof(szId), "%u", static_cast<unsigned>(dwProcessId));
+    const int nRow = m_list.InsertItem(m_list.GetItemCount(), szId);
+    m_list.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
+    m_list.SetItemText(nRow, IHistoryList::kColumnStart, pszTime);
+    // Kept even when the insertion failed (-1): the list ignores writes to a
+    // row that does not exist.
+    m_mapRunning.emplace(dwProcessId, std::make_pair(nRow, strName));
+    if (m_pObserver != nullptr) {
+        m_pObserver->RowStarted(dwProcessId);
+    }
+}
+
+CHistoryTracker::RunningTable::iterator CHistoryTracker::EndRow(RunningTable::iterator it,
+                                                                const char* pszTime) {
+    m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, pszTime);
+    const uint32_t dwProcessId = it->first;
+    it = m_mapRunning.erase(it);
+    if (m_pObserver != nullptr) {
+        m_pObserver->RowEnded(dwProcessId);
+    }
+    return it;
+}
+
+const std::string* CHistoryTracker::CRunningNames::KnownName(uint32_t dwProcessId) const {
+    const auto it = m_running.find(dwProcessId);
+    return it != m_running.end() ? &it->second.second : nullptr;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/HistoryList.h"
+#include "app/ProcessEventSink.h"
 #include "util/ProcessSnapshot.h"
 #include "util/ProcessSource.h"
 
@@ -14,20 +15,54 @@
 // a row for every process not seen running before (Start = the poll's time)
 // and writes the poll's time into the End cell of every row whose process
 // has gone. A process is its id together with its name.
-class CHistoryTracker {
+//
+// Between polls, event sources may report single processes: a start (or an
+// exec) writes a row at once, as a poll would on seeing the process, and an
+// exit writes End at once; each with a time text of its own.
+class CHistoryTracker : public IProcessEventSink {
 public:
     explicit CHistoryTracker(IHistoryList& list, IProcessSource& source = DefaultProcessSource());
 
     void Poll();
+
+    // A process started or replaced its program: its name is looked up now;
+    // a new id, or a known id under another name (an exec), gets a new row,
+    // the old row ending. Where the process has already gone, pszSeenName
+    // (when given) names it. Nothing for a process already recorded under
+    // that name, or gone without a name.
+    void ProcessStarted(uint32_t dwProcessId, const char* pszSeenName) override;
+    // A process ended: its row gets End now. Nothing for an id that has no
+    // running row (a poll ended it already, or it was never recorded).
+    void ProcessExited(uint32_t dwProcessId) override;
+
+    // Told of every id entering or leaving the running table, and asked at
+    // each poll whether the table's names are current; null: nobody.
+    void SetRunningObserver(IRunningObserver* pObserver) { m_pObserver = pObserver; }
 
     // Process id -> (row index, name) of every row that has a Start and no End.
     using RunningTable = std::map<uint32_t, std::pair<int, std::string>>;
     const RunningTable& Running() const { return m_mapRunning; }
 
 private:
+    // The running table's names, for a snapshot that need not read them.
+    class CRunningNames : public IKnownNames {
+    public:
+        explicit CRunningNames(const RunningTable& running) : m_running(running) {}
+        const std::string* KnownName(uint32_t dwProcessId) const override;
+
+    private:
+        const RunningTable& m_running;
+    };
+
+    void StartRow(uint32_t dwProcessId, const std::string& strName, const char* pszTime);
+    RunningTable::iterator EndRow(RunningTable::iterator it, const char* pszTime);
+
     IHistoryList& m_list;
     IProcessSource& m_source;
     RunningTable m_mapRunning;
+    const CRunningNames m_runningNames{m_mapRunning};
+    IRunningObserver* m_pObserver = nullptr;
+    std::string m_strLookedUp;
     // Kept from poll to poll for their room only.
     CProcessSnapshot m_snapshot;
     std::vector<uint32_t> m_vecSeen;

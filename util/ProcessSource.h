@@ -1,6 +1,18 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "util/ProcessSnapshot.h"
+
+// Names a caller already holds: for a process id it knows, the name that
+// process had when last seen and still has (it has not replaced its
+// program since); null for any other id.
+class IKnownNames {
+public:
+    virtual ~IKnownNames() = default;
+    virtual const std::string* KnownName(uint32_t dwProcessId) const = 0;
+};
 
 // Where the history tracker learns which processes run: one source per
 // operating system (util/linux: /proc; util/win32: CProcessList over PSAPI
@@ -14,6 +26,23 @@ public:
     // in the source's order. False, with the snapshot empty, when the source
     // could not list the processes at all.
     virtual bool TakeSnapshot(CProcessSnapshot& snapshot) = 0;
+
+    // The same, except that a listed process with a known name keeps it
+    // instead of having it read again. A source that cannot list without
+    // reading names takes a plain snapshot.
+    virtual bool TakeSnapshotKnowing(CProcessSnapshot& snapshot, const IKnownNames& known) {
+        (void)known;
+        return TakeSnapshot(snapshot);
+    }
+
+    // The name of one process now, as a snapshot would give it. False when
+    // it does not exist (any more), has no program, or when the source
+    // cannot look at one process on its own.
+    virtual bool LookUp(uint32_t dwProcessId, std::string& strName) {
+        (void)dwProcessId;
+        (void)strName;
+        return false;
+    }
 };
 
 // The source of this build's operating system, for the program's life.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/CaptureNotifiers.h"
+#include "app/capture/EventCapture.h"
 #include "app/cli/CliHistoryList.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliPoller.h"
@@ -41,6 +43,15 @@ constexpr int kOutputDrainMs = 200;
 void PrintError(const std::string& strMessage) {
     const std::string strLine = "trellow-cli: " + strMessage + "\n";
     WriteFully(STDERR_FILENO, strLine.data(), strLine.size(), kMessageTimeoutMs);
+}
+
+// Which sources record the processes, said once at the start.
+std::string CaptureSummary(const CEventCapture& capture, uint32_t nIntervalMs) {
+    std::string strSummary = "capturing with ";
+    if (!capture.Description().empty()) {
+        strSummary += capture.Description() + " and ";
+    }
+    return strSummary + "a poll every " + std::to_string(nIntervalMs) + " ms";
 }
 
 std::string CsvError(const std::string& strPath, const std::string& strReason) {
@@ -142,6 +153,15 @@ int main(int argc, char** argv) {
     }
 
     CHistoryTracker tracker(list);
+    CEventCapture capture(tracker);
+    if (!options.bPollOnly) {
+        capture.StartSources();
+        tracker.SetRunningObserver(&capture);
+    }
+    const CCaptureNotifiers notifiers(capture);
+    if (!options.bQuiet) {
+        PrintError(CaptureSummary(capture, options.nIntervalMs));
+    }
     CCliPoller poller(tracker);
     if (!poller.Start(options.nIntervalMs, false)) {
         PrintError("cannot start the poll timer");

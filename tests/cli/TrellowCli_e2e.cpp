@@ -373,6 +373,18 @@ std::string Cli() {
     return TRELLOW_CLI_PATH;
 }
 
+// What trellow-cli says on stderr when all goes well: one line naming the
+// sources it records with.
+bool SaysOnlyItsSources(const std::string& strErr) {
+    return strErr.rfind("trellow-cli: capturing with ", 0) == 0 &&
+           strErr.find('\n') == strErr.size() - 1;
+}
+
+std::string RealPath(const char* pszPath) {
+    std::error_code error;
+    return fs::canonical(pszPath, error).string();
+}
+
 TEST(TrellowCliEndToEnd, RecordsChildrenUnderAwkwardNamesInItsLinesAndItsCsvFile) {
     CScratchDir scratch;
     ASSERT_FALSE(scratch.Root().empty());
@@ -407,7 +419,7 @@ TEST(TrellowCliEndToEnd, RecordsChildrenUnderAwkwardNamesInItsLinesAndItsCsvFile
 
     ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
     ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
-    EXPECT_EQ(cli.Err(), "");
+    EXPECT_TRUE(SaysOnlyItsSources(cli.Err())) << cli.Err();
 
     // Printed lines: one line per event, names escaped, times in order.
     const std::vector<SEventLine> vecLines = ParseLines(cli.Out());
@@ -519,9 +531,11 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
         }
 
         ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
-        EXPECT_EQ(cli.Err(), "");
         if (c.nSignal == 0) {
             EXPECT_EQ(cli.Out(), "");  // --quiet
+            EXPECT_EQ(cli.Err(), "");
+        } else {
+            EXPECT_TRUE(SaysOnlyItsSources(cli.Err())) << cli.Err();
         }
         std::vector<SCsvRow> vecRows;
         ASSERT_TRUE(ReadWithOurReader(csv, vecRows));
@@ -576,6 +590,57 @@ TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
     EXPECT_EQ(strContent, "keep me");
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Between two polls a quarter of a second apart, a program that lives 2 ms
+// and a shell that replaces itself with another program under its id are
+// both recorded through the kernel's events: as root, and dropped to user
+// nobody (the monitor and its children alike) without privileges.
+TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
+    const std::string strShell = RealPath("/bin/sh");
+    const std::string strSleep = RealPath("/bin/sleep");
+    ASSERT_FALSE(strShell.empty() || strSleep.empty());
+    std::vector<std::vector<std::string>> vecUsers = {{}};
+    if (geteuid() == 0) {
+        vecUsers.push_back(
+            {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    }
+    for (const std::vector<std::string>& vecAs : vecUsers) {
+        SCOPED_TRACE(vecAs.empty() ? "as this user" : "as nobody");
+        auto Command = [&vecAs](std::vector<std::string> vecArgs) {
+            vecArgs.insert(vecArgs.begin(), vecAs.begin(), vecAs.end());
+            return vecArgs;
+        };
+        CRun cli(Command({Cli(), "--interval", "250"}));
+        ASSERT_TRUE(cli.Started());
+        ASSERT_TRUE(cli.PumpUntil([&] { return cli.Out().find("\tSTART\t") != std::string::npos; }))
+            << "no first poll; stderr: " << cli.Err();
+        EXPECT_TRUE(SaysOnlyItsSources(cli.Err())) << cli.Err();
+
+        CRun brief(Command({"/bin/sleep", "0.002"}));
+        // The shell waits for a child of its own first, so that it runs
+        // long enough (10 ms) to count as a program of its own.
+        CRun chain(Command({"/bin/sh", "-c", "/bin/sleep 0.01; exec /bin/sleep 0.05"}));
+        ASSERT_TRUE(brief.Started() && chain.Started());
+        ASSERT_EQ(brief.WaitExit(), 0);
+        ASSERT_EQ(chain.WaitExit(), 0);
+        auto Recorded = [&cli](const char* pszWhat, const CRun& child, const std::string& strName) {
+            const std::string strPid = std::to_string(child.Pid());
+            for (const SEventLine& line : ParseLines(cli.Out())) {
+                if (line.strWhat == pszWhat && line.strPid == strPid && line.strName == strName) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(cli.PumpUntil([&] {
+            return Recorded("START", brief, strSleep) && Recorded("END", brief, strSleep) &&
+                   Recorded("START", chain, strShell) && Recorded("START", chain, strSleep) &&
+                   Recorded("END", chain, strSleep);
+        })) << cli.Out();
+        ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+        EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
+    }
 }
 
 TEST(TrellowCliEndToEnd, HelpAndVersion) {

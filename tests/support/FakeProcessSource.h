@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "util/ProcessInfo.h"
 #include "util/ProcessSource.h"
 
 // A process source scripted by the test: every snapshot holds the processes
-// served last, in that order, or fails while m_bFail is set.
+// served last, in that order, or fails while m_bFail is set. A look-up finds
+// one of them by id. A snapshot with known names takes each known name in
+// place of the served one, as a real source would not read it.
 class CFakeProcessSource : public IProcessSource {
 public:
     void ServeProcesses(std::vector<CProcessInfo> vecProcesses) {
@@ -26,8 +30,37 @@ public:
         return true;
     }
 
+    bool TakeSnapshotKnowing(CProcessSnapshot& snapshot, const IKnownNames& known) override {
+        ++m_nSnapshotsKnowing;
+        if (!TakeSnapshot(snapshot)) {
+            return false;
+        }
+        CProcessSnapshot served = snapshot;
+        snapshot.Clear();
+        for (const CProcessInfo& info : served) {
+            const std::string* pKnown = known.KnownName(info.m_dwProcessId);
+            const std::string& strName = pKnown != nullptr ? *pKnown : info.m_strName;
+            snapshot.Append(strName.data(), strName.size(), info.m_dwProcessId);
+        }
+        return true;
+    }
+
+    bool LookUp(uint32_t dwProcessId, std::string& strName) override {
+        ++m_nLookUps;
+        for (const CProcessInfo& info : m_vecProcesses) {
+            if (info.m_dwProcessId == dwProcessId) {
+                strName = info.m_strName;
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::vector<CProcessInfo> m_vecProcesses;
     bool m_bFail = false;
     // How many snapshots were taken.
     size_t m_nSnapshots = 0;
+    // How many of them were offered known names, and how many look-ups ran.
+    size_t m_nSnapshotsKnowing = 0;
+    size_t m_nLookUps = 0;
 };

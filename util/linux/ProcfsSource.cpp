@@ -84,6 +84,14 @@ bool CProcfsSource::OpenProc() {
 }
 
 bool CProcfsSource::TakeSnapshot(CProcessSnapshot& snapshot) {
+    return List(snapshot, nullptr);
+}
+
+bool CProcfsSource::TakeSnapshotKnowing(CProcessSnapshot& snapshot, const IKnownNames& known) {
+    return List(snapshot, &known);
+}
+
+bool CProcfsSource::List(CProcessSnapshot& snapshot, const IKnownNames* pKnown) {
     snapshot.Clear();
     if (!OpenProc()) {
         return false;
@@ -97,9 +105,18 @@ bool CProcfsSource::TakeSnapshot(CProcessSnapshot& snapshot) {
             break;
         }
         uint32_t dwProcessId = 0;
+        if (!ParseProcessId(pEntry->d_name, dwProcessId)) {
+            continue;
+        }
+        if (pKnown != nullptr) {
+            if (const std::string* pKnownName = pKnown->KnownName(dwProcessId)) {
+                snapshot.Append(pKnownName->data(), pKnownName->size(), dwProcessId);
+                continue;
+            }
+        }
         const char* pName = nullptr;
         size_t nName = 0;
-        if (ParseProcessId(pEntry->d_name, dwProcessId) && NameOf(pEntry->d_name, pName, nName)) {
+        if (NameOf(pEntry->d_name, pName, nName)) {
             snapshot.Append(pName, nName, dwProcessId);
         }
     }

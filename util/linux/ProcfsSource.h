@@ -32,13 +32,17 @@ public:
 
     // One listing of /proc, in its order (ascending ids).
     bool TakeSnapshot(CProcessSnapshot& snapshot) override;
+    // The same listing; a known process is not looked at at all, so a poll
+    // over thousands of unchanged processes costs the listing alone.
+    bool TakeSnapshotKnowing(CProcessSnapshot& snapshot, const IKnownNames& known) override;
 
     // The name of one process now; false when it does not exist (any more),
     // is a kernel thread or has ended.
-    bool LookUp(uint32_t dwProcessId, std::string& strName);
+    bool LookUp(uint32_t dwProcessId, std::string& strName) override;
 
 private:
     bool OpenProc();
+    bool List(CProcessSnapshot& snapshot, const IKnownNames* pKnown);
     // Names the process whose id is the text pszId; the name stays valid
     // until the next call.
     bool NameOf(const char* pszId, const char*& pName, size_t& nName);
