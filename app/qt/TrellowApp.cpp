@@ -44,6 +44,8 @@ bool CTrellowApp::ParseArguments(const QStringList& listArgs, SDesktopOptions& o
                 return false;
             }
             options.strCsvPath = listArgs[++i];
+        } else if (strArg == QStringLiteral("--poll-only")) {
+            options.bPollOnly = true;
         } else if (strArg.startsWith(strCsv + QLatin1Char('=')) &&
                    strArg.size() > strCsv.size() + 1) {
             options.strCsvPath = strArg.mid(strCsv.size() + 1);
@@ -64,7 +66,9 @@ bool CTrellowApp::InitInstance() {
         return false;
     }
 
-    CTrellowDlg dlg;
+    STrellowDlgSeams seams;
+    seams.bPollOnly = options.bPollOnly;
+    CTrellowDlg dlg(seams);
     // With --csv the file follows the history as trellow-cli's does, so a
     // crash or a hasty Close loses at most the last period.
     const std::string strCsvPath = QFile::encodeName(options.strCsvPath).toStdString();

@@ -11,6 +11,8 @@ struct SDesktopOptions {
     // Kept up to date with the whole history while the window is open
     // (--csv FILE); empty for none.
     QString strCsvPath;
+    // Polls alone, without the kernel's process events (--poll-only).
+    bool bPollOnly = false;
 };
 
 // The application object: owns the Qt application and the thread timer

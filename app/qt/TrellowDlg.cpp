@@ -91,6 +91,14 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
     setWindowIcon(TrellowIcon());
     setSizeGripEnabled(true);
+    if (!m_seams.bPollOnly && m_seams.pSource == &DefaultProcessSource()) {
+        m_pCapture = std::make_unique<CEventCapture>(m_tracker);
+        m_pCapture->StartSources();
+        // Events count from the start of polling on, as polls do.
+        m_pCapture->SetActive(false);
+        m_tracker.SetRunningObserver(m_pCapture.get());
+        m_pCaptureNotifiers = std::make_unique<CCaptureNotifiers>(*m_pCapture);
+    }
 
     m_pViewHistory = new QTableView(this);
     // A table view dressed as a report list: no row header, no grid, every
@@ -304,6 +312,10 @@ void CTrellowDlg::AfterPoll() {
 }
 
 void CTrellowDlg::StateChanged() {
+    // Stopped, the history does not change: events are read and dropped.
+    if (m_pCapture != nullptr) {
+        m_pCapture->SetActive(m_controller.IsPolling());
+    }
     m_pStartStop->setText(QString::fromLatin1(m_controller.StartStopCaption()));
     setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
 }

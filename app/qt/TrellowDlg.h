@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <QDialog>
 #include <QString>
 #include <vector>
 
+#include "app/capture/CaptureNotifiers.h"
+#include "app/capture/EventCapture.h"
 #include "app/HistoryTracker.h"
 #include "app/qt/DialogUnits.h"
 #include "app/qt/HistoryFilter.h"
@@ -33,6 +36,10 @@ struct STrellowDlgSeams {
     std::function<void(CAboutDlg& dlg)> pfnRunAbout;
     // Opens the About box's links.
     CHLinkCtrl::OpenerFn pfnOpenUrl;
+    // Polls alone, without the kernel's process events (--poll-only).
+    // Events are taken only with the build's own source: they tell of this
+    // machine's processes, which a stand-in source does not serve.
+    bool bPollOnly = false;
 };
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and
@@ -111,6 +118,9 @@ private:
     QPushButton* m_pClose;
     bool m_bInitialised = false;
     bool m_bFollowNewest = false;
+    // Null when polling alone.
+    std::unique_ptr<CEventCapture> m_pCapture;
+    std::unique_ptr<CCaptureNotifiers> m_pCaptureNotifiers;
     // Last, so that it stops polling before anything above goes.
     CTrellowController m_controller;
 };

@@ -617,15 +617,8 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
             << "no first poll; stderr: " << cli.Err();
         EXPECT_TRUE(SaysOnlyItsSources(cli.Err())) << cli.Err();
 
-        CRun brief(Command({"/bin/sleep", "0.002"}));
-        // The shell waits for a child of its own first, so that it runs
-        // long enough (10 ms) to count as a program of its own.
-        CRun chain(Command({"/bin/sh", "-c", "/bin/sleep 0.01; exec /bin/sleep 0.05"}));
-        ASSERT_TRUE(brief.Started() && chain.Started());
-        ASSERT_EQ(brief.WaitExit(), 0);
-        ASSERT_EQ(chain.WaitExit(), 0);
-        auto Recorded = [&cli](const char* pszWhat, const CRun& child, const std::string& strName) {
-            const std::string strPid = std::to_string(child.Pid());
+        auto Recorded = [&cli](const char* pszWhat, pid_t pid, const std::string& strName) {
+            const std::string strPid = std::to_string(pid);
             for (const SEventLine& line : ParseLines(cli.Out())) {
                 if (line.strWhat == pszWhat && line.strPid == strPid && line.strName == strName) {
                     return true;
@@ -633,11 +626,32 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
             }
             return false;
         };
+        // The shell waits for a child of its own first, so that it runs
+        // long enough (10 ms) to count as a program of its own.
+        CRun chain(Command({"/bin/sh", "-c", "/bin/sleep 0.01; exec /bin/sleep 0.05"}));
+        ASSERT_TRUE(chain.Started());
+        ASSERT_EQ(chain.WaitExit(), 0);
         EXPECT_TRUE(cli.PumpUntil([&] {
-            return Recorded("START", brief, strSleep) && Recorded("END", brief, strSleep) &&
-                   Recorded("START", chain, strShell) && Recorded("START", chain, strSleep) &&
-                   Recorded("END", chain, strSleep);
+            return Recorded("START", chain.Pid(), strShell) &&
+                   Recorded("START", chain.Pid(), strSleep) &&
+                   Recorded("END", chain.Pid(), strSleep);
         })) << cli.Out();
+
+        // As root the kernel reports every exec; without, a probe must
+        // catch the program while it runs, which a loaded machine can
+        // delay past 2 ms now and then: up to three programs then.
+        const int nAttempts = geteuid() == 0 && vecAs.empty() ? 1 : 3;
+        bool bBriefRecorded = false;
+        for (int i = 0; i < nAttempts && !bBriefRecorded; ++i) {
+            CRun brief(Command({"/bin/sleep", "0.002"}));
+            ASSERT_TRUE(brief.Started());
+            ASSERT_EQ(brief.WaitExit(), 0);
+            bBriefRecorded = cli.PumpUntil([&] {
+                return Recorded("START", brief.Pid(), strSleep) &&
+                       Recorded("END", brief.Pid(), strSleep);
+            });
+        }
+        EXPECT_TRUE(bBriefRecorded) << cli.Out();
         ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
         EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
     }

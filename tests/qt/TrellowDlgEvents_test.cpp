@@ -1,0 +1,87 @@
+// The window over the build's own process source takes the kernel's process
+// events between its polls; with --poll-only, or over a stand-in source, it
+// polls alone. Real processes: every wait has a deadline.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTest>
+#include <string>
+
+#include "app/HistoryList.h"
+#include "app/qt/TrellowApp.h"
+#include "app/qt/TrellowDlg.h"
+#include "util/qt/QtThreadTimer.h"
+
+extern char** environ;
+
+namespace {
+
+// The history's row for that process under that name, or -1.
+int FindRow(const CHistoryModel& history, pid_t pid, const std::string& strName) {
+    for (int nRow = 0; nRow < history.GetItemCount(); ++nRow) {
+        if (history.GetItemText(nRow, IHistoryList::kColumnPid) == std::to_string(pid) &&
+            history.GetItemText(nRow, IHistoryList::kColumnProcess) == strName) {
+            return nRow;
+        }
+    }
+    return -1;
+}
+
+class TrellowDlgEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CWinTimer::UseThreadTimer(&m_timer);
+        QSettings(QStringLiteral("Trellow"), QStringLiteral("Trellow")).clear();
+    }
+    void TearDown() override {
+        CWinTimer::UseThreadTimer(nullptr);
+        QSettings(QStringLiteral("Trellow"), QStringLiteral("Trellow")).clear();
+    }
+
+    CQtThreadTimer m_timer;
+};
+
+TEST_F(TrellowDlgEventsTest, RecordsAProgramOfTwoMillisecondsBetweenPolls) {
+    CTrellowDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(dlg.Controller().IsPolling());
+
+    const std::string strSleep = std::filesystem::canonical("/bin/sleep").string();
+    char szSleep[] = "/bin/sleep";
+    char szTime[] = "0.002";
+    char* argv[] = {szSleep, szTime, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, szSleep, nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int nRow = -1;
+    while ((nRow = FindRow(dlg.History(), pid, strSleep)) < 0 ||
+           dlg.History().GetItemText(nRow, IHistoryList::kColumnEnd).empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "no row with Start and End for the 2 ms program " << pid;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+TEST(TrellowAppArguments, PollOnlyIsAFlag) {
+    SDesktopOptions options;
+    QString strError;
+    ASSERT_TRUE(CTrellowApp::ParseArguments({}, options, strError));
+    EXPECT_FALSE(options.bPollOnly);
+    ASSERT_TRUE(CTrellowApp::ParseArguments(
+        {QStringLiteral("--poll-only"), QStringLiteral("--csv"), QStringLiteral("x.csv")}, options,
+        strError));
+    EXPECT_TRUE(options.bPollOnly);
+    EXPECT_EQ(options.strCsvPath, QStringLiteral("x.csv"));
+    EXPECT_FALSE(CTrellowApp::ParseArguments({QStringLiteral("--poll-only=1")}, options, strError));
+}
+
+}  // namespace
