@@ -143,8 +143,10 @@ CInotifyStartProbe::CInotifyStartProbe(const std::vector<std::string>& vecFolder
     const int nEpollFd = epoll_create1(EPOLL_CLOEXEC);
     epoll_event event{};
     event.events = EPOLLIN;
+    event.data.fd = m_nTimerFd;
     epoll_event oneShot{};
     oneShot.events = EPOLLIN | EPOLLONESHOT;
+    oneShot.data.fd = m_nInotifyFd;
     if (nEpollFd < 0 || epoll_ctl(nEpollFd, EPOLL_CTL_ADD, m_nInotifyFd, &oneShot) != 0 ||
         epoll_ctl(nEpollFd, EPOLL_CTL_ADD, m_nTimerFd, &event) != 0) {
         if (nEpollFd >= 0) {
@@ -163,30 +165,39 @@ CInotifyStartProbe::~CInotifyStartProbe() {
     }
 }
 
-bool CInotifyStartProbe::DrainInotify() {
+void CInotifyStartProbe::DrainInotify() {
     // What was opened does not matter, only that something was.
     alignas(inotify_event) char buffer[16 * 1024];
-    bool bOpened = false;
     while (read(m_nInotifyFd, buffer, sizeof(buffer)) > 0) {
-        bOpened = true;
     }
-    return bOpened;
 }
 
 void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
     if (m_nEpollFd < 0) {
         return;
     }
-    uint64_t nExpirations = 0;
-    if (read(m_nTimerFd, &nExpirations, sizeof(nExpirations)) > 0) {
-        m_nArmedAtNs = 0;  // a one-shot timer that fired is disarmed
+    // Taking the ready descriptors from the set is what consumes the
+    // inotify descriptor's one shot.
+    epoll_event ready[2];
+    const int nReady = epoll_wait(m_nEpollFd, ready, 2, 0);
+    bool bOpened = false;
+    for (int i = 0; i < nReady; ++i) {
+        if (ready[i].data.fd == m_nInotifyFd) {
+            bOpened = true;
+        } else {
+            uint64_t nExpirations = 0;
+            if (read(m_nTimerFd, &nExpirations, sizeof(nExpirations)) > 0) {
+                m_nArmedAtNs = 0;  // a one-shot timer that fired is disarmed
+            }
+        }
     }
     const int64_t nNowNs = MonotonicNs();
     // The first open after a probe asks for the next one; the opens that
     // follow until then change nothing (that probe covers them), so the
-    // inotify descriptor stays out of the epoll set meanwhile instead of
-    // waking the program for each.
-    if (m_bListening && DrainInotify()) {
+    // inotify descriptor stays out of the set meanwhile instead of waking
+    // the program for each.
+    if (bOpened) {
+        DrainInotify();
         m_bListening = false;
         if (m_nProbeAtNs == 0) {
             m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
@@ -204,6 +215,7 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
         DrainInotify();
         epoll_event oneShot{};
         oneShot.events = EPOLLIN | EPOLLONESHOT;
+        oneShot.data.fd = m_nInotifyFd;
         m_bListening = epoll_ctl(m_nEpollFd, EPOLL_CTL_MOD, m_nInotifyFd, &oneShot) == 0;
     }
     if (bProbeDue || bFollowUpDue) {

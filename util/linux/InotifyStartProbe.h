@@ -62,7 +62,7 @@ public:
 private:
     void Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents);
     void ArmTimer();
-    bool DrainInotify();
+    void DrainInotify();
 
     int m_nInotifyFd = -1;
     int m_nTimerFd = -1;
