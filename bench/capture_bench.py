@@ -226,10 +226,20 @@ def busy_plan(programs, seconds, rate):
     return plan_text([[path, "1"]] * count, [i * 1000.0 / rate for i in range(count)])
 
 
+def forks_since_boot():
+    with open("/proc/stat") as stat:
+        return next(int(line.split()[1]) for line in stat if line.startswith("processes "))
+
+
 def cpu_runs(args, programs, command, user):
-    """(idle, busy, with extra idle processes, floor with them) CPU shares."""
+    """(idle, busy, with extra idle processes, floor with them) CPU shares,
+    and the processes the rest of the machine started per second while the
+    idle run went on (it is only as idle as the machine)."""
     quiet = command + ["--quiet", "--duration", str(args.seconds)]
+    forks = forks_since_boot()
     idle = sum(cpu_seconds([quiet], **run_as(user))[0]) / args.seconds
+    # The monitor started itself, and nothing else.
+    machine_rate = (forks_since_boot() - forks - 1) / args.seconds
     spawner = subprocess.Popen([args.spawn], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                text=True, **run_as(user))
     spawner.stdin.write(busy_plan(programs, args.seconds, 100))
@@ -243,7 +253,7 @@ def cpu_runs(args, programs, command, user):
             [quiet, [args.floor, str(args.seconds), "250"]], **run_as(user)))
     finally:
         extra.end()
-    return idle, busy, crowded, floor
+    return idle, busy, crowded, floor, machine_rate
 
 
 def report_cpu(cpu, extra):
@@ -252,6 +262,8 @@ def report_cpu(cpu, extra):
     print("| Load | " + " | ".join(names) + " |")
     print("|---|" + "---|" * len(names))
     rows = [("idle", lambda c: f"{100 * c[0]:.2f}%"),
+            ("... processes started elsewhere on the machine meanwhile",
+             lambda c: f"{c[4]:.1f}/s"),
             ("100 programs/s", lambda c: f"{100 * c[1]:.2f}%"),
             (f"{extra} extra idle processes", lambda c: f"{100 * c[2]:.2f}%"),
             ("... poll_floor beside it", lambda c: f"{100 * c[3]:.2f}%"),

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -37,16 +38,22 @@ std::string ReadSmallFile(int nDirFd, const char* pszPath) {
     return nRead > 0 ? std::string(szBuffer, static_cast<size_t>(nRead)) : std::string();
 }
 
-// The id the kernel allocated last: the last field of /proc/loadavg.
-bool ReadLastId(int nProcFd, uint32_t& dwId) {
-    const std::string strText = ReadSmallFile(nProcFd, "loadavg");
-    const size_t nSpace = strText.find_last_of(' ');
-    if (nSpace == std::string::npos) {
+// The id the kernel allocated last: the last field of /proc/loadavg, read
+// afresh from the start of the file kept open.
+bool ReadLastId(int nLoadAvgFd, uint32_t& dwId) {
+    char szText[128];
+    const ssize_t nRead = pread(nLoadAvgFd, szText, sizeof(szText) - 1, 0);
+    if (nRead <= 0) {
+        return false;
+    }
+    szText[nRead] = '\0';
+    const char* pSpace = std::strrchr(szText, ' ');
+    if (pSpace == nullptr) {
         return false;
     }
     char* pEnd = nullptr;
-    const unsigned long nId = std::strtoul(strText.c_str() + nSpace + 1, &pEnd, 10);
-    if (pEnd == strText.c_str() + nSpace + 1) {
+    const unsigned long nId = std::strtoul(pSpace + 1, &pEnd, 10);
+    if (pEnd == pSpace + 1) {
         return false;
     }
     dwId = static_cast<uint32_t>(nId);
@@ -122,12 +129,13 @@ std::vector<std::string> CInotifyStartProbe::DefaultFolders() {
 
 CInotifyStartProbe::CInotifyStartProbe(const std::vector<std::string>& vecFolders) {
     m_nProcFd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    m_nLoadAvgFd = openat(m_nProcFd, "loadavg", O_RDONLY | O_CLOEXEC);
     const std::string strPidMax = ReadSmallFile(m_nProcFd, "sys/kernel/pid_max");
     m_dwPidMax = static_cast<uint32_t>(std::strtoul(strPidMax.c_str(), nullptr, 10));
     m_nInotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_nTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_nProcFd < 0 || m_dwPidMax == 0 || m_nInotifyFd < 0 || m_nTimerFd < 0 ||
-        !ReadLastId(m_nProcFd, m_dwLastId)) {
+        !ReadLastId(m_nLoadAvgFd, m_dwLastId)) {
         return;
     }
     for (const std::string& strFolder : vecFolders) {
@@ -158,7 +166,7 @@ CInotifyStartProbe::CInotifyStartProbe(const std::vector<std::string>& vecFolder
 }
 
 CInotifyStartProbe::~CInotifyStartProbe() {
-    for (const int nFd : {m_nEpollFd, m_nTimerFd, m_nInotifyFd, m_nProcFd}) {
+    for (const int nFd : {m_nEpollFd, m_nTimerFd, m_nInotifyFd, m_nLoadAvgFd, m_nProcFd}) {
         if (nFd >= 0) {
             close(nFd);
         }
@@ -166,9 +174,11 @@ CInotifyStartProbe::~CInotifyStartProbe() {
 }
 
 void CInotifyStartProbe::DrainInotify() {
-    // What was opened does not matter, only that something was.
+    // What was opened does not matter, only that something was. A read
+    // that did not fill the buffer took everything there was.
     alignas(inotify_event) char buffer[16 * 1024];
-    while (read(m_nInotifyFd, buffer, sizeof(buffer)) > 0) {
+    while (read(m_nInotifyFd, buffer, sizeof(buffer)) >
+           static_cast<ssize_t>(sizeof(buffer) - sizeof(inotify_event) - NAME_MAX - 1)) {
     }
 }
 
@@ -236,7 +246,7 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEv
     }
 
     uint32_t dwLastId = 0;
-    if (!ReadLastId(m_nProcFd, dwLastId) || dwLastId == m_dwLastId) {
+    if (!ReadLastId(m_nLoadAvgFd, dwLastId) || dwLastId == m_dwLastId) {
         return;
     }
     // The ids after the previous last one, up to this one, across a wrap of

@@ -68,6 +68,7 @@ private:
     int m_nTimerFd = -1;
     int m_nEpollFd = -1;
     int m_nProcFd = -1;
+    int m_nLoadAvgFd = -1;
     size_t m_nWatches = 0;
     uint32_t m_dwPidMax = 0;
     uint32_t m_dwLastId = 0;
