@@ -399,14 +399,16 @@ TEST(InotifyStartProbeTest, ReportsAProcessAgainWhenItExecsAnotherProgram) {
 }
 
 TEST(InotifyStartProbeTest, WatchesTheFoldersProgramsAreOpenedFrom) {
-    const std::vector<std::string> vecFolders = CInotifyStartProbe::DefaultFolders();
-    EXPECT_NE(std::find(vecFolders.begin(), vecFolders.end(), "/etc"), vecFolders.end());
-    EXPECT_NE(std::find(vecFolders.begin(), vecFolders.end(), "/usr/bin"), vecFolders.end());
-    EXPECT_EQ(CInotifyStartProbe({"/no/such/folder"}).IsReady(), false);
+    const CInotifyStartProbe::SFolders folders = CInotifyStartProbe::DefaultFolders();
+    const std::vector<std::string>& vecLoaded = folders.vecLoaded;
+    const std::vector<std::string>& vecPrograms = folders.vecPrograms;
+    EXPECT_NE(std::find(vecLoaded.begin(), vecLoaded.end(), "/etc"), vecLoaded.end());
+    EXPECT_NE(std::find(vecPrograms.begin(), vecPrograms.end(), "/usr/bin"), vecPrograms.end());
+    EXPECT_EQ(CInotifyStartProbe({{"/no/such/folder"}, {}}).IsReady(), false);
 }
 
 TEST(InotifyStartProbeTest, ReportsProcessesNotTheirThreads) {
-    CInotifyStartProbe probe({"/etc"});
+    CInotifyStartProbe probe({{}, {"/etc"}});
     ASSERT_TRUE(probe.IsReady());
     // A thread's id comes from the same counter as a process's.
     std::promise<pid_t> threadId;

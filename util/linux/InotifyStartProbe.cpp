@@ -99,9 +99,8 @@ void AddMultiarchFolders(std::vector<std::string>& vecFolders, const std::string
 
 }  // namespace
 
-std::vector<std::string> CInotifyStartProbe::DefaultFolders() {
-    std::vector<std::string> vecFolders;
-    AddIfFolder(vecFolders, "/etc");
+CInotifyStartProbe::SFolders CInotifyStartProbe::DefaultFolders() {
+    SFolders folders;
     if (const char* pszPath = std::getenv("PATH")) {
         const std::string strPath = pszPath;
         size_t nBegin = 0;
@@ -111,7 +110,7 @@ std::vector<std::string> CInotifyStartProbe::DefaultFolders() {
             // Only absolute folders: a relative one changes with the
             // working directory of each program.
             if (!strFolder.empty() && strFolder[0] == '/') {
-                AddIfFolder(vecFolders, strFolder);
+                AddIfFolder(folders.vecPrograms, strFolder);
             }
             if (nEnd == std::string::npos) {
                 break;
@@ -119,15 +118,16 @@ std::vector<std::string> CInotifyStartProbe::DefaultFolders() {
             nBegin = nEnd + 1;
         }
     }
-    AddIfFolder(vecFolders, "/usr/libexec");
+    AddIfFolder(folders.vecPrograms, "/usr/libexec");
+    AddIfFolder(folders.vecLoaded, "/etc");
     for (const char* pszBase : {"/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib"}) {
-        AddIfFolder(vecFolders, pszBase);
-        AddMultiarchFolders(vecFolders, pszBase);
+        AddIfFolder(folders.vecLoaded, pszBase);
+        AddMultiarchFolders(folders.vecLoaded, pszBase);
     }
-    return vecFolders;
+    return folders;
 }
 
-CInotifyStartProbe::CInotifyStartProbe(const std::vector<std::string>& vecFolders) {
+CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
     m_nProcFd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
     m_nLoadAvgFd = openat(m_nProcFd, "loadavg", O_RDONLY | O_CLOEXEC);
     const std::string strPidMax = ReadSmallFile(m_nProcFd, "sys/kernel/pid_max");
@@ -138,9 +138,16 @@ CInotifyStartProbe::CInotifyStartProbe(const std::vector<std::string>& vecFolder
         !ReadLastId(m_nLoadAvgFd, m_dwLastId)) {
         return;
     }
-    for (const std::string& strFolder : vecFolders) {
-        // The same folder under two names (/lib and /usr/lib on a merged
-        // /usr) gives the same watch back; counting it twice does no harm.
+    // The same folder under two names (/lib and /usr/lib on a merged /usr)
+    // gives the same watch back; counting it twice does no harm.
+    for (const std::string& strFolder : folders.vecPrograms) {
+        const int nWatch = inotify_add_watch(m_nInotifyFd, strFolder.c_str(), IN_OPEN | IN_ONLYDIR);
+        if (nWatch >= 0) {
+            m_vecProgramWatches.push_back(nWatch);
+            ++m_nWatches;
+        }
+    }
+    for (const std::string& strFolder : folders.vecLoaded) {
         if (inotify_add_watch(m_nInotifyFd, strFolder.c_str(), IN_OPEN | IN_ONLYDIR) >= 0) {
             ++m_nWatches;
         }
@@ -173,13 +180,25 @@ CInotifyStartProbe::~CInotifyStartProbe() {
     }
 }
 
-void CInotifyStartProbe::DrainInotify() {
-    // What was opened does not matter, only that something was. A read
-    // that did not fill the buffer took everything there was.
+bool CInotifyStartProbe::DrainInotify() {
     alignas(inotify_event) char buffer[16 * 1024];
-    while (read(m_nInotifyFd, buffer, sizeof(buffer)) >
-           static_cast<ssize_t>(sizeof(buffer) - sizeof(inotify_event) - NAME_MAX - 1)) {
-    }
+    constexpr ssize_t kFull =
+        static_cast<ssize_t>(sizeof(buffer) - sizeof(inotify_event) - NAME_MAX - 1);
+    bool bProgramFolder = false;
+    ssize_t nRead;
+    // A read that did not fill the buffer took everything there was.
+    do {
+        nRead = read(m_nInotifyFd, buffer, sizeof(buffer));
+        for (ssize_t nAt = 0; nAt + static_cast<ssize_t>(sizeof(inotify_event)) <= nRead;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + nAt, sizeof(event));
+            bProgramFolder =
+                bProgramFolder || std::find(m_vecProgramWatches.begin(), m_vecProgramWatches.end(),
+                                            event.wd) != m_vecProgramWatches.end();
+            nAt += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+        }
+    } while (nRead > kFull);
+    return bProgramFolder;
 }
 
 void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
@@ -207,10 +226,11 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
     // inotify descriptor stays out of the set meanwhile instead of waking
     // the program for each.
     if (bOpened) {
-        DrainInotify();
+        const bool bProgramFolder = DrainInotify();
         m_bListening = false;
+        const int64_t nSettleNs = bProgramFolder ? kSettleNs : 0;
         if (m_nProbeAtNs == 0) {
-            m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
+            m_nProbeAtNs = std::max(nNowNs + nSettleNs, m_nLastProbeNs + kProbeSpacingNs);
         }
     }
     const bool bProbeDue = m_nProbeAtNs != 0 && m_nProbeAtNs <= nNowNs;

@@ -22,10 +22,12 @@
 // row), and a probe that found processes is followed by one more about
 // kFollowUpNs later, even when nothing else is opened.
 //
-// Timing, on a timerfd in the same epoll set as the inotify descriptor: a
-// probe runs kSettleNs after the open that asked for it, so that the exec
-// that opened an executable has most likely completed, and at most one
-// probe runs every kProbeSpacingNs.
+// Timing, on a timerfd in the same epoll set as the inotify descriptor: at
+// most one probe runs every kProbeSpacingNs. An open in a folder programs
+// are started from may be an exec still under way, so the probe it asks for
+// runs kSettleNs later, when the new program has most likely replaced the
+// old; an open in a folder a program's loader reads (its cache in /etc, the
+// libraries) comes after the exec, and its probe runs at once.
 class CInotifyStartProbe : public IProcessEventSource {
 public:
     static constexpr int64_t kSettleNs = 500000;
@@ -38,7 +40,15 @@ public:
     // More recent processes than this: the oldest are not reported again.
     static constexpr size_t kMostRecent = 256;
 
-    explicit CInotifyStartProbe(const std::vector<std::string>& vecFolders = DefaultFolders());
+    struct SFolders {
+        // Where programs are started from: the PATH folders, /usr/libexec.
+        std::vector<std::string> vecPrograms;
+        // What a program's loader opens once the exec is done: /etc, the
+        // library folders.
+        std::vector<std::string> vecLoaded;
+    };
+
+    explicit CInotifyStartProbe(const SFolders& folders = DefaultFolders());
     ~CInotifyStartProbe() override;
     CInotifyStartProbe(const CInotifyStartProbe&) = delete;
     CInotifyStartProbe& operator=(const CInotifyStartProbe&) = delete;
@@ -55,14 +65,15 @@ public:
     // The process ended: it is not reported again.
     void Forget(uint32_t dwProcessId);
 
-    // /etc, the folders of PATH, /usr/libexec and the library folders
-    // (multiarch ones included) that exist.
-    static std::vector<std::string> DefaultFolders();
+    // Of those folders, the ones that exist (multiarch library folders
+    // included); PATH folders must be absolute.
+    static SFolders DefaultFolders();
 
 private:
     void Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents);
     void ArmTimer();
-    void DrainInotify();
+    // True when one of the opens read was in a program folder.
+    bool DrainInotify();
 
     int m_nInotifyFd = -1;
     int m_nTimerFd = -1;
@@ -70,6 +81,7 @@ private:
     int m_nProcFd = -1;
     int m_nLoadAvgFd = -1;
     size_t m_nWatches = 0;
+    std::vector<int> m_vecProgramWatches;
     uint32_t m_dwPidMax = 0;
     uint32_t m_dwLastId = 0;
     int64_t m_nLastProbeNs = 0;
