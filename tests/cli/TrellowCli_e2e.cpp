@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -378,6 +379,16 @@ std::string Cli() {
 bool SaysOnlyItsSources(const std::string& strErr) {
     return strErr.rfind("trellow-cli: capturing with ", 0) == 0 &&
            strErr.find('\n') == strErr.size() - 1;
+}
+
+// The text without the line naming the sources, wherever it stands.
+std::string WithoutSourcesLine(const std::string& strErr) {
+    const size_t nAt = strErr.find("trellow-cli: capturing with ");
+    if (nAt == std::string::npos || (nAt != 0 && strErr[nAt - 1] != '\n')) {
+        return strErr;
+    }
+    const size_t nEnd = strErr.find('\n', nAt);
+    return strErr.substr(0, nAt) + (nEnd == std::string::npos ? "" : strErr.substr(nEnd + 1));
 }
 
 std::string RealPath(const char* pszPath) {
@@ -779,7 +790,11 @@ TEST(TrellowCliEndToEnd, ClosedStandardDescriptorsAreNoObstacle) {
         ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
         EXPECT_EQ(cli.WaitExit(), 0);
         EXPECT_EQ(cli.Out(), "");
-        EXPECT_EQ(cli.Err(), "");
+        if (std::find(vecClosed.begin(), vecClosed.end(), 2) != vecClosed.end()) {
+            EXPECT_EQ(cli.Err(), "");
+        } else {
+            EXPECT_TRUE(SaysOnlyItsSources(cli.Err())) << cli.Err();
+        }
     }
 }
 
@@ -795,19 +810,20 @@ TEST(TrellowCliEndToEnd, AFullOutputDeviceIsReportedAndFailsTheRun) {
     CRun plain({Cli(), "--interval", "20"}, ToDevFull);
     ASSERT_TRUE(plain.Started());
     EXPECT_EQ(plain.WaitExit(), 1);
-    EXPECT_EQ(plain.Err(), strMessage + "\n");
+    EXPECT_EQ(WithoutSourcesLine(plain.Err()), strMessage + "\n");
 
     // With one, the recording goes on into it.
     CScratchDir scratch;
     const fs::path csv = scratch.Root() / "full.csv";
     CRun cli({Cli(), "--csv", csv.string(), "--interval", "20"}, ToDevFull);
     ASSERT_TRUE(cli.Started());
-    ASSERT_TRUE(cli.PumpUntil([&] { return !cli.Err().empty(); }));
+    ASSERT_TRUE(cli.PumpUntil([&] { return !WithoutSourcesLine(cli.Err()).empty(); }));
     CSleeper child(scratch.Root(), "started after the error");
     ASSERT_TRUE(WaitForRow(cli, csv, child)) << cli.Err();
     ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
     EXPECT_EQ(cli.WaitExit(), 1);
-    EXPECT_EQ(cli.Err(), strMessage + "; still recording into '" + csv.string() + "'\n");
+    EXPECT_EQ(WithoutSourcesLine(cli.Err()),
+              strMessage + "; still recording into '" + csv.string() + "'\n");
 }
 
 bool FindNobody(uid_t& uid, gid_t& gid) {
@@ -881,7 +897,7 @@ TEST(TrellowCliEndToEnd, HiddenProcessesAreAnnounced) {
         });
         ASSERT_TRUE(cli.Started());
         EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
-        EXPECT_TRUE(std::regex_match(cli.Err(),
+        EXPECT_TRUE(std::regex_match(WithoutSourcesLine(cli.Err()),
                                      std::regex("trellow-cli: /proc is mounted with hidepid=\\w+: "
                                                 "the processes of other users are hidden[^\n]*\n")))
             << cli.Err();
