@@ -56,7 +56,6 @@ public:
     // False when inotify, the timer or /proc/loadavg is not available, or no
     // folder could be watched.
     bool IsReady() const { return m_nEpollFd >= 0; }
-    size_t WatchCount() const { return m_nWatches; }
 
     int ReadyFd() const override { return m_nEpollFd; }
     // kStarted for every process (not thread) a probe found or found again.

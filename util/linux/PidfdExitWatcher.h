@@ -30,7 +30,6 @@ public:
     bool Watch(pid_t pid);
     void Unwatch(pid_t pid);
     bool IsWatched(pid_t pid) const { return m_mapFds.count(pid) != 0; }
-    size_t Budget() const { return m_nBudget; }
 
     int ReadyFd() const override { return m_nEpollFd; }
     // An exit for every watched process that ended; it is no longer watched.
