@@ -89,7 +89,15 @@ std::string CTrellowController::Title() const {
     if (m_bStarted && !IsPolling()) {
         strTitle += " (paused)";
     }
+    if (!m_strHidingHidepid.empty()) {
+        strTitle += " - only your own processes (/proc hidepid=" + m_strHidingHidepid + ")";
+    }
     return strTitle;
+}
+
+void CTrellowController::SetHidingHidepid(const std::string& strHidepid) {
+    m_strHidingHidepid = strHidepid;
+    m_view.StateChanged();
 }
 
 std::string CTrellowController::CopyText(const std::vector<int>& vecRows,

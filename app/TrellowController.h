@@ -59,8 +59,13 @@ public:
     size_t RunningCount() const;
     size_t EndedCount() const;
     // "Trellow" until the first poll, then "Trellow - 38 running, 535
-    // ended", with " (paused)" while stopped once polling was asked for.
+    // ended", with " (paused)" while stopped once polling was asked for, and
+    // the visibility note, if any, at the end.
     std::string Title() const;
+    // Tells, in the title, that the history cannot hold every process of
+    // the machine: the hidepid= value of a /proc that hides other users'
+    // processes; empty when every process is visible.
+    void SetHidingHidepid(const std::string& strHidepid);
 
     // The rows (list indexes, in the order given) as tab-separated text: a
     // header line of the column headings, then one line per row, each line
@@ -80,4 +85,5 @@ private:
     ITrellowView& m_view;
     bool m_bStarted = false;
     bool m_bPolled = false;
+    std::string m_strHidingHidepid;
 };

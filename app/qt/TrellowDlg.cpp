@@ -24,6 +24,7 @@
 #include "app/qt/AboutDlg.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/FindBar.h"
+#include "util/linux/ProcHidepid.h"
 
 namespace {
 
@@ -50,6 +51,9 @@ const char* const kSettingsColumns = "window/columnWidths";
 STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
     if (seams.pSource == nullptr) {
         seams.pSource = &DefaultProcessSource();
+        if (!seams.pfnHidingHidepid) {
+            seams.pfnHidingHidepid = &HidingHidepidOfThisProcess;
+        }
     }
     if (!seams.pfnRunMenu) {
         seams.pfnRunMenu = [](QMenu& menu, const QPoint& posGlobal) {
@@ -167,6 +171,9 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     FitWidthToColumns();
     RestoreSettings();
     LayOut();
+    if (m_seams.pfnHidingHidepid) {
+        m_controller.SetHidingHidepid(m_seams.pfnHidingHidepid());
+    }
 }
 
 CTrellowDlg::~CTrellowDlg() = default;

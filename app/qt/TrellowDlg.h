@@ -4,6 +4,7 @@
 #include <memory>
 #include <QDialog>
 #include <QString>
+#include <string>
 #include <vector>
 
 #include "app/capture/CaptureNotifiers.h"
@@ -40,6 +41,10 @@ struct STrellowDlgSeams {
     // Events are taken only with the build's own source: they tell of this
     // machine's processes, which a stand-in source does not serve.
     bool bPollOnly = false;
+    // The hidepid= value of a /proc that hides other users' processes from
+    // the polls, empty when it hides none; asked once, when the window is
+    // made. The /proc of this process when the source is the build's own.
+    std::function<std::string()> pfnHidingHidepid;
 };
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and

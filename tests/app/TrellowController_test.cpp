@@ -184,6 +184,20 @@ TEST_F(TrellowControllerTest, TitleCountsRunningAndEndedAndSaysWhenPaused) {
     EXPECT_EQ(m_controller.Title(), "Trellow - 3 running, 2 ended");
 }
 
+TEST_F(TrellowControllerTest, TitleSaysWhenOtherUsersProcessesAreHidden) {
+    Serve({{"/a", 1}});
+    m_controller.SetHidingHidepid("invisible");
+    EXPECT_EQ(m_controller.Title(), "Trellow - only your own processes (/proc hidepid=invisible)");
+    m_controller.StartPolling();
+    ASSERT_TRUE(Poll());
+    m_controller.OnStartStop();
+    EXPECT_EQ(m_controller.Title(),
+              "Trellow - 1 running, 0 ended (paused) - only your own processes (/proc "
+              "hidepid=invisible)");
+    m_controller.SetHidingHidepid("");
+    EXPECT_EQ(m_controller.Title(), "Trellow - 1 running, 0 ended (paused)");
+}
+
 TEST_F(TrellowControllerTest, SaveWritesEveryRowToTheChosenFile) {
     Serve({{"/usr/bin/a", 100}, {"/opt/x,y \"z\"", 7}});
     m_controller.StartPolling();

@@ -109,6 +109,7 @@ protected:
                 m_pfnDuringAbout(dlg);
             }
         };
+        seams.pfnHidingHidepid = [this] { return m_strHidingHidepid; };
         return seams;
     }
 
@@ -190,6 +191,7 @@ protected:
     QString m_strChooseFromMenu = QStringLiteral("&About Trellow...");
     std::vector<std::vector<QString>> m_vecMenus;
     std::vector<QString> m_vecAboutTitles;
+    std::string m_strHidingHidepid;
     std::function<void(CAboutDlg&)> m_pfnDuringAbout;
 };
 
@@ -417,6 +419,18 @@ TEST_F(TrellowDlgTest, TheViewStaysPutWhenTheUserScrolledUp) {
     EXPECT_EQ(Row(200), (std::vector<std::string>{"999", "/bin/new", "2008/11/19 14:05:10", ""}));
     EXPECT_EQ(pScroll->value(), 20);
     EXPECT_TRUE(dlg.HistoryView()->selectionModel()->selectedIndexes().isEmpty());
+}
+
+TEST_F(TrellowDlgTest, TheTitleSaysWhenProcHidesOtherUsersProcesses) {
+    Serve({{"/a", 1}});
+    m_strHidingHidepid = "2";
+    CTrellowDlg& dlg = MakeDialog();
+    EXPECT_EQ(dlg.windowTitle(),
+              QStringLiteral("Trellow - only your own processes (/proc hidepid=2)"));
+    m_timer.FireAll();
+    EXPECT_EQ(
+        dlg.windowTitle(),
+        QStringLiteral("Trellow - 1 running, 0 ended - only your own processes (/proc hidepid=2)"));
 }
 
 TEST_F(TrellowDlgTest, TheTitleCountsAfterAStartAnEndAndAPause) {
