@@ -4,10 +4,7 @@
 #include <cstdlib>
 
 #include "app/cli/TerminalText.h"
-
-#ifndef TRELLOW_VERSION
-#define TRELLOW_VERSION "unknown"
-#endif
+#include "TrellowVersion.h"
 
 namespace {
 

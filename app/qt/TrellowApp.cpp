@@ -8,6 +8,7 @@
 #include "app/CsvExport.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/TrellowDlg.h"
+#include "TrellowVersion.h"
 #include "util/WinTimer.h"
 
 namespace {
@@ -21,7 +22,7 @@ void PrintError(const std::string& strMessage) {
 
 CTrellowApp::CTrellowApp(int& argc, char** argv) : m_app(argc, argv) {
     QApplication::setApplicationName(QStringLiteral("Trellow"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+    QApplication::setApplicationVersion(QStringLiteral(TRELLOW_VERSION));
     // Matches the installed desktop entry, so desktops group the window
     // under it.
     QGuiApplication::setDesktopFileName(QStringLiteral("trellow"));

@@ -15,6 +15,7 @@
 #include "DialogTemplate.h"
 #include "res/Resource.h"
 #include "TrellowLinks.h"
+#include "TrellowVersion.h"
 #include "Win32TestSupport.h"
 
 namespace {
@@ -230,20 +231,26 @@ TEST_F(ResourcesTest, VersionBlock) {
     UINT nLength = 0;
     ASSERT_TRUE(
         ::VerQueryValueA(vecBlock.data(), "\\", reinterpret_cast<void**>(&pFixed), &nLength));
-    EXPECT_EQ(pFixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(pFixed->dwFileVersionLS, 0x00000001u);
-    EXPECT_EQ(pFixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(pFixed->dwProductVersionLS, 0x00000001u);
+    const DWORD aVersion[] = {TRELLOW_VERSION_COMMAS};
+    const DWORD dwVersionMS = (aVersion[0] << 16) | aVersion[1];
+    const DWORD dwVersionLS = (aVersion[2] << 16) | aVersion[3];
+    EXPECT_EQ(pFixed->dwFileVersionMS, dwVersionMS);
+    EXPECT_EQ(pFixed->dwFileVersionLS, dwVersionLS);
+    EXPECT_EQ(pFixed->dwProductVersionMS, dwVersionMS);
+    EXPECT_EQ(pFixed->dwProductVersionLS, dwVersionLS);
+    EXPECT_EQ(std::to_string(aVersion[0]) + "." + std::to_string(aVersion[1]) + "." +
+                  std::to_string(aVersion[2]) + "." + std::to_string(aVersion[3]),
+              TRELLOW_VERSION);
     EXPECT_EQ(pFixed->dwFileFlags & pFixed->dwFileFlagsMask,
               static_cast<DWORD>(VS_FF_PRIVATEBUILD));
     EXPECT_EQ(pFixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
     EXPECT_EQ(pFixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
     const std::pair<const char*, const char*> kStrings[] = {
-        {"FileDescription", "Trellow"},  {"ProductName", "Trellow"},
-        {"InternalName", "Trellow.exe"}, {"OriginalFilename", "Trellow.exe"},
-        {"FileVersion", "1.0.0.1"},      {"ProductVersion", "1.0.0.1"},
-        {"PrivateBuild", "2008.11.19"},  {"CompanyName", "The Trellow developers"}};
+        {"FileDescription", "Trellow"},   {"ProductName", "Trellow"},
+        {"InternalName", "Trellow.exe"},  {"OriginalFilename", "Trellow.exe"},
+        {"FileVersion", TRELLOW_VERSION}, {"ProductVersion", TRELLOW_VERSION},
+        {"PrivateBuild", "2008.11.19"},   {"CompanyName", "The Trellow developers"}};
     for (const auto& entry : kStrings) {
         EXPECT_EQ(VersionString(vecBlock, entry.first), entry.second) << entry.first;
     }
