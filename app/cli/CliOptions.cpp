@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/cli/TerminalText.h"
-#include "TrellowVersion.h"
-
 namespace {
 
 bool IsDigit(char c) {
@@ -57,118 +54,111 @@ bool ParseDuration(const std::string& strValue, int64_t& nDurationMs) {
     return true;
 }
 
-std::string Quoted(const std::string& strValue) {
-    return "'" + EscapeForTerminal(strValue) + "'";
-}
+constexpr const char* kSummary =
+    "Records which processes start and end while it runs. Prints one line per\n"
+    "change, as it happens: the time, START or END, the PID and the process\n"
+    "name (its full path where it can be read), separated by tabs.\n";
+
+constexpr const char* kEpilogue =
+    "Formats:\n"
+    "  text     2026/12/16 04:30:12<TAB>START<TAB>4242<TAB>/usr/bin/sleep\n"
+    "           control characters escaped (\\n, \\r, \\t, \\x1b...), a backslash\n"
+    "           doubled, so one process is always one line\n"
+    "  jsonl    {\"event\":\"START\",\"pid\":4242,\"name\":\"/usr/bin/sleep\",\n"
+    "           \"time\":\"2026/12/16 04:30:12\"}  (one object a line; bytes of a\n"
+    "           name that are not UTF-8 become U+FFFD)\n"
+    "  journal  each event to the systemd journal under the identifier trellow,\n"
+    "           with the fields TRELLOW_EVENT, TRELLOW_PID, TRELLOW_EXE and\n"
+    "           TRELLOW_TIME: journalctl -t trellow TRELLOW_EVENT=START\n"
+    "\n"
+    "\n"
+    "A slow reader of the output never holds the recording back: lines wait for\n"
+    "it (up to 1 MiB of them), further ones are dropped, and how many is said on\n"
+    "standard error at the end. Ctrl+C, SIGTERM and SIGHUP stop the program at\n"
+    "once, whatever the reader does, after saving the CSV file.\n"
+    "\n"
+    "Exit status: 0 when stopped normally (or when the reader of the output went\n"
+    "away), 1 when the CSV file, the output or the timer failed, 2 for bad\n"
+    "arguments.\n";
 
 }  // namespace
 
-bool ParseCliOptions(const std::vector<std::string>& vecArgs, SCliOptions& options,
-                     std::string& strError) {
+CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpilogue) {
+    AddOption({"interval"}, "MS",
+              "poll every MS milliseconds (at least 10; default 250);\n"
+              "the first poll comes one period after the start");
+    AddOption({"csv"}, "FILE",
+              "keep FILE up to date with the whole history, in the\n"
+              "desktop application's CSV format (PID,Filename,Start,End).\n"
+              "FILE is replaced at once by an empty table (so a path\n"
+              "that cannot be written is reported before polling),\n"
+              "then rewritten while rows change and on exit; each\n"
+              "rewrite replaces the file whole. After a save that took\n"
+              "T, the next waits max(1 s, 50 x T), so saving takes\n"
+              "about 2% of the time at most, however long the history\n"
+              "grows");
+    AddOption({"duration"}, "SECONDS", "stop by itself after SECONDS (decimals allowed)");
+    AddOption({"format"}, "FORMAT", "event output: text (default), jsonl or journal");
+    AddOption({"time"}, "STYLE",
+              "event times: local (2026/12/16 04:30:12, default) or\n"
+              "iso (2026-12-16T04:30:12+01:00); the CSV file keeps\n"
+              "the local form");
+    AddOption({"new-only"}, "",
+              "no events for the processes already running at the\n"
+              "first poll (the CSV file still lists them)");
+    AddOption({"quiet"}, "", "print no event lines");
+    AddOption({"poll-only"}, "",
+              "only poll: no kernel process events (which catch\n"
+              "processes that live less than a period, and ends\n"
+              "as they happen)");
+}
+
+CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>& vecArgs,
+                                                  SCliOptions& options) {
     options = SCliOptions();
-    for (size_t i = 0; i < vecArgs.size(); ++i) {
-        std::string strName = vecArgs[i];
-        std::string strValue;
-        bool bHasInlineValue = false;
-        const size_t nEquals = strName.find('=');
-        if (strName.compare(0, 2, "--") == 0 && nEquals != std::string::npos) {
-            strValue = strName.substr(nEquals + 1);
-            strName.resize(nEquals);
-            bHasInlineValue = true;
-        }
-
-        if (strName == "--help" || strName == "--version" || strName == "--quiet" ||
-            strName == "--poll-only") {
-            if (bHasInlineValue) {
-                strError = strName + ": takes no value";
-                return false;
-            }
-            if (strName == "--quiet") {
-                options.bQuiet = true;
-                continue;
-            }
-            if (strName == "--poll-only") {
-                options.bPollOnly = true;
-                continue;
-            }
-            options.eAction = strName == "--help" ? SCliOptions::kHelp : SCliOptions::kVersion;
-            return true;
-        }
-        if (strName != "--interval" && strName != "--csv" && strName != "--duration") {
-            strError =
-                (strName.compare(0, 1, "-") == 0 ? "unknown option " : "unexpected argument ") +
-                Quoted(vecArgs[i]);
-            return false;
-        }
-        if (!bHasInlineValue) {
-            if (i + 1 >= vecArgs.size()) {
-                strError = strName + ": missing value";
-                return false;
-            }
-            strValue = vecArgs[++i];
-        }
-
-        if (strName == "--interval") {
-            if (!ParseInterval(strValue, options.nIntervalMs)) {
-                strError = "--interval: expected whole milliseconds from 10 to 2147483647, got " +
-                           Quoted(strValue);
-                return false;
-            }
-        } else if (strName == "--duration") {
-            if (!ParseDuration(strValue, options.nDurationMs)) {
-                strError =
-                    "--duration: expected a positive number of seconds, got " + Quoted(strValue);
-                return false;
-            }
-        } else {
-            if (strValue.empty()) {
-                strError = "--csv: the file name is empty";
-                return false;
-            }
-            options.strCsvPath = strValue;
+    const EOutcome eOutcome = Parse(vecArgs);
+    if (eOutcome != kRun) {
+        return eOutcome;
+    }
+    if (IsSet("interval") && !ParseInterval(Value("interval"), options.nIntervalMs)) {
+        return Reject("--interval: expected whole milliseconds from 10 to 2147483647, got " +
+                      Quoted(Value("interval")));
+    }
+    if (IsSet("duration") && !ParseDuration(Value("duration"), options.nDurationMs)) {
+        return Reject("--duration: expected a positive number of seconds, got " +
+                      Quoted(Value("duration")));
+    }
+    if (IsSet("csv")) {
+        options.strCsvPath = Value("csv");
+        if (options.strCsvPath.empty()) {
+            return Reject("--csv: the file name is empty");
         }
     }
-    return true;
-}
-
-std::string CliHelpText() {
-    return "Usage: trellow-cli [OPTION]...\n"
-           "Records which processes start and end while it runs. Prints one line per\n"
-           "change, as it happens: the time, START or END, the PID and the process\n"
-           "name (its full path where it can be read), separated by tabs.\n"
-           "\n"
-           "Options:\n"
-           "  --interval MS       poll every MS milliseconds (at least 10; default 250);\n"
-           "                      the first poll comes one period after the start\n"
-           "  --csv FILE          keep FILE up to date with the whole history, in the\n"
-           "                      desktop application's CSV format (PID,Filename,Start,End).\n"
-           "                      FILE is replaced at once by an empty table (so a path\n"
-           "                      that cannot be written is reported before polling),\n"
-           "                      then rewritten while rows change and on exit; each\n"
-           "                      rewrite replaces the file whole. After a save that took\n"
-           "                      T, the next waits max(1 s, 50 x T), so saving takes\n"
-           "                      about 2% of the time at most, however long the history\n"
-           "                      grows\n"
-           "  --duration SECONDS  stop by itself after SECONDS (decimals allowed)\n"
-           "  --quiet             print no event lines\n"
-           "  --poll-only         only poll: no kernel process events (which catch\n"
-           "                      processes that live less than a period, and ends\n"
-           "                      as they happen)\n"
-           "  --help              show this help and exit\n"
-           "  --version           show the version and exit\n"
-           "\n"
-           "In printed names, control characters are escaped (\\n, \\r, \\t, \\x1b...)\n"
-           "and a backslash is doubled, so one process is always one line.\n"
-           "A slow reader of the output never holds the recording back: lines wait for\n"
-           "it (up to 1 MiB of them), further ones are dropped, and how many is said on\n"
-           "standard error at the end. Ctrl+C, SIGTERM and SIGHUP stop the program at\n"
-           "once, whatever the reader does, after saving the CSV file.\n"
-           "\n"
-           "Exit status: 0 when stopped normally (or when the reader of the output went\n"
-           "away), 1 when the CSV file, the output or the timer failed, 2 for bad\n"
-           "arguments.\n";
-}
-
-std::string CliVersionText() {
-    return std::string("trellow-cli ") + TRELLOW_VERSION + "\n";
+    if (IsSet("format")) {
+        const std::string strFormat = Value("format");
+        if (strFormat == "text") {
+            options.eFormat = SCliOptions::kFormatText;
+        } else if (strFormat == "jsonl") {
+            options.eFormat = SCliOptions::kFormatJsonl;
+        } else if (strFormat == "journal") {
+#ifdef TRELLOW_HAVE_JOURNAL
+            options.eFormat = SCliOptions::kFormatJournal;
+#else
+            return Reject("--format: this trellow-cli was built without journal support");
+#endif
+        } else {
+            return Reject("--format: expected text, jsonl or journal, got " + Quoted(strFormat));
+        }
+    }
+    if (IsSet("time")) {
+        const std::string strTime = Value("time");
+        if (strTime != "local" && strTime != "iso") {
+            return Reject("--time: expected local or iso, got " + Quoted(strTime));
+        }
+        options.eTime = strTime == "iso" ? SCliOptions::kTimeIso : SCliOptions::kTimeLocal;
+    }
+    options.bNewOnly = IsSet("new-only");
+    options.bQuiet = IsSet("quiet");
+    options.bPollOnly = IsSet("poll-only");
+    return kRun;
 }

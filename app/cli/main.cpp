@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 // How long a message waits for a slow reader of standard error, and the
 // event lines still queued at exit for one of standard output: the program
 // ends within a second of a stop signal whoever reads.
@@ -78,17 +77,13 @@ int main(int argc, char** argv) {
         return kExitFailure;  // with no standard error to say so
     }
     SCliOptions options;
+    CCliCommandLine commandLine;
+    const CCommandLine::EOutcome eOutcome =
+        commandLine.ParseInto(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (eOutcome != CCommandLine::kRun) {
+        return commandLine.Report(eOutcome);
+    }
     std::string strError;
-    if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, strError)) {
-        PrintError(strError);
-        return kExitUsage;
-    }
-    if (options.eAction != SCliOptions::kRun) {
-        const std::string strText =
-            options.eAction == SCliOptions::kHelp ? CliHelpText() : CliVersionText();
-        std::fputs(strText.c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-    }
 
     // A reader that goes away (trellow-cli | head) must not kill the program
     // before it saves; a failed write ends it cleanly instead.

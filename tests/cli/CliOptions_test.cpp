@@ -9,19 +9,22 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(ParseCliOptions, DefaultsWithoutArguments) {
+TEST(CliCommandLine, DefaultsWithoutArguments) {
     SCliOptions options;
     options.bQuiet = true;  // must be reset
-    std::string strError;
-    ASSERT_TRUE(ParseCliOptions({}, options, strError));
-    EXPECT_EQ(options.eAction, SCliOptions::kRun);
+    options.bNewOnly = true;
+    CCliCommandLine commandLine;
+    ASSERT_EQ(commandLine.ParseInto({}, options), CCommandLine::kRun) << commandLine.Error();
     EXPECT_EQ(options.nIntervalMs, 250u);
     EXPECT_EQ(options.strCsvPath, "");
     EXPECT_EQ(options.nDurationMs, 0);
     EXPECT_FALSE(options.bQuiet);
+    EXPECT_FALSE(options.bNewOnly);
+    EXPECT_EQ(options.eFormat, SCliOptions::kFormatText);
+    EXPECT_EQ(options.eTime, SCliOptions::kTimeLocal);
 }
 
-TEST(ParseCliOptions, AcceptsEveryOptionInBothSpellings) {
+TEST(CliCommandLine, AcceptsEveryOptionInBothSpellings) {
     struct SCase {
         Args args;
         uint32_t nIntervalMs;
@@ -36,6 +39,7 @@ TEST(ParseCliOptions, AcceptsEveryOptionInBothSpellings) {
         {{"--csv", "out.csv", "--quiet"}, 250, "out.csv", 0, true},
         {{"--csv=a=b.csv"}, 250, "a=b.csv", 0, false},
         {{"--csv", "-odd name.csv"}, 250, "-odd name.csv", 0, false},
+        {{"--csv", "caf\xe9 \xff.csv"}, 250, "caf\xe9 \xff.csv", 0, false},  // not UTF-8
         {{"--duration", "2"}, 250, "", 2000, false},
         {{"--duration=0.25"}, 250, "", 250, false},
         {{"--duration", ".5"}, 250, "", 500, false},
@@ -46,9 +50,9 @@ TEST(ParseCliOptions, AcceptsEveryOptionInBothSpellings) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         SCliOptions options;
-        std::string strError;
-        ASSERT_TRUE(ParseCliOptions(c.args, options, strError)) << strError;
-        EXPECT_EQ(options.eAction, SCliOptions::kRun);
+        CCliCommandLine commandLine;
+        ASSERT_EQ(commandLine.ParseInto(c.args, options), CCommandLine::kRun)
+            << commandLine.Error();
         EXPECT_EQ(options.nIntervalMs, c.nIntervalMs);
         EXPECT_EQ(options.strCsvPath, c.strCsv);
         EXPECT_EQ(options.nDurationMs, c.nDurationMs);
@@ -56,19 +60,57 @@ TEST(ParseCliOptions, AcceptsEveryOptionInBothSpellings) {
     }
 }
 
-TEST(ParseCliOptions, PollOnlyIsAFlagOffByDefault) {
-    SCliOptions options;
-    std::string strError;
-    ASSERT_TRUE(ParseCliOptions({"--quiet"}, options, strError));
-    EXPECT_FALSE(options.bPollOnly);
-    ASSERT_TRUE(ParseCliOptions({"--poll-only", "--interval", "20"}, options, strError));
-    EXPECT_TRUE(options.bPollOnly);
-    EXPECT_EQ(options.nIntervalMs, 20u);
-    EXPECT_FALSE(ParseCliOptions({"--poll-only=yes"}, options, strError));
-    EXPECT_NE(strError.find("--poll-only"), std::string::npos);
+TEST(CliCommandLine, ReadsTheOutputChoices) {
+    struct SCase {
+        Args args;
+        SCliOptions::EFormat eFormat;
+        SCliOptions::ETime eTime;
+        bool bNewOnly;
+    };
+    const SCase cases[] = {
+        {{"--format", "text"}, SCliOptions::kFormatText, SCliOptions::kTimeLocal, false},
+        {{"--format=jsonl", "--time=iso"}, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso, false},
+        {{"--time", "local", "--new-only"},
+         SCliOptions::kFormatText,
+         SCliOptions::kTimeLocal,
+         true},
+        {{"--format", "jsonl", "--format", "text"},
+         SCliOptions::kFormatText,
+         SCliOptions::kTimeLocal,
+         false},
+#ifdef TRELLOW_HAVE_JOURNAL
+        {{"--format", "journal", "--new-only"},
+         SCliOptions::kFormatJournal,
+         SCliOptions::kTimeLocal,
+         true},
+#endif
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCliOptions options;
+        CCliCommandLine commandLine;
+        ASSERT_EQ(commandLine.ParseInto(c.args, options), CCommandLine::kRun)
+            << commandLine.Error();
+        EXPECT_EQ(options.eFormat, c.eFormat);
+        EXPECT_EQ(options.eTime, c.eTime);
+        EXPECT_EQ(options.bNewOnly, c.bNewOnly);
+    }
 }
 
-TEST(ParseCliOptions, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
+TEST(CliCommandLine, PollOnlyIsAFlagOffByDefault) {
+    SCliOptions options;
+    CCliCommandLine commandLine;
+    ASSERT_EQ(commandLine.ParseInto({"--interval", "20"}, options), CCommandLine::kRun);
+    EXPECT_FALSE(options.bPollOnly);
+    CCliCommandLine again;
+    ASSERT_EQ(again.ParseInto({"--poll-only", "--interval", "20"}, options), CCommandLine::kRun);
+    EXPECT_TRUE(options.bPollOnly);
+    CCliCommandLine bad;
+    EXPECT_EQ(bad.ParseInto({"--poll-only=yes"}, options), CCommandLine::kBadArgument);
+    EXPECT_NE(bad.Error().find("--poll-only"), std::string::npos);
+}
+
+TEST(CliCommandLine, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
     struct SCase {
         Args args;
         std::string strNamed;  // must appear in the message
@@ -96,55 +138,67 @@ TEST(ParseCliOptions, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
         {{"--duration"}, "--duration"},
         {{"--csv"}, "--csv"},
         {{"--csv="}, "--csv"},
+        {{"--format", "xml"}, "--format"},
+        {{"--format", "JSONL"}, "--format"},
+        {{"--format"}, "--format"},
+        {{"--time", "utc"}, "--time"},
+        {{"--time="}, "--time"},
         {{"--quiet=yes"}, "--quiet"},
+        {{"--new-only=1"}, "--new-only"},
         {{"--help=1"}, "--help"},
         {{"--bogus"}, "'--bogus'"},
+        {{"--bogus=1"}, "'--bogus'"},
         {{"-q"}, "'-q'"},
         {{"extra"}, "'extra'"},
+        {{"--", "--quiet"}, "'--quiet'"},  // after "--", not an option
+        {{"--bogus", "--help"}, "'--bogus'"},
         {{"--quiet", "--interval", "5", "--csv", "x"}, "--interval"},
         {{"--interval", "\x1b[2J"}, "\\x1b[2J"},  // echoed escaped
+        {{"--\x1b[2J"}, "\\x1b[2J"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         SCliOptions options;
-        std::string strError;
-        EXPECT_FALSE(ParseCliOptions(c.args, options, strError));
+        CCliCommandLine commandLine;
+        EXPECT_EQ(commandLine.ParseInto(c.args, options), CCommandLine::kBadArgument);
+        const std::string& strError = commandLine.Error();
         EXPECT_NE(strError.find(c.strNamed), std::string::npos) << strError;
         EXPECT_EQ(strError.find('\n'), std::string::npos) << strError;
         EXPECT_EQ(strError.find('\x1b'), std::string::npos) << strError;
     }
 }
 
-TEST(ParseCliOptions, HelpAndVersionEndTheParsing) {
+// Help and version need no valid values, only a well-formed line.
+TEST(CliCommandLine, HelpAndVersionWinOverValues) {
     struct SCase {
         Args args;
-        SCliOptions::EAction eAction;
+        CCommandLine::EOutcome eOutcome;
     };
     const SCase cases[] = {
-        {{"--help"}, SCliOptions::kHelp},
-        {{"--version"}, SCliOptions::kVersion},
-        {{"--quiet", "--help", "--bogus"}, SCliOptions::kHelp},
-        {{"--version", "--interval", "1"}, SCliOptions::kVersion},
+        {{"--help"}, CCommandLine::kHelp},
+        {{"-h"}, CCommandLine::kHelp},
+        {{"--version"}, CCommandLine::kVersion},
+        {{"--quiet", "--help", "--interval", "1"}, CCommandLine::kHelp},
+        {{"--version", "--format", "xml"}, CCommandLine::kVersion},
+        {{"--version", "-h"}, CCommandLine::kHelp},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         SCliOptions options;
-        std::string strError;
-        ASSERT_TRUE(ParseCliOptions(c.args, options, strError)) << strError;
-        EXPECT_EQ(options.eAction, c.eAction);
+        CCliCommandLine commandLine;
+        EXPECT_EQ(commandLine.ParseInto(c.args, options), c.eOutcome) << commandLine.Error();
     }
-    SCliOptions options;
-    std::string strError;
-    EXPECT_FALSE(ParseCliOptions({"--bogus", "--help"}, options, strError));
 }
 
-TEST(CliHelpText, DocumentsEveryOption) {
-    const std::string strHelp = CliHelpText();
-    for (const char* pszOption : {"--interval MS", "--csv FILE", "--duration SECONDS", "--quiet",
-                                  "--poll-only", "--help", "--version"}) {
+TEST(CliCommandLine, HelpDocumentsEveryOption) {
+    const std::string strHelp = CCliCommandLine().HelpText();
+    EXPECT_EQ(strHelp.rfind("Usage: trellow-cli [OPTION]...\n", 0), 0u) << strHelp;
+    for (const char* pszOption :
+         {"--interval MS", "--csv FILE", "--duration SECONDS", "--format FORMAT", "--time STYLE",
+          "--new-only", "--quiet", "--poll-only", "-h, --help", "--version"}) {
         EXPECT_NE(strHelp.find(pszOption), std::string::npos) << pszOption;
     }
-    EXPECT_EQ(CliVersionText().rfind("trellow-cli ", 0), 0u);
+    EXPECT_EQ(CCliCommandLine().VersionText().rfind("trellow-cli ", 0), 0u);
 }
 
 }  // namespace

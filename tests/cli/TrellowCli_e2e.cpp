@@ -592,8 +592,11 @@ TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
         EXPECT_EQ(cli.WaitExit(), c.nExit);
         EXPECT_EQ(cli.Out(), "");  // nothing was polled
         EXPECT_EQ(cli.Err().rfind("trellow-cli: ", 0), 0u) << cli.Err();
-        EXPECT_NE(cli.Err().find(c.strNamed), std::string::npos) << cli.Err();
-        EXPECT_EQ(cli.Err().find('\n'), cli.Err().size() - 1) << "not one line: " << cli.Err();
+        const size_t nLineEnd = cli.Err().find('\n');
+        EXPECT_NE(cli.Err().substr(0, nLineEnd).find(c.strNamed), std::string::npos) << cli.Err();
+        // A bad argument adds the way to the help; a failure to write does not.
+        const std::string strRest = cli.Err().substr(nLineEnd + 1);
+        EXPECT_EQ(strRest, c.nExit == 2 ? "Try 'trellow-cli --help'.\n" : "") << cli.Err();
     }
     std::ifstream in(file);
     std::string strContent;
@@ -669,11 +672,14 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
 }
 
 TEST(TrellowCliEndToEnd, HelpAndVersion) {
-    CRun help({Cli(), "--help"});
-    ASSERT_EQ(help.WaitExit(), 0);
-    for (const char* pszOption : {"--interval MS", "--csv FILE", "--duration SECONDS", "--quiet",
-                                  "--help", "--version", "max(1 s, 50 x T)"}) {
-        EXPECT_NE(help.Out().find(pszOption), std::string::npos) << pszOption;
+    for (const char* pszHelp : {"--help", "-h"}) {
+        CRun help({Cli(), pszHelp});
+        ASSERT_EQ(help.WaitExit(), 0);
+        for (const char* pszOption :
+             {"--interval MS", "--csv FILE", "--duration SECONDS", "--format FORMAT", "--quiet",
+              "--help", "--version", "max(1 s, 50 x T)"}) {
+            EXPECT_NE(help.Out().find(pszOption), std::string::npos) << pszOption;
+        }
     }
     CRun version({Cli(), "--version"});
     ASSERT_EQ(version.WaitExit(), 0);

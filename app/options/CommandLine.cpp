@@ -1,0 +1,182 @@
+#include "app/options/CommandLine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <QStringList>
+#include <utility>
+
+#include "app/cli/TerminalText.h"
+#include "TrellowVersion.h"
+
+namespace {
+
+constexpr size_t kHelpColumn = 22;  // where descriptions start in the help
+
+// Latin-1 maps every byte to one character and back, so no argument loses
+// a byte on its way through QString.
+QString FromBytes(const std::string& strBytes) {
+    return QString::fromLatin1(strBytes.data(), static_cast<qsizetype>(strBytes.size()));
+}
+
+std::string ToBytes(const QString& str) {
+    return str.toLatin1().toStdString();
+}
+
+QStringList ToQStrings(const std::vector<std::string>& vecStrings) {
+    QStringList list;
+    for (const std::string& str : vecStrings) {
+        list << FromBytes(str);
+    }
+    return list;
+}
+
+std::string DashedName(const std::string& strName) {
+    return (strName.size() == 1 ? "-" : "--") + strName;
+}
+
+// The argument as the user typed it, for the message about an unknown
+// option: "--bogus" rather than the parser's bare "bogus".
+std::string TypedUnknownOption(const std::vector<std::string>& vecArgs, const QString& name) {
+    const std::string strName = ToBytes(name);
+    for (const std::string& strArg : vecArgs) {
+        if (strArg == "--") {
+            break;
+        }
+        if (strArg.compare(0, 2, "--") == 0 && strArg.compare(2, strName.size(), strName) == 0 &&
+            (strArg.size() == strName.size() + 2 || strArg[strName.size() + 2] == '=')) {
+            return strArg.substr(0, strName.size() + 2);
+        }
+    }
+    return DashedName(strName);
+}
+
+void AppendHelpLines(std::string& strHelp, const std::string& strSynopsis,
+                     const std::string& strDescription) {
+    std::string strLead = "  " + strSynopsis;
+    strLead += strLead.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - strLead.size(), ' ')
+                                                 : "\n" + std::string(kHelpColumn, ' ');
+    strHelp += strLead;
+    for (char c : strDescription) {
+        strHelp += c;
+        if (c == '\n') {
+            strHelp += std::string(kHelpColumn, ' ');
+        }
+    }
+    strHelp += '\n';
+}
+
+bool WriteAll(std::FILE* pFile, const std::string& strText) {
+    return std::fputs(strText.c_str(), pFile) >= 0 && std::fflush(pFile) == 0;
+}
+
+}  // namespace
+
+CCommandLine::CCommandLine(std::string strProgram, std::string strSummary, std::string strEpilogue)
+    : m_strProgram(std::move(strProgram)),
+      m_strSummary(std::move(strSummary)),
+      m_strEpilogue(std::move(strEpilogue)) {
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    m_parser.addOption(
+        QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    m_parser.addOption(QCommandLineOption(QStringLiteral("version")));
+    m_vecSharedHelp = {{"-h, --help", "show this help and exit"},
+                       {"--version", "show the version and exit"}};
+}
+
+void CCommandLine::AddOption(const std::vector<std::string>& vecNames,
+                             const std::string& strValueName, const std::string& strDescription) {
+    QCommandLineOption option(ToQStrings(vecNames));
+    std::string strSynopsis;
+    for (const std::string& strName : vecNames) {
+        strSynopsis += (strSynopsis.empty() ? "" : ", ") + DashedName(strName);
+    }
+    if (!strValueName.empty()) {
+        option.setValueName(FromBytes(strValueName));
+        strSynopsis += " " + strValueName;
+    }
+    m_parser.addOption(option);
+    m_vecHelp.push_back({strSynopsis, strDescription});
+}
+
+CCommandLine::EOutcome CCommandLine::Parse(const std::vector<std::string>& vecArgs) {
+    m_strError.clear();
+    // The parser skips the first argument: the program's name.
+    if (!m_parser.parse(QStringList(FromBytes(m_strProgram)) + ToQStrings(vecArgs))) {
+        const QStringList unknown = m_parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            return Reject("unknown option " + Quoted(TypedUnknownOption(vecArgs, unknown.first())));
+        }
+        // A missing value or a value given to a flag: the parser's own
+        // message names the option.
+        std::string strMessage = ToBytes(m_parser.errorText());
+        if (!strMessage.empty()) {
+            strMessage[0] =
+                static_cast<char>(std::tolower(static_cast<unsigned char>(strMessage[0])));
+        }
+        if (!strMessage.empty() && strMessage.back() == '.') {
+            strMessage.pop_back();
+        }
+        return Reject(EscapeForTerminal(strMessage));
+    }
+    const QStringList positional = m_parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        return Reject("unexpected argument " + Quoted(ToBytes(positional.first())));
+    }
+    if (m_parser.isSet(QStringLiteral("help"))) {
+        return kHelp;
+    }
+    return m_parser.isSet(QStringLiteral("version")) ? kVersion : kRun;
+}
+
+bool CCommandLine::IsSet(const std::string& strName) const {
+    return m_parser.isSet(FromBytes(strName));
+}
+
+std::string CCommandLine::Value(const std::string& strName) const {
+    return ToBytes(m_parser.value(FromBytes(strName)));
+}
+
+CCommandLine::EOutcome CCommandLine::Reject(const std::string& strMessage) {
+    m_strError = strMessage;
+    return kBadArgument;
+}
+
+std::string CCommandLine::HelpText() const {
+    std::string strHelp = "Usage: " + m_strProgram + " [OPTION]...\n" + m_strSummary;
+    strHelp += "\nOptions:\n";
+    for (const SOptionHelp& help : m_vecHelp) {
+        AppendHelpLines(strHelp, help.strSynopsis, help.strDescription);
+    }
+    for (const SOptionHelp& help : m_vecSharedHelp) {
+        AppendHelpLines(strHelp, help.strSynopsis, help.strDescription);
+    }
+    if (!m_strEpilogue.empty()) {
+        strHelp += "\n" + m_strEpilogue;
+    }
+    return strHelp;
+}
+
+std::string CCommandLine::VersionText() const {
+    return m_strProgram + " " + TRELLOW_VERSION + "\n";
+}
+
+int CCommandLine::Report(EOutcome eOutcome) const {
+    switch (eOutcome) {
+        case kHelp:
+            return WriteAll(stdout, HelpText()) ? 0 : 1;
+        case kVersion:
+            return WriteAll(stdout, VersionText()) ? 0 : 1;
+        case kBadArgument:
+            WriteAll(stderr,
+                     m_strProgram + ": " + m_strError + "\nTry '" + m_strProgram + " --help'.\n");
+            return kExitBadArgument;
+        case kRun:
+            break;
+    }
+    return 0;
+}
+
+std::string CCommandLine::Quoted(const std::string& strValue) {
+    return "'" + EscapeForTerminal(strValue) + "'";
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <string>
+#include <vector>
+
+// The command line of a Trellow program on Qt's QCommandLineParser, with
+// the options both Linux programs share (-h/--help, --version), the help
+// text and the way both report a bad argument:
+//   trellow-cli: unknown option '--bogus'
+//   Try 'trellow-cli --help'.
+// and exit status 2. Arguments are taken byte for byte (Latin-1 in the
+// parser's QStrings), so a file name that is not valid UTF-8 comes back
+// unchanged from Value.
+class CCommandLine {
+public:
+    enum EOutcome { kRun, kHelp, kVersion, kBadArgument };
+    static constexpr int kExitBadArgument = 2;
+
+    // pszSummary: the lines under the usage line; pszEpilogue: the
+    // paragraphs after the list of options (both may be empty).
+    CCommandLine(std::string strProgram, std::string strSummary, std::string strEpilogue);
+
+    // An option of the program's own; an empty value name makes it a flag.
+    // Options are listed in the help in the order they are added, before
+    // the shared ones.
+    void AddOption(const std::vector<std::string>& vecNames, const std::string& strValueName,
+                   const std::string& strDescription);
+
+    // Parses the arguments after the program name. Unknown options, a
+    // missing value, a value given to a flag and any argument that is not
+    // an option make the outcome kBadArgument with Error() set; otherwise
+    // --help wins over --version, and both over running.
+    EOutcome Parse(const std::vector<std::string>& vecArgs);
+
+    bool IsSet(const std::string& strName) const;
+    // The option's value as given (its last one when repeated).
+    std::string Value(const std::string& strName) const;
+
+    // A value check of the program's own failed: records the one-line
+    // message; the caller reports kBadArgument.
+    EOutcome Reject(const std::string& strMessage);
+    const std::string& Error() const { return m_strError; }
+
+    std::string HelpText() const;
+    std::string VersionText() const;
+    // Prints what the outcome asks for (help or version on stdout, the
+    // error and the hint on stderr) and returns the exit status: 0, 1 when
+    // stdout cannot be written, 2 for a bad argument.
+    int Report(EOutcome eOutcome) const;
+
+    // 'text' with control characters escaped, for echoing an argument.
+    static std::string Quoted(const std::string& strValue);
+
+private:
+    struct SOptionHelp {
+        std::string strSynopsis;  // "-h, --help" or "--csv FILE"
+        std::string strDescription;
+    };
+
+    std::string m_strProgram;
+    std::string m_strSummary;
+    std::string m_strEpilogue;
+    QCommandLineParser m_parser;
+    std::vector<SOptionHelp> m_vecHelp;
+    std::vector<SOptionHelp> m_vecSharedHelp;
+    std::string m_strError;
+};
