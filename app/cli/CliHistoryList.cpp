@@ -3,9 +3,14 @@
 #include <string_view>
 #include <utility>
 
-#include "app/cli/TerminalText.h"
+CCliHistoryList::CCliHistoryList(EventSink fnSink, bool bNewOnly)
+    : m_fnSink(std::move(fnSink)), m_nFirstReportedRow(bNewOnly ? kNoRowReported : 0) {}
 
-CCliHistoryList::CCliHistoryList(LineSink fnSink) : m_fnSink(std::move(fnSink)) {}
+void CCliHistoryList::FirstPollDone() {
+    if (m_nFirstReportedRow == kNoRowReported) {
+        m_nFirstReportedRow = m_table.GetItemCount();
+    }
+}
 
 int CCliHistoryList::GetItemCount() const {
     return m_table.GetItemCount();
@@ -37,7 +42,7 @@ std::string CCliHistoryList::GetItemText(int nRow, int nColumn) const {
 
 // Clearing a cell is not an event worth a line.
 void CCliHistoryList::Report(int nRow, const char* pszWhat, int nTimeColumn) const {
-    if (!m_fnSink) {
+    if (!m_fnSink || nRow < m_nFirstReportedRow) {
         return;
     }
     CHistoryTable::CellBuffer timeBuffer;
@@ -47,18 +52,6 @@ void CCliHistoryList::Report(int nRow, const char* pszWhat, int nTimeColumn) con
     }
     CHistoryTable::CellBuffer pidBuffer;
     CHistoryTable::CellBuffer nameBuffer;
-    const std::string_view pid = m_table.CellText(nRow, kColumnPid, pidBuffer);
-    const std::string_view name = m_table.CellText(nRow, kColumnProcess, nameBuffer);
-    // One allocation for the line unless something needs escaping.
-    std::string strLine;
-    strLine.reserve(time.size() + pid.size() + name.size() + 16);
-    AppendEscapedForTerminal(strLine, time);
-    strLine += '\t';
-    strLine += pszWhat;
-    strLine += '\t';
-    AppendEscapedForTerminal(strLine, pid);
-    strLine += '\t';
-    AppendEscapedForTerminal(strLine, name);
-    strLine += '\n';
-    m_fnSink(strLine);
+    m_fnSink(SCliEvent{pszWhat, time, m_table.CellText(nRow, kColumnPid, pidBuffer),
+                       m_table.CellText(nRow, kColumnProcess, nameBuffer)});
 }

@@ -2,24 +2,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
+#include "app/cli/EventFormat.h"
 #include "app/HistoryList.h"
 #include "app/HistoryTable.h"
 
 // The history of the terminal companion: keeps every row for the CSV export
-// and reports each change as one printable line the moment it is written,
-// so the lines come out in history order:
-//   <time>\tSTART\t<pid>\t<name>   when a row's Start cell is written
-//   <time>\tEND\t<pid>\t<name>     when a row's End cell is written
-// Every field is escaped for the terminal, so a line never breaks. Rows are
-// kept in the compact history table.
+// and reports each change as an event the moment it is written, so events
+// come in history order: START when a row's Start cell is written, END when
+// its End cell is. Rows are kept in the compact history table.
 class CCliHistoryList : public IHistoryList {
 public:
-    // Receives each line, ending with '\n'; null prints nothing.
-    using LineSink = std::function<void(const std::string& strLine)>;
+    // Receives each event; null reports nothing.
+    using EventSink = std::function<void(const SCliEvent& event)>;
 
-    explicit CCliHistoryList(LineSink fnSink = nullptr);
+    // bNewOnly: the rows written before FirstPollDone report nothing, now
+    // or later (their processes were running before the program).
+    explicit CCliHistoryList(EventSink fnSink = nullptr, bool bNewOnly = false);
+
+    // Called once the first poll has filled the list.
+    void FirstPollDone();
 
     int GetItemCount() const override;
     int InsertItem(int nIndex, const char* pszText) override;
@@ -30,9 +34,13 @@ public:
     uint64_t ChangeCount() const { return m_nChanges; }
 
 private:
+    static constexpr int kNoRowReported = std::numeric_limits<int>::max();
+
     void Report(int nRow, const char* pszWhat, int nTimeColumn) const;
 
-    LineSink m_fnSink;
+    EventSink m_fnSink;
+    // Rows before this one report nothing.
+    int m_nFirstReportedRow;
     CHistoryTable m_table;
     uint64_t m_nChanges = 0;
 };

@@ -12,9 +12,8 @@ void AppendHexByte(std::string& strOut, unsigned char c) {
     strOut += kDigits[c & 0x0F];
 }
 
-// The length of the well-formed UTF-8 sequence at nPos (overlong forms,
-// surrogates and code points past U+10FFFF are not well formed), or 0; the
-// code point goes to dwCodePoint.
+}  // namespace
+
 size_t Utf8SequenceAt(std::string_view strText, size_t nPos, uint32_t& dwCodePoint) {
     const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(strText[i]); };
     const unsigned char c = byteAt(nPos);
@@ -51,8 +50,6 @@ size_t Utf8SequenceAt(std::string_view strText, size_t nPos, uint32_t& dwCodePoi
     }
     return nLength;
 }
-
-}  // namespace
 
 std::string EscapeForTerminal(const std::string& strText) {
     std::string strOut;

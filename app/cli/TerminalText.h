@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,3 +13,8 @@
 std::string EscapeForTerminal(const std::string& strText);
 // The same, appended to strOut.
 void AppendEscapedForTerminal(std::string& strOut, std::string_view strText);
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at
+// nPos (overlong forms, surrogates and code points past U+10FFFF are not
+// well formed), or 0; the code point goes to dwCodePoint.
+size_t Utf8SequenceAt(std::string_view strText, size_t nPos, uint32_t& dwCodePoint);

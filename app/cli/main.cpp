@@ -19,6 +19,7 @@
 #include "app/cli/CliHistoryList.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliPoller.h"
+#include "app/cli/EventSink.h"
 #include "app/cli/SignalQuit.h"
 #include "app/cli/StdFds.h"
 #include "app/cli/StdoutWriter.h"
@@ -116,9 +117,24 @@ int main(int argc, char** argv) {
         }
     });
     CCliHistoryList list(
-        options.bQuiet ? nullptr : CCliHistoryList::LineSink([&output](const std::string& strLine) {
-            output.Print(strLine);
-        }));
+        MakeEventSink(
+            options, [&output](const std::string& strLine) { output.Print(strLine); },
+            [&](const std::string& strReason) {
+                bOutputFailed = true;
+                if (bCsv) {
+                    PrintError(strReason + "; still recording into '" +
+                               EscapeForTerminal(strCsvPath) + "'");
+                } else {
+                    PrintError(strReason);
+                    QCoreApplication::quit();
+                }
+            }),
+        options.bNewOnly);
+
+    if (!CheckEventOutput(options, strError)) {
+        PrintError(strError);
+        return kExitFailure;
+    }
 
     CCsvAutosave autosave([&list] { return list.ChangeCount(); },
                           [&list, &strCsvPath](std::string& strReason) {
@@ -157,7 +173,7 @@ int main(int argc, char** argv) {
     if (!options.bQuiet) {
         PrintError(CaptureSummary(capture, options.nIntervalMs));
     }
-    CCliPoller poller(tracker);
+    CCliPoller poller(tracker, [&list] { list.FirstPollDone(); });
     if (!poller.Start(options.nIntervalMs, false)) {
         PrintError("cannot start the poll timer");
         return kExitFailure;

@@ -18,7 +18,10 @@ protected:
     }
 
     std::vector<std::string> m_vecLines;
-    CCliHistoryList m_list{[this](const std::string& strLine) { m_vecLines.push_back(strLine); }};
+    CCliHistoryList m_list{[this](const SCliEvent& event) {
+        m_vecLines.push_back(
+            FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeLocal));
+    }};
 };
 
 TEST_F(CliHistoryListTest, PrintsOneLinePerStartAndEndInTheOrderTheyAreWritten) {
@@ -122,6 +125,41 @@ TEST_F(CliHistoryListTest, EveryChangeMovesTheChangeCount) {
     expectMoved("end");
     m_list.SetItemText(nRow, IHistoryList::kColumnPid, "2");
     expectMoved("pid");
+}
+
+// --new-only: the processes of the first poll never report, not even their
+// end; everything after it does, a new process under a reused PID included.
+TEST(CliHistoryList, NewOnlyReportsNothingOfTheRowsOfTheFirstPoll) {
+    std::vector<std::string> vecEvents;
+    CCliHistoryList list(
+        [&](const SCliEvent& event) {
+            vecEvents.push_back(std::string(event.pszWhat) + " " + std::string(event.pid) + " " +
+                                std::string(event.name) + " " + std::string(event.time));
+        },
+        true);
+    const auto addRow = [&](const char* pszPid, const char* pszName, const char* pszStart) {
+        const int nRow = list.InsertItem(list.GetItemCount(), pszPid);
+        list.SetItemText(nRow, IHistoryList::kColumnProcess, pszName);
+        list.SetItemText(nRow, IHistoryList::kColumnStart, pszStart);
+        return nRow;
+    };
+    const int nOld = addRow("1", "init", "2024/01/02 03:04:05");
+    addRow("2", "old", "2024/01/02 03:04:05");
+    list.FirstPollDone();
+    EXPECT_TRUE(vecEvents.empty());
+
+    const int nNew = addRow("3", "new", "2024/01/02 03:04:06");
+    list.SetItemText(nOld, IHistoryList::kColumnEnd, "2024/01/02 03:04:07");
+    addRow("1", "reused", "2024/01/02 03:04:07");
+    list.SetItemText(nNew, IHistoryList::kColumnEnd, "2024/01/02 03:04:08");
+    list.FirstPollDone();  // only the first call counts
+    addRow("4", "later", "2024/01/02 03:04:09");
+
+    const std::vector<std::string> vecExpected = {
+        "START 3 new 2024/01/02 03:04:06", "START 1 reused 2024/01/02 03:04:07",
+        "END 3 new 2024/01/02 03:04:08", "START 4 later 2024/01/02 03:04:09"};
+    EXPECT_EQ(vecEvents, vecExpected);
+    EXPECT_EQ(list.GetItemCount(), 5);  // the CSV export still has every row
 }
 
 TEST(CliHistoryList, PrintsNothingWithoutASink) {

@@ -1,0 +1,187 @@
+#include "app/cli/EventFormat.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/cli/TerminalText.h"
+
+namespace {
+
+// An event this close to the clock is live: its offset is the one in force
+// now, which also settles the hour that repeats when summer time ends.
+constexpr int64_t kLiveWindowSeconds = 120;
+
+struct SLocalTime {
+    int nYear, nMonth, nDay, nHour, nMinute, nSecond;
+};
+
+bool ParseDigits(std::string_view text, size_t nPos, size_t nCount, int& nValue) {
+    nValue = 0;
+    for (size_t i = nPos; i < nPos + nCount; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        nValue = nValue * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// "yyyy/MM/dd HH:mm:ss"
+bool ParseHistoryTime(std::string_view text, SLocalTime& local) {
+    if (text.size() != 19 || text[4] != '/' || text[7] != '/' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':') {
+        return false;
+    }
+    return ParseDigits(text, 0, 4, local.nYear) && ParseDigits(text, 5, 2, local.nMonth) &&
+           ParseDigits(text, 8, 2, local.nDay) && ParseDigits(text, 11, 2, local.nHour) &&
+           ParseDigits(text, 14, 2, local.nMinute) && ParseDigits(text, 17, 2, local.nSecond);
+}
+
+std::tm ToTm(const SLocalTime& local) {
+    std::tm tm{};
+    tm.tm_year = local.nYear - 1900;
+    tm.tm_mon = local.nMonth - 1;
+    tm.tm_mday = local.nDay;
+    tm.tm_hour = local.nHour;
+    tm.tm_min = local.nMinute;
+    tm.tm_sec = local.nSecond;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+// Seconds east of UTC at that local time.
+long UtcOffsetAt(const SLocalTime& local) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    std::tm tmAsUtc = ToTm(local);
+    const int64_t nLocalAsUtc = timegm(&tmAsUtc);
+    const int64_t nNowAsUtc = static_cast<int64_t>(now) + tmNow.tm_gmtoff;
+    if (std::llabs(nLocalAsUtc - nNowAsUtc) <= kLiveWindowSeconds) {
+        return tmNow.tm_gmtoff;
+    }
+    std::tm tmLocal = ToTm(local);
+    const std::time_t when = std::mktime(&tmLocal);
+    if (when == static_cast<std::time_t>(-1)) {
+        return tmNow.tm_gmtoff;
+    }
+    std::tm tmWhen{};
+    localtime_r(&when, &tmWhen);
+    return tmWhen.tm_gmtoff;
+}
+
+bool IsDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendUnicodeEscape(std::string& strOut, uint32_t dwCodeUnit) {
+    char aEscape[8];
+    std::snprintf(aEscape, sizeof aEscape, "\\u%04x", static_cast<unsigned>(dwCodeUnit));
+    strOut += aEscape;
+}
+
+}  // namespace
+
+std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime) {
+    SLocalTime local{};
+    if (eTime != SCliOptions::kTimeIso || !ParseHistoryTime(time, local)) {
+        return std::string(time);
+    }
+    const long nOffset = UtcOffsetAt(local);
+    const long nOffsetMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60;
+    char aText[40];
+    std::snprintf(aText, sizeof aText, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.nYear,
+                  local.nMonth, local.nDay, local.nHour, local.nMinute, local.nSecond,
+                  nOffset < 0 ? '-' : '+', nOffsetMinutes / 60, nOffsetMinutes % 60);
+    return aText;
+}
+
+std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
+                            SCliOptions::ETime eTime) {
+    const std::string strTime = EventTimeText(event.time, eTime);
+    std::string strLine;
+    strLine.reserve(strTime.size() + event.pid.size() + event.name.size() + 48);
+    if (eFormat == SCliOptions::kFormatJsonl) {
+        strLine += "{\"event\":";
+        AppendJsonString(strLine, event.pszWhat);
+        strLine += ",\"pid\":";
+        if (IsDecimal(event.pid)) {
+            strLine += event.pid;
+        } else {
+            AppendJsonString(strLine, event.pid);
+        }
+        strLine += ",\"name\":";
+        AppendJsonString(strLine, event.name);
+        strLine += ",\"time\":";
+        AppendJsonString(strLine, strTime);
+        strLine += "}\n";
+        return strLine;
+    }
+    AppendEscapedForTerminal(strLine, strTime);
+    strLine += '\t';
+    strLine += event.pszWhat;
+    strLine += '\t';
+    AppendEscapedForTerminal(strLine, event.pid);
+    strLine += '\t';
+    AppendEscapedForTerminal(strLine, event.name);
+    strLine += '\n';
+    return strLine;
+}
+
+void AppendJsonString(std::string& strOut, std::string_view bytes) {
+    strOut += '"';
+    size_t nPos = 0;
+    while (nPos < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[nPos]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"':
+                    strOut += "\\\"";
+                    break;
+                case '\\':
+                    strOut += "\\\\";
+                    break;
+                case '\n':
+                    strOut += "\\n";
+                    break;
+                case '\r':
+                    strOut += "\\r";
+                    break;
+                case '\t':
+                    strOut += "\\t";
+                    break;
+                default:
+                    if (c < 0x20 || c == 0x7F) {
+                        AppendUnicodeEscape(strOut, c);
+                    } else {
+                        strOut += static_cast<char>(c);
+                    }
+            }
+            ++nPos;
+            continue;
+        }
+        uint32_t dwCodePoint = 0;
+        const size_t nLength = Utf8SequenceAt(bytes, nPos, dwCodePoint);
+        if (nLength == 0) {
+            strOut += "\\ufffd";
+            ++nPos;
+        } else if (dwCodePoint <= 0x9F || dwCodePoint == 0x2028 || dwCodePoint == 0x2029) {
+            AppendUnicodeEscape(strOut, dwCodePoint);
+            nPos += nLength;
+        } else {
+            strOut.append(bytes.substr(nPos, nLength));
+            nPos += nLength;
+        }
+    }
+    strOut += '"';
+}

@@ -1,0 +1,127 @@
+#include "app/cli/EventFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+// Runs the test body under a fixed time zone (POSIX rules, no zone files
+// needed), restoring the previous one afterwards.
+class CTimeZone {
+public:
+    explicit CTimeZone(const char* pszZone) {
+        const char* pszOld = std::getenv("TZ");
+        m_bHadOld = pszOld != nullptr;
+        m_strOld = m_bHadOld ? pszOld : "";
+        setenv("TZ", pszZone, 1);
+        tzset();
+    }
+    ~CTimeZone() {
+        if (m_bHadOld) {
+            setenv("TZ", m_strOld.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    bool m_bHadOld = false;
+    std::string m_strOld;
+};
+
+constexpr const char* kParis = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(EventFormat, TextLinesAreTodaysLines) {
+    const SCliEvent event{"END", "2024/01/02 03:04:05", "42", "/tmp/a\tb\\c"};
+    EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeLocal),
+              "2024/01/02 03:04:05\tEND\t42\t/tmp/a\\tb\\\\c\n");
+}
+
+TEST(EventFormat, JsonLinesEscapeEveryAwkwardByte) {
+    struct SCase {
+        std::string strName;
+        std::string strJson;
+    };
+    const SCase cases[] = {
+        {"/usr/bin/sleep", R"("/usr/bin/sleep")"},
+        {"a \"quoted\" name", R"("a \"quoted\" name")"},
+        {"back\\slash", R"("back\\slash")"},
+        {"line\nfeed\r\t\x01\x1f\x7f", R"("line\nfeed\r\t\u0001\u001f\u007f")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"c1 \xc2\x85 and \xe2\x80\xa8", R"("c1 \u0085 and \u2028")"},
+        {"latin1 caf\xe9", R"("latin1 caf\ufffd")"},
+        {"cut \xe2\x82", R"("cut \ufffd\ufffd")"},
+        {"overlong \xc0\xaf surrogate \xed\xa0\x80",
+         R"("overlong \ufffd\ufffd surrogate \ufffd\ufffd\ufffd")"},
+        {"", R"("")"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.strJson);
+        std::string strOut;
+        AppendJsonString(strOut, c.strName);
+        EXPECT_EQ(strOut, c.strJson);
+    }
+}
+
+TEST(EventFormat, JsonLineHoldsTheFourFields) {
+    const SCliEvent event{"START", "2024/01/02 03:04:05", "4242", "/usr/bin/sleep"};
+    EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
+              R"({"event":"START","pid":4242,"name":"/usr/bin/sleep","time":"2024/01/02 03:04:05"})"
+              "\n");
+}
+
+TEST(EventFormat, IsoTimesCarryTheOffsetInForceAtThatTime) {
+    struct SCase {
+        const char* pszZone;
+        const char* pszLocal;
+        const char* pszIso;
+    };
+    const SCase cases[] = {
+        {"UTC0", "2026/12/16 04:30:12", "2026-12-16T04:30:12+00:00"},
+        {kParis, "2026/01/15 12:00:00", "2026-01-15T12:00:00+01:00"},
+        {kParis, "2026/07/15 12:00:00", "2026-07-15T12:00:00+02:00"},
+        {"<+0530>-5:30", "2026/03/01 23:59:59", "2026-03-01T23:59:59+05:30"},
+        {"<-0330>3:30", "2026/03/01 00:00:00", "2026-03-01T00:00:00-03:30"},
+        // Not the history's form: kept as it is.
+        {"UTC0", "yesterday", "yesterday"},
+        {"UTC0", "2026-12-16 04:30:12", "2026-12-16 04:30:12"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pszZone) + " " + c.pszLocal);
+        CTimeZone zone(c.pszZone);
+        EXPECT_EQ(EventTimeText(c.pszLocal, SCliOptions::kTimeIso), c.pszIso);
+        EXPECT_EQ(EventTimeText(c.pszLocal, SCliOptions::kTimeLocal), c.pszLocal);
+    }
+}
+
+// A live event takes the offset in force now, whatever the season of its
+// text would say; that is what settles the hour that repeats in autumn.
+TEST(EventFormat, LiveIsoTimesTakeTheOffsetOfNow) {
+    CTimeZone zone(kParis);
+    const std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    char aLocal[32];
+    std::strftime(aLocal, sizeof aLocal, "%Y/%m/%d %H:%M:%S", &tmNow);
+    char aIso[40];
+    std::strftime(aIso, sizeof aIso, "%Y-%m-%dT%H:%M:%S", &tmNow);
+    const std::string strOffset = tmNow.tm_gmtoff == 7200 ? "+02:00" : "+01:00";
+    EXPECT_EQ(EventTimeText(aLocal, SCliOptions::kTimeIso), aIso + strOffset);
+}
+
+TEST(EventFormat, IsoTimeInBothLineFormats) {
+    CTimeZone zone("UTC0");
+    const SCliEvent event{"START", "2026/12/16 04:30:12", "7", "x"};
+    EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeIso),
+              "2026-12-16T04:30:12+00:00\tSTART\t7\tx\n");
+    EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso),
+              R"({"event":"START","pid":7,"name":"x","time":"2026-12-16T04:30:12+00:00"})"
+              "\n");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+"""Shared pieces of the Python end-to-end tests of trellow-cli: awkwardly
+named children, deadline waits and the process table."""
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+DEADLINE_SECONDS = 10
+
+
+def wait_until(condition, what):
+    """Polls condition until it holds; fails the test after the deadline."""
+    deadline = time.monotonic() + DEADLINE_SECONDS
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def running_pids():
+    return {int(name) for name in os.listdir("/proc") if name.isdigit()}
+
+
+class Sleeper:
+    """A copy of /bin/sleep under a file name of raw bytes, running "sleep 60"."""
+
+    def __init__(self, folder, name):
+        self.path = os.path.join(os.fsencode(folder), name)
+        shutil.copyfile("/bin/sleep", self.path)
+        os.chmod(self.path, 0o700)
+        self.process = subprocess.Popen([self.path, b"60"])
+        self.pid = self.process.pid
+        exe = "/proc/%d/exe" % self.pid
+        wait_until(lambda: os.path.exists(exe) and os.readlink(os.fsencode(exe)) == self.path,
+                   "the child to run its copy")
+
+    def end(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def stop(process):
+    """Stops trellow-cli with SIGTERM and returns its exit status."""
+    process.send_signal(signal.SIGTERM)
+    return process.wait(timeout=DEADLINE_SECONDS)
+
+
+def csv_has_pid(path, pid):
+    try:
+        with open(path, "rb") as f:
+            return any(line.startswith(b"%d," % pid) for line in f)
+    except FileNotFoundError:
+        return False

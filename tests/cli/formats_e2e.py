@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Runs the real trellow-cli for pipelines: JSON lines that Python's json
+module reads whatever bytes a process name holds, ISO 8601 times that
+datetime.fromisoformat reads, and --new-only leaving out every process that
+ran before the first poll."""
+import csv as csv_module
+import datetime
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+from cli_support import Sleeper, csv_has_pid, running_pids, stop, wait_until
+
+CLI = sys.argv.pop(1)
+
+# Quotes, a backslash, control bytes and bytes that are not UTF-8 (each one
+# alone, so that one U+FFFD stands for one byte).
+AWKWARD_NAMES = [
+    b'a "quoted" sleep',
+    b"back\\slash sleep",
+    b"line\nfeed\x01\x1b[2J\x7f sleep",
+    b"latin1 caf\xe9 \xff sleep",
+    b"utf8 caf\xc3\xa9 \xe2\x82\xac sleep",
+]
+
+
+def expected_name(path):
+    """The name as the JSON line must give it: each byte that is not part of
+    well-formed UTF-8 becomes U+FFFD."""
+    return path.decode("utf-8", errors="replace")
+
+
+class OutputReader:
+    """Collects a process's standard output on a thread."""
+
+    def __init__(self, stream):
+        self.data = b""
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._pump, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _pump(self, stream):
+        for chunk in iter(lambda: stream.read1(65536), b""):
+            with self.lock:
+                self.data += chunk
+
+    def lines(self):
+        with self.lock:
+            complete = self.data[:self.data.rfind(b"\n") + 1]
+        return complete.splitlines()
+
+
+class PipelineFormats(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="trellow-formats-")
+        self.folder = self.scratch.name
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def test_jsonl_iso_new_only(self):
+        before = Sleeper(self.folder, b"before start sleep")
+        running_before = running_pids()
+        csv = os.path.join(self.folder, "history.csv")
+        cli = subprocess.Popen([CLI, "--format", "jsonl", "--time", "iso", "--new-only",
+                                "--interval", "20", "--csv", csv],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out = OutputReader(cli.stdout)
+        children = []
+        try:
+            # The first poll is over once its rows reach the CSV file.
+            wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file")
+            children = [Sleeper(self.folder, name) for name in AWKWARD_NAMES]
+
+            def events():
+                return [json.loads(line.decode("utf-8")) for line in out.lines()]
+
+            def has(event, child):
+                return any(e["event"] == event and e["pid"] == child.pid and
+                       e["name"] == expected_name(child.path) for e in events())
+
+            wait_until(lambda: all(has("START", c) for c in children), "every START line")
+            children[0].end()
+            wait_until(lambda: has("END", children[0]), "the END line")
+            status = stop(cli)
+        finally:
+            if cli.poll() is None:
+                cli.kill()
+            for child in children + [before]:
+                child.end()
+        out.thread.join(timeout=5)
+        errors = cli.stderr.read()
+        self.assertEqual((status, errors), (0, b""))
+        cli.stdout.close()
+        cli.stderr.close()
+
+        lines = out.lines()
+        self.assertTrue(lines)
+        events = []
+        for line in lines:
+            text = line.decode("utf-8")  # strict: the line is valid UTF-8
+            event = json.loads(text)
+            self.assertEqual(set(event), {"event", "pid", "name", "time"}, text)
+            self.assertIn(event["event"], ("START", "END"))
+            self.assertIsInstance(event["pid"], int)
+            moment = datetime.datetime.fromisoformat(event["time"])
+            self.assertIsNotNone(moment.utcoffset(), event["time"])
+            events.append(event)
+
+        for event in events:
+            self.assertNotIn(event["pid"], running_before,
+                             "a process running before the first poll: %r" % event)
+        by_pid = {}
+        for event in events:
+            by_pid.setdefault(event["pid"], []).append(event)
+        csv_starts = {}
+        with open(csv, newline="", encoding="latin-1") as f:
+            for row in list(csv_module.reader(f))[1:]:
+                csv_starts[(int(row[0]), row[1].encode("latin-1"))] = row[2]
+        for child in children:
+            with self.subTest(name=child.path):
+                # Before its exec the child is a copy of this Python: those
+                # events are not the child's.
+                mine = [e for e in by_pid[child.pid] if e["name"] == expected_name(child.path)]
+                kinds = [e["event"] for e in mine]
+                self.assertEqual(kinds, ["START", "END"] if child is children[0] else ["START"])
+                # The same moment as the CSV file's local Start text.
+                local = datetime.datetime.fromisoformat(mine[0]["time"]).replace(tzinfo=None)
+                self.assertEqual(local.strftime("%Y/%m/%d %H:%M:%S"),
+                                 csv_starts[(child.pid, child.path)])
+
+    def test_text_lines_with_iso_times(self):
+        result = subprocess.run([CLI, "--time", "iso", "--interval", "20", "--duration", "0.3"],
+                                capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertTrue(lines)  # the first poll lists what runs
+        for line in lines:
+            fields = line.split(b"\t")
+            self.assertEqual(len(fields), 4, line)
+            self.assertIsNotNone(datetime.datetime.fromisoformat(fields[0].decode()).utcoffset())
+            self.assertEqual(fields[1], b"START")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Runs the real trellow-cli --format journal against a journal socket of the
+test's own: in a private mount namespace, a folder of ours is mounted over
+/run/systemd/journal, where this test listens on the datagram socket
+"socket" and reads the fields of every event. Skipped (status 77) where no
+mount namespace can be made."""
+import datetime
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from cli_support import Sleeper, csv_has_pid, running_pids, wait_until
+
+CLI = sys.argv.pop(1)
+SKIP = 77
+
+# Mounts our folder over the journal's, then becomes trellow-cli (same PID,
+# so signals reach it).
+MOUNT_AND_RUN = (
+    'mount -t tmpfs trellow-run /run && mkdir -p /run/systemd/journal && '
+    'mount --bind "$1" /run/systemd/journal && shift && exec "$@"')
+
+
+def namespace_command():
+    """The unshare line for a private mount namespace, or None."""
+    attempts = [["unshare", "-m"], ["unshare", "-r", "-m"]]
+    if os.geteuid() != 0:
+        attempts.reverse()
+    for attempt in attempts:
+        probe = subprocess.run(attempt + ["sh", "-c", "mount -t tmpfs probe /mnt"],
+                               capture_output=True)
+        if probe.returncode == 0:
+            return attempt
+    return None
+
+
+def parse_datagram(data):
+    """The fields of one message of the journal's native protocol:
+    NAME=value lines, or NAME, a line feed, a 64-bit little-endian length,
+    the value's bytes and a line feed."""
+    fields = {}
+    pos = 0
+    while pos < len(data):
+        end = data.index(b"\n", pos)
+        line = data[pos:end]
+        if b"=" in line:
+            name, value = line.split(b"=", 1)
+            pos = end + 1
+        else:
+            name = line
+            (length,) = struct.unpack_from("<Q", data, end + 1)
+            value = data[end + 9:end + 9 + length]
+            assert data[end + 9 + length:end + 10 + length] == b"\n"
+            pos = end + 10 + length
+        fields[name.decode()] = value
+    return fields
+
+
+class JournalOutput(unittest.TestCase):
+    def test_events_reach_the_journal_with_their_fields(self):
+        unshare = UNSHARE
+        with tempfile.TemporaryDirectory(prefix="trellow-journal-") as folder:
+            os.chmod(folder, 0o755)
+            receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            receiver.bind(os.path.join(folder, "socket"))
+            os.chmod(os.path.join(folder, "socket"), 0o666)
+            receiver.settimeout(0.05)
+            messages = []
+
+            def receive():
+                try:
+                    while True:
+                        messages.append(parse_datagram(receiver.recv(1 << 20)))
+                except (socket.timeout, BlockingIOError):
+                    pass
+
+            def sent(event, child):
+                receive()
+                return any(m.get("TRELLOW_EVENT") == event.encode() and
+                           m.get("TRELLOW_EXE") == child.path for m in messages)
+
+            before = Sleeper(folder, b"before start sleep")
+            running_before = running_pids()
+            csv = os.path.join(folder, "history.csv")
+            cli = subprocess.Popen(
+                unshare + ["sh", "-c", MOUNT_AND_RUN, "sh", folder, CLI, "--format", "journal",
+                           "--time", "iso", "--new-only", "--interval", "20", "--csv", csv],
+                stderr=subprocess.PIPE)
+            child = None
+            try:
+                wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file")
+                child = Sleeper(folder, b"journal\nline feed \"sleep\"")
+                wait_until(lambda: sent("START", child), "the START message")
+                child.end()
+                wait_until(lambda: sent("END", child), "the END message")
+                cli.send_signal(signal.SIGTERM)
+                status = cli.wait(timeout=10)
+            finally:
+                if cli.poll() is None:
+                    cli.kill()
+                    cli.wait()
+                before.end()
+                if child is not None:
+                    child.end()
+            self.assertEqual((status, cli.stderr.read()), (0, b""))
+            cli.stderr.close()
+            receiver.close()
+
+        self.assertTrue(messages)
+        for message in messages:
+            self.assertEqual(message["SYSLOG_IDENTIFIER"], b"trellow")
+            self.assertEqual(message["PRIORITY"], b"6")
+            self.assertNotIn(int(message["TRELLOW_PID"]), running_before, message)
+            moment = datetime.datetime.fromisoformat(message["TRELLOW_TIME"].decode())
+            self.assertIsNotNone(moment.utcoffset())
+        mine = [m for m in messages if m["TRELLOW_EXE"] == child.path]
+        self.assertEqual([m["TRELLOW_EVENT"] for m in mine], [b"START", b"END"])
+        for message in mine:
+            self.assertEqual(message["TRELLOW_PID"], str(child.pid).encode())
+            # A readable one-line message, the name escaped.
+            self.assertEqual(message["MESSAGE"],
+                             message["TRELLOW_EVENT"] + b" %d " % child.pid +
+                             child.path.replace(b"\n", b"\\n"))
+
+
+if __name__ == "__main__":
+    UNSHARE = namespace_command()
+    if UNSHARE is None:
+        print("SKIPPED: no private mount namespace here (unshare -m and unshare -rm both "
+              "failed), so no journal socket of our own to receive the events on")
+        sys.exit(SKIP)
+    unittest.main()
