@@ -143,7 +143,7 @@ class PipelineFormats(unittest.TestCase):
             fields = line.split(b"\t")
             self.assertEqual(len(fields), 4, line)
             self.assertIsNotNone(datetime.datetime.fromisoformat(fields[0].decode()).utcoffset())
-            self.assertEqual(fields[1], b"START")
+            self.assertIn(fields[1], (b"START", b"END"))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 from cli_support import Sleeper, csv_has_pid, running_pids, wait_until
@@ -69,20 +70,28 @@ class JournalOutput(unittest.TestCase):
             receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
             receiver.bind(os.path.join(folder, "socket"))
             os.chmod(os.path.join(folder, "socket"), 0o666)
-            receiver.settimeout(0.05)
             messages = []
+            lock = threading.Lock()
 
+            # Read all the time: a full socket would hold trellow-cli up.
             def receive():
-                try:
-                    while True:
-                        messages.append(parse_datagram(receiver.recv(1 << 20)))
-                except (socket.timeout, BlockingIOError):
-                    pass
+                while True:
+                    try:
+                        data = receiver.recv(1 << 20)
+                    except OSError:
+                        return
+                    if not data:
+                        return  # shut down
+                    with lock:
+                        messages.append(parse_datagram(data))
+
+            receiving = threading.Thread(target=receive, daemon=True)
+            receiving.start()
 
             def sent(event, child):
-                receive()
-                return any(m.get("TRELLOW_EVENT") == event.encode() and
-                           m.get("TRELLOW_EXE") == child.path for m in messages)
+                with lock:
+                    return any(m.get("TRELLOW_EVENT") == event.encode() and
+                               m.get("TRELLOW_EXE") == child.path for m in messages)
 
             before = Sleeper(folder, b"before start sleep")
             running_before = running_pids()
@@ -109,7 +118,9 @@ class JournalOutput(unittest.TestCase):
                     child.end()
             self.assertEqual((status, cli.stderr.read()), (0, b""))
             cli.stderr.close()
+            receiver.shutdown(socket.SHUT_RDWR)
             receiver.close()
+            receiving.join(timeout=5)
 
         self.assertTrue(messages)
         for message in messages:
