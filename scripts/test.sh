@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-trellow_need_packages "${TRELLOW_BUILD_PACKAGES[@]}"
+trellow_need_packages "${TRELLOW_BUILD_PACKAGES[@]}" "${TRELLOW_PACKAGE_PACKAGES[@]}"
 
 jobs=$(nproc)
 
