@@ -1,6 +1,7 @@
 #include "app/options/CommandLine.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <QStringList>
 #include <utility>
@@ -99,8 +100,35 @@ void CCommandLine::AddOption(const std::vector<std::string>& vecNames,
     m_vecHelp.push_back({strSynopsis, strDescription});
 }
 
-CCommandLine::EOutcome CCommandLine::Parse(const std::vector<std::string>& vecArgs) {
+void CCommandLine::SkipForeignOption(const std::string& strName, bool bTakesValue) {
+    m_vecForeign.emplace_back(strName, bTakesValue);
+}
+
+CCommandLine::EOutcome CCommandLine::Parse(const std::vector<std::string>& vecAllArgs) {
     m_strError.clear();
+    std::vector<std::string> vecArgs;
+    for (size_t i = 0; i < vecAllArgs.size(); ++i) {
+        const std::string& strArg = vecAllArgs[i];
+        if (strArg == "--") {
+            vecArgs.insert(vecArgs.end(), vecAllArgs.begin() + static_cast<std::ptrdiff_t>(i),
+                           vecAllArgs.end());
+            break;
+        }
+        const bool bDashed = strArg.size() > 1 && strArg[0] == '-';
+        const std::string strBare =
+            bDashed ? strArg.substr(strArg.compare(0, 2, "--") == 0 ? 2 : 1) : std::string();
+        bool bForeign = false;
+        for (const auto& foreign : m_vecForeign) {
+            if (bDashed && strBare == foreign.first) {
+                bForeign = true;
+                i += foreign.second ? 1 : 0;
+                break;
+            }
+        }
+        if (!bForeign) {
+            vecArgs.push_back(strArg);
+        }
+    }
     // The parser skips the first argument: the program's name.
     if (!m_parser.parse(QStringList(FromBytes(m_strProgram)) + ToQStrings(vecArgs))) {
         const QStringList unknown = m_parser.unknownOptionNames();

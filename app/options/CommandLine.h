@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The command line of a Trellow program on Qt's QCommandLineParser, with
@@ -26,6 +27,11 @@ public:
     // the shared ones.
     void AddOption(const std::vector<std::string>& vecNames, const std::string& strValueName,
                    const std::string& strDescription);
+
+    // Options that another reader of the same command line takes (Qt's own,
+    // such as -platform NAME): Parse passes over them, spelt with one dash
+    // or two, and over their value when bTakesValue.
+    void SkipForeignOption(const std::string& strName, bool bTakesValue);
 
     // Parses the arguments after the program name. Unknown options, a
     // missing value, a value given to a flag and any argument that is not
@@ -64,5 +70,6 @@ private:
     QCommandLineParser m_parser;
     std::vector<SOptionHelp> m_vecHelp;
     std::vector<SOptionHelp> m_vecSharedHelp;
+    std::vector<std::pair<std::string, bool>> m_vecForeign;  // name, takes a value
     std::string m_strError;
 };

@@ -49,8 +49,9 @@ void StartMessageHandler(QtMsgType eType, const QMessageLogContext& context,
 
 }  // namespace
 
-std::string MissingDisplayReason() {
-    if (!SetVariables({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}).empty()) {
+std::string MissingDisplayReason(bool bPlatformArgument) {
+    if (bPlatformArgument ||
+        !SetVariables({"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}).empty()) {
         return "";
     }
     return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set); trellow-cli records "

@@ -5,8 +5,9 @@
 // Starting the desktop application where there is no display to show it on.
 
 // The one-line reason why no display can be tried (no platform chosen with
-// QT_QPA_PLATFORM, and neither DISPLAY nor WAYLAND_DISPLAY set), or empty.
-std::string MissingDisplayReason();
+// -platform or QT_QPA_PLATFORM, and neither DISPLAY nor WAYLAND_DISPLAY
+// set), or empty.
+std::string MissingDisplayReason(bool bPlatformArgument);
 
 // While it lives, Qt's platform plugin failing to connect (a fatal message
 // that would abort the program) prints one line, "PROGRAM: cannot connect

@@ -1,9 +1,9 @@
 #include "app/qt/TrellowApp.h"
 
 #include <cstdio>
-#include <QFile>
 #include <string>
 
+#include "app/cli/TerminalText.h"
 #include "app/CsvAutosave.h"
 #include "app/CsvExport.h"
 #include "app/qt/AppIcon.h"
@@ -34,47 +34,15 @@ CTrellowApp::~CTrellowApp() {
     CWinTimer::UseThreadTimer(nullptr);
 }
 
-bool CTrellowApp::ParseArguments(const QStringList& listArgs, SDesktopOptions& options,
-                                 QString& strError) {
-    const QString strCsv = QStringLiteral("--csv");
-    for (qsizetype i = 0; i < listArgs.size(); ++i) {
-        const QString& strArg = listArgs[i];
-        if (strArg == strCsv) {
-            if (i + 1 >= listArgs.size() || listArgs[i + 1].isEmpty()) {
-                strError = QStringLiteral("--csv needs a file name");
-                return false;
-            }
-            options.strCsvPath = listArgs[++i];
-        } else if (strArg == QStringLiteral("--poll-only")) {
-            options.bPollOnly = true;
-        } else if (strArg.startsWith(strCsv + QLatin1Char('=')) &&
-                   strArg.size() > strCsv.size() + 1) {
-            options.strCsvPath = strArg.mid(strCsv.size() + 1);
-        } else {
-            strError = QStringLiteral("unknown argument '%1'").arg(strArg);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool CTrellowApp::InitInstance() {
-    SDesktopOptions options;
-    QString strArgError;
-    if (!ParseArguments(QCoreApplication::arguments().mid(1), options, strArgError)) {
-        PrintError(strArgError.toLocal8Bit().toStdString());
-        m_nExitCode = kExitUsage;
-        return false;
-    }
-
+bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
     STrellowDlgSeams seams;
     seams.bPollOnly = options.bPollOnly;
     CTrellowDlg dlg(seams);
     // With --csv the file follows the history as trellow-cli's does, so a
     // crash or a hasty Close loses at most the last period.
-    const std::string strCsvPath = QFile::encodeName(options.strCsvPath).toStdString();
+    const std::string& strCsvPath = options.strCsvPath;
     const auto csvError = [&strCsvPath](const std::string& strReason) {
-        return "--csv: cannot write '" + strCsvPath + "': " + strReason;
+        return "--csv: cannot write '" + EscapeForTerminal(strCsvPath) + "': " + strReason;
     };
     CCsvAutosave autosave(
         [&dlg] { return dlg.History().ChangeCount(); },

@@ -189,6 +189,7 @@ class Package(unittest.TestCase):
             ("trellow-cli --time ", "local iso"),
             ("trellow-cli --new", "--new-only"),
             ("trellow --v", "--version"),
+            ("trellow --c", "--csv"),
         ]
         for line, expected in cases:
             with self.subTest(line=line):

@@ -30,6 +30,7 @@
 
 #include "app/HistoryColumns.h"
 #include "app/qt/AboutDlg.h"
+#include "app/qt/DesktopCommandLine.h"
 #include "app/qt/FindBar.h"
 #include "app/qt/TrellowApp.h"
 #include "support/FakeProcessSource.h"
@@ -729,29 +730,33 @@ TEST_F(TrellowDlgTest, TheRealAboutBoxRunsModallyAndClosesWithEnter) {
 
 TEST(TrellowAppArguments, CsvTakesAFileAndAnythingElseIsRefused) {
     struct SCase {
-        QStringList listArgs;
-        bool bOk;
-        QString strCsv;
+        std::vector<std::string> vecArgs;
+        CCommandLine::EOutcome eOutcome;
+        std::string strCsv;
     };
     const SCase kCases[] = {
-        {{}, true, QString()},
-        {{QStringLiteral("--csv"), QStringLiteral("a b.csv")}, true, QStringLiteral("a b.csv")},
-        {{QStringLiteral("--csv=x.csv")}, true, QStringLiteral("x.csv")},
-        {{QStringLiteral("--csv")}, false, QString()},
-        {{QStringLiteral("--csv=")}, false, QString()},
-        {{QStringLiteral("--bogus")}, false, QString()},
-        {{QStringLiteral("file.csv")}, false, QString()},
+        {{}, CCommandLine::kRun, ""},
+        {{"--csv", "a b.csv"}, CCommandLine::kRun, "a b.csv"},
+        {{"--csv=x.csv"}, CCommandLine::kRun, "x.csv"},
+        {{"--csv", "caf\xe9.csv"}, CCommandLine::kRun, "caf\xe9.csv"},  // not UTF-8
+        // Qt's own options are left to QApplication.
+        {{"-platform", "offscreen", "--csv", "y.csv", "-reverse"}, CCommandLine::kRun, "y.csv"},
+        {{"--style", "fusion"}, CCommandLine::kRun, ""},
+        {{"--csv"}, CCommandLine::kBadArgument, ""},
+        {{"--csv="}, CCommandLine::kBadArgument, ""},
+        {{"--bogus"}, CCommandLine::kBadArgument, ""},
+        {{"file.csv"}, CCommandLine::kBadArgument, ""},
+        {{"--", "-reverse"}, CCommandLine::kBadArgument, ""},
+        {{"-h"}, CCommandLine::kHelp, ""},
+        {{"--version"}, CCommandLine::kVersion, ""},
     };
     for (const SCase& c : kCases) {
+        SCOPED_TRACE(::testing::PrintToString(c.vecArgs));
         SDesktopOptions options;
-        QString strError;
-        EXPECT_EQ(CTrellowApp::ParseArguments(c.listArgs, options, strError), c.bOk)
-            << c.listArgs.join(QLatin1Char(' ')).toStdString();
-        if (c.bOk) {
-            EXPECT_EQ(options.strCsvPath, c.strCsv);
-        } else {
-            EXPECT_FALSE(strError.isEmpty());
-        }
+        CDesktopCommandLine commandLine;
+        EXPECT_EQ(commandLine.ParseInto(c.vecArgs, options), c.eOutcome) << commandLine.Error();
+        EXPECT_EQ(options.strCsvPath, c.strCsv);
+        EXPECT_EQ(commandLine.Error().empty(), c.eOutcome != CCommandLine::kBadArgument);
     }
 }
 

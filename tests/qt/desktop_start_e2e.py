@@ -29,6 +29,16 @@ class DesktopStart(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertRegex(result.stdout, rb"^trellow \d+(\.\d+)+\n$")
 
+    def test_qt_options_are_left_to_qt(self):
+        result = run(["-platform", "offscreen", "--version"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, rb"^trellow \d+(\.\d+)+\n$")
+        # A platform chosen on the command line is tried, not taken for none.
+        result = run(["-platform", "no-such-platform"])
+        self.assertEqual(result.returncode, 1)
+        self.assertTrue(result.stderr.startswith(b"trellow: cannot connect to the display"),
+                        result.stderr)
+
     def test_bad_argument_points_to_the_help(self):
         result = run(["--bogus"])
         self.assertEqual(result.returncode, 2)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/options/CommandLine.h"
+
+// What the desktop application is asked to do from its command line.
+struct SDesktopOptions {
+    // Kept up to date with the whole history while the window is open
+    // (--csv FILE), as bytes; empty for none.
+    std::string strCsvPath;
+    // Polls alone, without the kernel's process events (--poll-only).
+    bool bPollOnly = false;
+};
+
+// trellow's options on the shared command line. Qt's own options
+// (-platform NAME, -style NAME, -reverse...) are left for QApplication.
+class CDesktopCommandLine : public CCommandLine {
+public:
+    CDesktopCommandLine();
+
+    // Parses the arguments after the program name; on kRun fills options.
+    EOutcome ParseInto(const std::vector<std::string>& vecArgs, SDesktopOptions& options);
+};
