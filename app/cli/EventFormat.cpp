@@ -90,25 +90,34 @@ void AppendUnicodeEscape(std::string& strOut, uint32_t dwCodeUnit) {
     strOut += aEscape;
 }
 
-}  // namespace
-
-std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime) {
+// Writes the ISO form into aText and returns its view, or returns the text
+// as it is.
+std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, char (&aText)[40]) {
     SLocalTime local{};
     if (eTime != SCliOptions::kTimeIso || !ParseHistoryTime(time, local)) {
-        return std::string(time);
+        return time;
     }
     const long nOffset = UtcOffsetAt(local);
     const long nOffsetMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60;
+    const int nLength = std::snprintf(
+        aText, sizeof aText, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.nYear,
+        local.nMonth, local.nDay, local.nHour, local.nMinute, local.nSecond,
+        nOffset < 0 ? '-' : '+', nOffsetMinutes / 60, nOffsetMinutes % 60);
+    return std::string_view(aText, static_cast<size_t>(nLength));
+}
+
+}  // namespace
+
+std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime) {
     char aText[40];
-    std::snprintf(aText, sizeof aText, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.nYear,
-                  local.nMonth, local.nDay, local.nHour, local.nMinute, local.nSecond,
-                  nOffset < 0 ? '-' : '+', nOffsetMinutes / 60, nOffsetMinutes % 60);
-    return aText;
+    return std::string(TimeInStyle(time, eTime, aText));
 }
 
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime) {
-    const std::string strTime = EventTimeText(event.time, eTime);
+    char aTimeText[40];
+    const std::string_view strTime = TimeInStyle(event.time, eTime, aTimeText);
+    // One allocation for the line unless something needs escaping.
     std::string strLine;
     strLine.reserve(strTime.size() + event.pid.size() + event.name.size() + 48);
     if (eFormat == SCliOptions::kFormatJsonl) {
