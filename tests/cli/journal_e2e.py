@@ -15,7 +15,7 @@ import tempfile
 import threading
 import unittest
 
-from cli_support import Sleeper, csv_has_pid, running_pids, wait_until
+from cli_support import DEADLINE_SECONDS, Sleeper, csv_has_pid, running_pids, wait_until
 
 CLI = sys.argv.pop(1)
 SKIP = 77
@@ -137,6 +137,37 @@ class JournalOutput(unittest.TestCase):
             self.assertEqual(message["MESSAGE"],
                              message["TRELLOW_EVENT"] + b" %d " % child.pid +
                              child.path.replace(b"\n", b"\\n"))
+
+
+    def test_a_journal_that_goes_away_ends_it_with_status_1(self):
+        with tempfile.TemporaryDirectory(prefix="trellow-journal-") as folder:
+            os.chmod(folder, 0o755)
+            receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            receiver.bind(os.path.join(folder, "socket"))
+            os.chmod(os.path.join(folder, "socket"), 0o666)
+            cli = subprocess.Popen(
+                UNSHARE + ["sh", "-c", MOUNT_AND_RUN, "sh", folder, CLI, "--format", "journal",
+                           "--interval", "20"],
+                stderr=subprocess.PIPE)
+            try:
+                # Events of the first poll arrive; then nobody listens any
+                # more (the socket's file stays, so sending is refused).
+                receiver.settimeout(DEADLINE_SECONDS)
+                receiver.recv(1 << 20)
+                receiver.close()
+                # The next event, of this child if of nothing else, fails.
+                child = Sleeper(folder, b"after the journal sleep")
+                status = cli.wait(timeout=DEADLINE_SECONDS)
+                child.end()
+            finally:
+                if cli.poll() is None:
+                    cli.kill()
+                    cli.wait()
+            errors = cli.stderr.read()
+            cli.stderr.close()
+        self.assertEqual(status, 1, errors)
+        self.assertTrue(errors.startswith(b"trellow-cli: cannot send to the journal: "), errors)
+        self.assertEqual(errors.count(b"\n"), 1, errors)
 
 
 if __name__ == "__main__":
