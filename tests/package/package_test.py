@@ -190,6 +190,7 @@ class Package(unittest.TestCase):
             ("trellow-cli --new", "--new-only"),
             ("trellow --v", "--version"),
             ("trellow --c", "--csv"),
+            ("trellow-cli --po", "--poll-only"),
         ]
         for line, expected in cases:
             with self.subTest(line=line):

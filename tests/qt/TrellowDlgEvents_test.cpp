@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/HistoryList.h"
+#include "app/qt/DesktopCommandLine.h"
 #include "app/qt/TrellowApp.h"
 #include "app/qt/TrellowDlg.h"
 #include "util/qt/QtThreadTimer.h"
@@ -73,15 +74,15 @@ TEST_F(TrellowDlgEventsTest, RecordsAProgramOfTwoMillisecondsBetweenPolls) {
 
 TEST(TrellowAppArguments, PollOnlyIsAFlag) {
     SDesktopOptions options;
-    QString strError;
-    ASSERT_TRUE(CTrellowApp::ParseArguments({}, options, strError));
+    CDesktopCommandLine none;
+    ASSERT_EQ(none.ParseInto({}, options), CCommandLine::kRun);
     EXPECT_FALSE(options.bPollOnly);
-    ASSERT_TRUE(CTrellowApp::ParseArguments(
-        {QStringLiteral("--poll-only"), QStringLiteral("--csv"), QStringLiteral("x.csv")}, options,
-        strError));
+    CDesktopCommandLine both;
+    ASSERT_EQ(both.ParseInto({"--poll-only", "--csv", "x.csv"}, options), CCommandLine::kRun);
     EXPECT_TRUE(options.bPollOnly);
-    EXPECT_EQ(options.strCsvPath, QStringLiteral("x.csv"));
-    EXPECT_FALSE(CTrellowApp::ParseArguments({QStringLiteral("--poll-only=1")}, options, strError));
+    EXPECT_EQ(options.strCsvPath, "x.csv");
+    CDesktopCommandLine bad;
+    EXPECT_EQ(bad.ParseInto({"--poll-only=1"}, options), CCommandLine::kBadArgument);
 }
 
 }  // namespace
