@@ -52,3 +52,9 @@ def csv_has_pid(path, pid):
             return any(line.startswith(b"%d," % pid) for line in f)
     except FileNotFoundError:
         return False
+
+
+def without_capture_line(errors):
+    """Standard error less the line at start that names the event sources."""
+    return b"".join(line for line in errors.splitlines(keepends=True)
+                    if not line.startswith(b"trellow-cli: capturing with "))

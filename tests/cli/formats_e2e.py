@@ -13,7 +13,8 @@ import tempfile
 import threading
 import unittest
 
-from cli_support import Sleeper, csv_has_pid, running_pids, stop, wait_until
+from cli_support import (Sleeper, csv_has_pid, running_pids, stop, wait_until,
+                         without_capture_line)
 
 CLI = sys.argv.pop(1)
 
@@ -93,7 +94,7 @@ class PipelineFormats(unittest.TestCase):
             for child in children + [before]:
                 child.end()
         out.thread.join(timeout=5)
-        errors = cli.stderr.read()
+        errors = without_capture_line(cli.stderr.read())
         self.assertEqual((status, errors), (0, b""))
         cli.stdout.close()
         cli.stderr.close()
@@ -136,7 +137,7 @@ class PipelineFormats(unittest.TestCase):
     def test_text_lines_with_iso_times(self):
         result = subprocess.run([CLI, "--time", "iso", "--interval", "20", "--duration", "0.3"],
                                 capture_output=True, timeout=30)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual((result.returncode, without_capture_line(result.stderr)), (0, b""))
         lines = result.stdout.splitlines()
         self.assertTrue(lines)  # the first poll lists what runs
         for line in lines:

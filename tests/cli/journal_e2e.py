@@ -15,7 +15,8 @@ import tempfile
 import threading
 import unittest
 
-from cli_support import DEADLINE_SECONDS, Sleeper, csv_has_pid, running_pids, wait_until
+from cli_support import (DEADLINE_SECONDS, Sleeper, csv_has_pid, running_pids, wait_until,
+                         without_capture_line)
 
 CLI = sys.argv.pop(1)
 SKIP = 77
@@ -116,7 +117,7 @@ class JournalOutput(unittest.TestCase):
                 before.end()
                 if child is not None:
                     child.end()
-            self.assertEqual((status, cli.stderr.read()), (0, b""))
+            self.assertEqual((status, without_capture_line(cli.stderr.read())), (0, b""))
             cli.stderr.close()
             receiver.shutdown(socket.SHUT_RDWR)
             receiver.close()
@@ -163,7 +164,7 @@ class JournalOutput(unittest.TestCase):
                 if cli.poll() is None:
                     cli.kill()
                     cli.wait()
-            errors = cli.stderr.read()
+            errors = without_capture_line(cli.stderr.read())
             cli.stderr.close()
         self.assertEqual(status, 1, errors)
         self.assertTrue(errors.startswith(b"trellow-cli: cannot send to the journal: "), errors)
