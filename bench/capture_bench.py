@@ -294,8 +294,8 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit(f"{program} is missing: build {args.build} with benchmarks first")
     monitors = {}
-    for spec in args.monitor or ["poll={cli} --poll-only", "events={cli}"]:
-        name, _, command = spec.partition("=")
+    for entry in args.monitor or ["poll={cli} --poll-only", "events={cli}"]:
+        name, _, command = entry.partition("=")
         monitors[name] = command.replace("{cli}", os.path.abspath(cli)).split()
     users = [None, "nobody"] if os.geteuid() == 0 else [None]
 
