@@ -107,10 +107,7 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "no events for the processes already running at the\n"
               "first poll (the CSV file still lists them)");
     AddOption({"quiet"}, "", "print no event lines");
-    AddOption({"poll-only"}, "",
-              "only poll: no kernel process events (which catch\n"
-              "processes that live less than a period, and ends\n"
-              "as they happen)");
+    AddPollOnlyOption();
 }
 
 CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>& vecArgs,
@@ -128,11 +125,8 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         return Reject("--duration: expected a positive number of seconds, got " +
                       Quoted(Value("duration")));
     }
-    if (IsSet("csv")) {
-        options.strCsvPath = Value("csv");
-        if (options.strCsvPath.empty()) {
-            return Reject("--csv: the file name is empty");
-        }
+    if (!TakeCsvPath(options.strCsvPath)) {
+        return kBadArgument;
     }
     if (IsSet("format")) {
         const std::string strFormat = Value("format");

@@ -100,6 +100,13 @@ void CCommandLine::AddOption(const std::vector<std::string>& vecNames,
     m_vecHelp.push_back({strSynopsis, strDescription});
 }
 
+void CCommandLine::AddPollOnlyOption() {
+    AddOption({"poll-only"}, "",
+              "only poll: no kernel process events (which catch\n"
+              "processes that live less than a period, and ends\n"
+              "as they happen)");
+}
+
 void CCommandLine::SkipForeignOption(const std::string& strName, bool bTakesValue) {
     m_vecForeign.emplace_back(strName, bTakesValue);
 }
@@ -163,6 +170,18 @@ bool CCommandLine::IsSet(const std::string& strName) const {
 
 std::string CCommandLine::Value(const std::string& strName) const {
     return ToBytes(m_parser.value(FromBytes(strName)));
+}
+
+bool CCommandLine::TakeCsvPath(std::string& strPath) {
+    if (!IsSet("csv")) {
+        return true;
+    }
+    strPath = Value("csv");
+    if (strPath.empty()) {
+        Reject("--csv: the file name is empty");
+        return false;
+    }
+    return true;
 }
 
 CCommandLine::EOutcome CCommandLine::Reject(const std::string& strMessage) {

@@ -28,6 +28,9 @@ public:
     void AddOption(const std::vector<std::string>& vecNames, const std::string& strValueName,
                    const std::string& strDescription);
 
+    // --poll-only, which both programs take.
+    void AddPollOnlyOption();
+
     // Options that another reader of the same command line takes (Qt's own,
     // such as -platform NAME): Parse passes over them, spelt with one dash
     // or two, and over their value when bTakesValue.
@@ -42,6 +45,11 @@ public:
     bool IsSet(const std::string& strName) const;
     // The option's value as given (its last one when repeated).
     std::string Value(const std::string& strName) const;
+
+    // The value of --csv FILE (each program describes the option itself)
+    // into strPath when given; false with the message recorded when the
+    // name is empty.
+    bool TakeCsvPath(std::string& strPath);
 
     // A value check of the program's own failed: records the one-line
     // message; the caller reports kBadArgument.

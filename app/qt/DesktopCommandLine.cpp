@@ -20,10 +20,7 @@ CDesktopCommandLine::CDesktopCommandLine() : CCommandLine("trellow", kSummary, k
     AddOption({"csv"}, "FILE",
               "keep FILE up to date with the whole history while the\n"
               "window is open, as trellow-cli --csv does");
-    AddOption({"poll-only"}, "",
-              "only poll: no kernel process events (which catch\n"
-              "processes that live less than a period, and ends\n"
-              "as they happen)");
+    AddPollOnlyOption();
     // The options QGuiApplication and QApplication take out of argv.
     for (const char* pszName :
          {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
@@ -43,11 +40,8 @@ CCommandLine::EOutcome CDesktopCommandLine::ParseInto(const std::vector<std::str
     if (eOutcome != kRun) {
         return eOutcome;
     }
-    if (IsSet("csv")) {
-        options.strCsvPath = Value("csv");
-        if (options.strCsvPath.empty()) {
-            return Reject("--csv: the file name is empty");
-        }
+    if (!TakeCsvPath(options.strCsvPath)) {
+        return kBadArgument;
     }
     options.bPollOnly = IsSet("poll-only");
     return kRun;
