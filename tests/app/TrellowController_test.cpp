@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,13 +20,6 @@ namespace {
 CTimeStamp g_now(2008, 11, 19, 14, 5, 9, 0);
 CTimeStamp FakeNow() {
     return g_now;
-}
-
-std::string ReadFile(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
 }
 
 // Records what the controller tells its window, and what the list held at
@@ -210,7 +201,7 @@ TEST_F(TrellowControllerTest, SaveWritesEveryRowToTheChosenFile) {
     m_controller.OnSave();
     EXPECT_EQ(m_saveUi.m_nAsked, 1);
     EXPECT_TRUE(m_saveUi.m_vecErrors.empty()) << "no message on success";
-    EXPECT_EQ(ReadFile(m_saveUi.m_strPath),
+    EXPECT_EQ(ReadFileBytes(m_saveUi.m_strPath),
               "PID,Filename,Start,End\r\n"
               "100,/usr/bin/a,2008/11/19 14:05:09,2008/11/19 14:05:10\r\n"
               "7,\"/opt/x,y \"\"z\"\"\",2008/11/19 14:05:09,\r\n");

@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,13 +34,6 @@ namespace {
 CTimeStamp g_now(2008, 11, 19, 14, 5, 9, 42);
 CTimeStamp FixedClock() {
     return g_now;
-}
-
-std::string ReadFile(const std::string& strPath) {
-    std::ifstream file(strPath, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
 }
 
 // The dialog on a fake process source, a fixed clock and a thread timer the
@@ -296,7 +287,7 @@ TEST_F(TrellowDlgTest, TheSaveButtonWritesTheListToTheChosenFile) {
     Click(IDC_SAVE);
     EXPECT_EQ(m_saveUi.m_nAsked, 1);
     EXPECT_TRUE(m_saveUi.m_vecErrors.empty()) << "no message on success";
-    EXPECT_EQ(ReadFile(m_saveUi.m_strPath),
+    EXPECT_EQ(ReadFileBytes(m_saveUi.m_strPath),
               "PID,Filename,Start,End\r\n"
               "100,C:\\Apps\\first.exe,2008/11/19 14:05:09,\r\n"
               "200,\"C:\\Apps\\with, comma.exe\",2008/11/19 14:05:09,2008/11/19 14:06:00\r\n");
