@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "app/cli/TerminalText.h"
+#include "support/NobodyUser.h"
 #include "support/ScratchDir.h"
 #include "util/CsvFile.h"
 #include "util/CsvRecord.h"
@@ -830,16 +830,6 @@ TEST(TrellowCliEndToEnd, AFullOutputDeviceIsReportedAndFailsTheRun) {
     EXPECT_EQ(cli.WaitExit(), 1);
     EXPECT_EQ(WithoutSourcesLine(cli.Err()),
               strMessage + "; still recording into '" + csv.string() + "'\n");
-}
-
-bool FindNobody(uid_t& uid, gid_t& gid) {
-    const passwd* pUser = getpwnam("nobody");
-    if (geteuid() != 0 || pUser == nullptr || pUser->pw_uid == 0) {
-        return false;
-    }
-    uid = pUser->pw_uid;
-    gid = pUser->pw_gid;
-    return true;
 }
 
 TEST(TrellowCliEndToEnd, ALinkPlantedInASharedFolderIsRefusedByName) {

@@ -15,11 +15,12 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/NobodyUser.h"
 #endif
 
 namespace {
@@ -131,26 +132,12 @@ mode_t ModeOf(const std::string& strPath) {
     return stat(strPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// Another user (nobody), when this test runs as root and the system has one.
-bool FindOtherUser(uid_t& uid, gid_t& gid) {
-    if (geteuid() != 0) {
-        return false;
-    }
-    const passwd* pUser = getpwnam("nobody");
-    if (pUser == nullptr || pUser->pw_uid == 0) {
-        return false;
-    }
-    uid = pUser->pw_uid;
-    gid = pUser->pw_gid;
-    return true;
-}
-
 // The scene of a planted link: a shared sticky folder (as /tmp), a private
 // folder with a file only its owner may read, and links in the shared folder.
 TEST(FileReplaceLinks, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     uid_t uidOther = 0;
     gid_t gidOther = 0;
-    if (!FindOtherUser(uidOther, gidOther)) {
+    if (!FindNobody(uidOther, gidOther)) {
         GTEST_SKIP() << "needs root and a user 'nobody' to own the planted links";
     }
     CScratchDir dir;
@@ -305,7 +292,7 @@ TEST(FileReplace, AKillDuringASaveLeavesNothingThatOutlivesTheNextStart) {
 TEST(FileReplace, AnOrdinaryUserSavesThroughAnUnnamedFileToo) {
     uid_t uidOther = 0;
     gid_t gidOther = 0;
-    if (!FindOtherUser(uidOther, gidOther)) {
+    if (!FindNobody(uidOther, gidOther)) {
         GTEST_SKIP() << "needs root and a user 'nobody' to save as (run as any other user, "
                         "the tests above already take this path)";
     }
@@ -340,7 +327,7 @@ TEST(FileReplace, AnOrdinaryUserSavesThroughAnUnnamedFileToo) {
 TEST(FileReplace, LeftoversOfOtherUsersAreKept) {
     uid_t uidOther = 0;
     gid_t gidOther = 0;
-    if (!FindOtherUser(uidOther, gidOther)) {
+    if (!FindNobody(uidOther, gidOther)) {
         GTEST_SKIP() << "needs root and a user 'nobody' to own a leftover";
     }
     CScratchDir dir;
