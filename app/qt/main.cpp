@@ -17,14 +17,13 @@ constexpr int kExitNoDisplay = 1;
 int main(int argc, char** argv) {
     // The command line is read before Qt looks for a display, so that
     // --help and --version work without one.
+    const std::vector<std::string> vecArgs(argv + 1, argv + argc);
     SDesktopOptions options;
     CDesktopCommandLine commandLine;
-    const CCommandLine::EOutcome eOutcome =
-        commandLine.ParseInto(std::vector<std::string>(argv + 1, argv + argc), options);
+    const CCommandLine::EOutcome eOutcome = commandLine.ParseInto(vecArgs, options);
     if (eOutcome != CCommandLine::kRun) {
         return commandLine.Report(eOutcome);
     }
-    const std::vector<std::string> vecArgs(argv + 1, argv + argc);
     const bool bPlatformArgument =
         std::find_if(vecArgs.begin(), vecArgs.end(), [](const std::string& strArg) {
             return strArg == "-platform" || strArg == "--platform";
