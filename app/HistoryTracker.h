@@ -21,6 +21,9 @@
 // exit writes End at once; each with a time text of its own.
 class CHistoryTracker : public IProcessEventSink {
 public:
+    // How often the programs poll (trellow-cli's --interval changes it).
+    static constexpr uint32_t kPollPeriodMs = 250;
+
     explicit CHistoryTracker(IHistoryList& list, IProcessSource& source = DefaultProcessSource());
 
     void Poll();

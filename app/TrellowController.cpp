@@ -31,7 +31,7 @@ CTrellowController::~CTrellowController() {
 
 void CTrellowController::StartPolling() {
     m_bStarted = true;
-    Start(kPollPeriodMs, false);
+    Start(CHistoryTracker::kPollPeriodMs, false);
     m_view.StateChanged();
 }
 
@@ -41,7 +41,7 @@ void CTrellowController::OnStartStop() {
     if (IsPolling()) {
         Stop();
     } else {
-        Start(kPollPeriodMs, false);
+        Start(CHistoryTracker::kPollPeriodMs, false);
     }
     m_view.StateChanged();
 }

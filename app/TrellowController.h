@@ -31,7 +31,6 @@ public:
 // what this says and forwards the user's commands.
 class CTrellowController : public CWinTimer {
 public:
-    static constexpr uint32_t kPollPeriodMs = 250;
     static constexpr const char* kCaptionStop = "Stop";
     static constexpr const char* kCaptionStart = "Start";
     static constexpr const char* kAppName = "Trellow";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HistoryTracker.h"
 #include "app/options/CommandLine.h"
 
 // The command line of trellow-cli.
@@ -11,7 +12,7 @@ struct SCliOptions {
     enum EFormat { kFormatText, kFormatJsonl, kFormatJournal };
     enum ETime { kTimeLocal, kTimeIso };
 
-    static constexpr uint32_t kDefaultIntervalMs = 250;
+    static constexpr uint32_t kDefaultIntervalMs = CHistoryTracker::kPollPeriodMs;
     static constexpr uint32_t kMinIntervalMs = 10;
     static constexpr uint32_t kMaxIntervalMs = 2147483647;  // what an event-loop timer accepts
     static constexpr double kMaxDurationSeconds = 1e9;
