@@ -66,9 +66,13 @@ void CTrellowController::OnSave() {
     if (!ExportHistoryCsv(m_list, strPath.c_str(), &strError)) {
         // Said aloud, so that nobody closes the program believing the
         // history is safe on disk.
-        m_pSaveUi->ShowError(kAppName,
-                             "The history could not be saved to\n" + strPath + "\n\n" + strError);
+        m_pSaveUi->ShowError(kAppName, SaveErrorText(strPath, strError));
     }
+}
+
+std::string CTrellowController::SaveErrorText(const std::string& strPath,
+                                              const std::string& strReason) {
+    return "The history could not be saved to\n" + strPath + "\n\n" + strReason;
 }
 
 size_t CTrellowController::RunningCount() const {

@@ -46,6 +46,8 @@ public:
     void OnStartStop();
     // Writes the whole history to a CSV file the user chooses.
     void OnSave();
+    // What the window says when the history could not be saved to strPath.
+    static std::string SaveErrorText(const std::string& strPath, const std::string& strReason);
 
     void OnTimer(uint32_t dwTime) override;
 

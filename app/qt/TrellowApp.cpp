@@ -8,6 +8,7 @@
 #include "app/CsvExport.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/TrellowDlg.h"
+#include "app/TrellowController.h"
 #include "TrellowVersion.h"
 #include "util/WinTimer.h"
 
@@ -51,8 +52,8 @@ bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
         },
         [&dlg, &strCsvPath, &csvError](const std::string& strReason) {
             PrintError(csvError(strReason));
-            dlg.SaveUi().ShowError(
-                "Trellow", "The history could not be saved to\n" + strCsvPath + "\n\n" + strReason);
+            dlg.SaveUi().ShowError(CTrellowController::kAppName,
+                                   CTrellowController::SaveErrorText(strCsvPath, strReason));
         });
     const bool bCsv = !strCsvPath.empty();
     std::string strError;
