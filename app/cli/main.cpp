@@ -100,35 +100,28 @@ int main(int argc, char** argv) {
     // Output errors other than a reader that went away are reported once;
     // with a CSV file the recording goes on into it.
     bool bOutputFailed = false;
+    const auto outputFailed = [&](const std::string& strReason) {
+        bOutputFailed = true;
+        if (bCsv) {
+            PrintError(strReason + "; still recording into '" + EscapeForTerminal(strCsvPath) +
+                       "'");
+        } else {
+            PrintError(strReason);
+            QCoreApplication::quit();
+        }
+    };
     CStdoutWriter output(STDOUT_FILENO, [&](const COutputQueue& queue) {
         if (queue.State() == COutputQueue::kReaderGone) {
             QCoreApplication::quit();
             return;
         }
-        bOutputFailed = true;
-        std::string strMessage =
-            std::string("cannot write to standard output: ") + std::strerror(queue.Error());
-        if (bCsv) {
-            PrintError(strMessage + "; still recording into '" + EscapeForTerminal(strCsvPath) +
-                       "'");
-        } else {
-            PrintError(strMessage);
-            QCoreApplication::quit();
-        }
+        outputFailed(std::string("cannot write to standard output: ") +
+                     std::strerror(queue.Error()));
     });
     CCliHistoryList list(
         MakeEventSink(
             options, [&output](const std::string& strLine) { output.Print(strLine); },
-            [&](const std::string& strReason) {
-                bOutputFailed = true;
-                if (bCsv) {
-                    PrintError(strReason + "; still recording into '" +
-                               EscapeForTerminal(strCsvPath) + "'");
-                } else {
-                    PrintError(strReason);
-                    QCoreApplication::quit();
-                }
-            }),
+            outputFailed),
         options.bNewOnly);
 
     if (!CheckEventOutput(options, strError)) {
