@@ -18,7 +18,7 @@ public:
     enum EOutcome { kRun, kHelp, kVersion, kBadArgument };
     static constexpr int kExitBadArgument = 2;
 
-    // pszSummary: the lines under the usage line; pszEpilogue: the
+    // strSummary: the lines under the usage line; strEpilogue: the
     // paragraphs after the list of options (both may be empty).
     CCommandLine(std::string strProgram, std::string strSummary, std::string strEpilogue);
 
