@@ -13,8 +13,8 @@ import tempfile
 import threading
 import unittest
 
-from cli_support import (Sleeper, csv_has_pid, running_pids, stop, wait_until,
-                         without_capture_line)
+from cli_support import (Sleeper, csv_has_pid, ran_before, running_processes, stop,
+                         wait_until, without_capture_line)
 
 CLI = sys.argv.pop(1)
 
@@ -65,7 +65,7 @@ class PipelineFormats(unittest.TestCase):
 
     def test_jsonl_iso_new_only(self):
         before = Sleeper(self.folder, b"before start sleep")
-        running_before = running_pids()
+        running_before = running_processes()
         csv = os.path.join(self.folder, "history.csv")
         cli = subprocess.Popen([CLI, "--format", "jsonl", "--time", "iso", "--new-only",
                                 "--interval", "20", "--csv", csv],
@@ -113,7 +113,7 @@ class PipelineFormats(unittest.TestCase):
             events.append(event)
 
         for event in events:
-            self.assertNotIn(event["pid"], running_before,
+            self.assertFalse(ran_before(event["pid"], event["name"].encode(), running_before),
                              "a process running before the first poll: %r" % event)
         by_pid = {}
         for event in events:

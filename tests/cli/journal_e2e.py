@@ -15,8 +15,8 @@ import tempfile
 import threading
 import unittest
 
-from cli_support import (DEADLINE_SECONDS, Sleeper, csv_has_pid, running_pids, wait_until,
-                         without_capture_line)
+from cli_support import (DEADLINE_SECONDS, Sleeper, csv_has_pid, ran_before, running_processes,
+                         wait_until, without_capture_line)
 
 CLI = sys.argv.pop(1)
 SKIP = 77
@@ -95,7 +95,7 @@ class JournalOutput(unittest.TestCase):
                                m.get("TRELLOW_EXE") == child.path for m in messages)
 
             before = Sleeper(folder, b"before start sleep")
-            running_before = running_pids()
+            running_before = running_processes()
             csv = os.path.join(folder, "history.csv")
             cli = subprocess.Popen(
                 unshare + ["sh", "-c", MOUNT_AND_RUN, "sh", folder, CLI, "--format", "journal",
@@ -127,7 +127,9 @@ class JournalOutput(unittest.TestCase):
         for message in messages:
             self.assertEqual(message["SYSLOG_IDENTIFIER"], b"trellow")
             self.assertEqual(message["PRIORITY"], b"6")
-            self.assertNotIn(int(message["TRELLOW_PID"]), running_before, message)
+            self.assertFalse(
+                ran_before(int(message["TRELLOW_PID"]), message["TRELLOW_EXE"], running_before),
+                message)
             moment = datetime.datetime.fromisoformat(message["TRELLOW_TIME"].decode())
             self.assertIsNotNone(moment.utcoffset())
         mine = [m for m in messages if m["TRELLOW_EXE"] == child.path]
