@@ -40,6 +40,10 @@ private:
     std::unordered_set<uint32_t> m_setAddedIds;
 };
 
+#if defined(_WIN32)
+CProcessList::CProcessList() : CProcessList(DefaultProcessPlatform(), CProcessBindings::Global()) {}
+#endif
+
 CProcessList::CProcessList(IProcessPlatform& platform, CProcessBindings& bindings)
     : m_platform(platform), m_bindings(bindings) {
     m_bindings.Bind(m_platform);

@@ -14,6 +14,10 @@
 // source gave), then every other process under its image name.
 class CProcessList {
 public:
+#if defined(_WIN32)
+    // Binds through the system's platform and the process-wide table.
+    CProcessList();
+#endif
     CProcessList(IProcessPlatform& platform, CProcessBindings& bindings);
     CProcessList(const CProcessList&) = delete;
     CProcessList& operator=(const CProcessList&) = delete;
