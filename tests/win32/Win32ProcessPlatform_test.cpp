@@ -15,6 +15,7 @@
 #include "util/ProcessInfo.h"
 #include "util/ProcessList.h"
 #include "util/ProcessPlatform.h"
+#include "util/ProcessSource.h"
 #include "Win32TestSupport.h"
 
 namespace {
@@ -160,6 +161,23 @@ TEST_F(Win32ProcessPlatformTest, ListsAChildUnderItsPathAndIdAndDropsItOnceEnded
         const CProcessInfo* pEntry = FindId(vecNow, dwId);
         return pEntry == nullptr || !SamePath(pEntry->m_strName, m_strChild);
     })) << "the ended child leaves the snapshot";
+}
+
+// What the programs use: the list bound through the system's platform and
+// the process-wide table, and the build's process source over it.
+TEST_F(Win32ProcessPlatformTest, TheSystemsListAndSourceNameThisProcessByItsPath) {
+    CProcessList list;
+    CProcessInfo info;
+    ASSERT_TRUE(list.GetFirst(info));
+    ASSERT_TRUE(list.FindById(::GetCurrentProcessId(), info));
+    EXPECT_TRUE(SamePath(info.m_strName, ModulePath())) << info.m_strName;
+
+    CProcessSnapshot snapshot;
+    ASSERT_TRUE(DefaultProcessSource().TakeSnapshot(snapshot));
+    const std::vector<CProcessInfo> vecEntries(snapshot.begin(), snapshot.end());
+    const CProcessInfo* pSelf = FindId(vecEntries, ::GetCurrentProcessId());
+    ASSERT_NE(pSelf, nullptr);
+    EXPECT_TRUE(SamePath(pSelf->m_strName, ModulePath())) << pSelf->m_strName;
 }
 
 struct SMissingCase {
