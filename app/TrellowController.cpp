@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "app/CsvExport.h"
 
@@ -23,36 +24,21 @@ void AppendCell(std::string& strText, const std::string& strCell) {
 
 CTrellowController::CTrellowController(const IHistoryList& list, CHistoryTracker& tracker,
                                        ISaveUi& saveUi, ITrellowView& view)
-    : m_list(list), m_tracker(tracker), m_pSaveUi(&saveUi), m_view(view) {}
+    : CRecordingSession(list, tracker, view), m_pSaveUi(&saveUi) {}
 
-CTrellowController::~CTrellowController() {
-    Stop();
-}
-
-void CTrellowController::StartPolling() {
-    m_bStarted = true;
-    Start(CHistoryTracker::kPollPeriodMs, false);
-    m_view.StateChanged();
-}
+CTrellowController::CTrellowController(IHistoryList& list, IProcessSource& source,
+                                       ISaveUi& saveUi, ITrellowView& view,
+                                       SRecordingOptions options)
+    : CRecordingSession(list, source, view, std::move(options)), m_pSaveUi(&saveUi) {}
 
 void CTrellowController::OnStartStop() {
-    // The results are not looked at: the caption follows the timer's real
+    // The result is not looked at: the caption follows the timer's real
     // state, so a failed start shows "Start" and the next press tries again.
     if (IsPolling()) {
-        Stop();
+        StopPolling();
     } else {
-        Start(CHistoryTracker::kPollPeriodMs, false);
+        StartPolling();
     }
-    m_view.StateChanged();
-}
-
-void CTrellowController::OnTimer(uint32_t dwTime) {
-    CWinTimer::OnTimer(dwTime);
-    m_view.BeforePoll();
-    m_tracker.Poll();
-    m_bPolled = true;
-    m_view.AfterPoll();
-    m_view.StateChanged();
 }
 
 void CTrellowController::OnSave() {
@@ -63,11 +49,15 @@ void CTrellowController::OnSave() {
         return;
     }
     std::string strError;
-    if (!ExportHistoryCsv(m_list, strPath.c_str(), &strError)) {
+    if (!ExportHistoryCsv(History(), strPath.c_str(), &strError)) {
         // Said aloud, so that nobody closes the program believing the
         // history is safe on disk.
         m_pSaveUi->ShowError(kAppName, SaveErrorText(strPath, strError));
     }
+}
+
+void CTrellowController::OnAutosaveFailed(const std::string& strReason) {
+    m_pSaveUi->ShowError(kAppName, SaveErrorText(CsvPath(), strReason));
 }
 
 std::string CTrellowController::SaveErrorText(const std::string& strPath,
@@ -76,32 +66,27 @@ std::string CTrellowController::SaveErrorText(const std::string& strPath,
 }
 
 size_t CTrellowController::RunningCount() const {
-    return m_tracker.Running().size();
+    return Tracker().Running().size();
 }
 
 size_t CTrellowController::EndedCount() const {
-    const size_t nRows = static_cast<size_t>(std::max(m_list.GetItemCount(), 0));
+    const size_t nRows = static_cast<size_t>(std::max(History().GetItemCount(), 0));
     return nRows - std::min(nRows, RunningCount());
 }
 
 std::string CTrellowController::Title() const {
     std::string strTitle = kAppName;
-    if (m_bPolled) {
+    if (HasPolled()) {
         strTitle += " - " + std::to_string(RunningCount()) + " running, " +
                     std::to_string(EndedCount()) + " ended";
     }
-    if (m_bStarted && !IsPolling()) {
+    if (HasStarted() && !IsPolling()) {
         strTitle += " (paused)";
     }
-    if (!m_strHidingHidepid.empty()) {
-        strTitle += " - only your own processes (/proc hidepid=" + m_strHidingHidepid + ")";
+    if (!HidingHidepid().empty()) {
+        strTitle += " - only your own processes (/proc hidepid=" + HidingHidepid() + ")";
     }
     return strTitle;
-}
-
-void CTrellowController::SetHidingHidepid(const std::string& strHidepid) {
-    m_strHidingHidepid = strHidepid;
-    m_view.StateChanged();
 }
 
 std::string CTrellowController::CopyText(const std::vector<int>& vecRows,
@@ -115,7 +100,7 @@ std::string CTrellowController::CopyText(const std::vector<int>& vecRows,
     for (const int nRow : vecRows) {
         for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
             strText += nColumn == 0 ? "" : "\t";
-            AppendCell(strText, m_list.GetItemText(nRow, nColumn));
+            AppendCell(strText, History().GetItemText(nRow, nColumn));
         }
         strText += pszLineEnd;
     }

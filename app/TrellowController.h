@@ -8,40 +8,31 @@
 #include "app/HistoryColumns.h"
 #include "app/HistoryList.h"
 #include "app/HistoryTracker.h"
+#include "app/RecordingSession.h"
 #include "app/SaveUi.h"
-#include "util/WinTimer.h"
 
-// What the controller tells the window it drives. Every call comes on the GUI
-// thread; the default does nothing.
-class ITrellowView {
-public:
-    virtual ~ITrellowView() = default;
-    // Just before and just after a poll changes the history.
-    virtual void BeforePoll() {}
-    virtual void AfterPoll() {}
-    // The Stop/Start caption or the title may read differently now.
-    virtual void StateChanged() {}
-};
+// What the controller tells the window it drives: the recording's news.
+class ITrellowView : public IRecordingObserver {};
 
 // The main window's behaviour without its toolkit, shared by the Qt and the
-// Win32 dialog: the poll timer (every 250 ms, each event one step of the
+// Win32 dialog: the recording (its poll timer, each event one step of the
 // history tracker), Stop/Start and its caption, the Save flow and its error
 // text, the title with its counts, and the text that Copy puts on the
-// clipboard. The front end builds the history list and the tracker, shows
-// what this says and forwards the user's commands.
-class CTrellowController : public CWinTimer {
+// clipboard. The front end builds the history list, shows what this says and
+// forwards the user's commands.
+class CTrellowController : public CRecordingSession {
 public:
     static constexpr const char* kCaptionStop = "Stop";
     static constexpr const char* kCaptionStart = "Start";
     static constexpr const char* kAppName = "Trellow";
 
+    // Over a tracker the window keeps.
     CTrellowController(const IHistoryList& list, CHistoryTracker& tracker, ISaveUi& saveUi,
                        ITrellowView& view);
-    // No poll may reach a window that is going away.
-    ~CTrellowController() override;
+    // Over a tracker of its own, on the processes source serves.
+    CTrellowController(IHistoryList& list, IProcessSource& source, ISaveUi& saveUi,
+                       ITrellowView& view, SRecordingOptions options);
 
-    // Starts polling: the first poll comes one period from now.
-    void StartPolling();
     // Pauses or resumes the polling.
     void OnStartStop();
     // Writes the whole history to a CSV file the user chooses.
@@ -49,11 +40,8 @@ public:
     // What the window says when the history could not be saved to strPath.
     static std::string SaveErrorText(const std::string& strPath, const std::string& strReason);
 
-    void OnTimer(uint32_t dwTime) override;
-
     void SetSaveUi(ISaveUi& saveUi) { m_pSaveUi = &saveUi; }
 
-    bool IsPolling() const { return m_nTimerId != 0; }
     // What the Stop/Start button does when pressed, judged from the timer
     // itself: a timer that failed to start must not leave "Stop" showing.
     const char* StartStopCaption() const { return IsPolling() ? kCaptionStop : kCaptionStart; }
@@ -63,11 +51,6 @@ public:
     // ended", with " (paused)" while stopped once polling was asked for, and
     // the visibility note, if any, at the end.
     std::string Title() const;
-    // Tells, in the title, that the history cannot hold every process of
-    // the machine: the hidepid= value of a /proc that hides other users'
-    // processes; empty when every process is visible.
-    void SetHidingHidepid(const std::string& strHidepid);
-
     // The rows (list indexes, in the order given) as tab-separated text: a
     // header line of the column headings, then one line per row, each line
     // ending with pszLineEnd. A tab or line break inside a cell becomes a
@@ -79,12 +62,10 @@ public:
     // at least nTimeCellWidth (the time text with the cell's padding).
     static int ColumnWidth(int nColumn, int nBaseX, int nTimeCellWidth);
 
+protected:
+    // A timed save of --csv's file failed: said aloud, as a failed Save is.
+    void OnAutosaveFailed(const std::string& strReason) override;
+
 private:
-    const IHistoryList& m_list;
-    CHistoryTracker& m_tracker;
     ISaveUi* m_pSaveUi;
-    ITrellowView& m_view;
-    bool m_bStarted = false;
-    bool m_bPolled = false;
-    std::string m_strHidingHidepid;
 };

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/cli/TerminalText.h"
+#include "util/TerminalText.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/cli/TerminalText.h"
+#include "util/TerminalText.h"
 
 namespace {
 

@@ -12,24 +12,21 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app/capture/CaptureNotifiers.h"
-#include "app/capture/EventCapture.h"
+#include "app/capture/KernelEventFeed.h"
 #include "app/cli/CliHistoryList.h"
 #include "app/cli/CliOptions.h"
-#include "app/cli/CliPoller.h"
 #include "app/cli/EventSink.h"
 #include "app/cli/SignalQuit.h"
 #include "app/cli/StdFds.h"
 #include "app/cli/StdoutWriter.h"
-#include "app/cli/TerminalText.h"
 #include "app/cli/WriteFully.h"
-#include "app/CsvAutosave.h"
-#include "app/CsvExport.h"
-#include "app/HistoryTracker.h"
+#include "app/RecordingSession.h"
 #include "util/linux/ProcHidepid.h"
 #include "util/qt/QtThreadTimer.h"
+#include "util/TerminalText.h"
 
 namespace {
 
@@ -46,17 +43,29 @@ void PrintError(const std::string& strMessage) {
 }
 
 // Which sources record the processes, said once at the start.
-std::string CaptureSummary(const CEventCapture& capture, uint32_t nIntervalMs) {
+std::string CaptureSummary(const CRecordingSession& session, uint32_t nIntervalMs) {
     std::string strSummary = "capturing with ";
-    if (!capture.Description().empty()) {
-        strSummary += capture.Description() + " and ";
+    if (!session.EventsDescription().empty()) {
+        strSummary += session.EventsDescription() + " and ";
     }
     return strSummary + "a poll every " + std::to_string(nIntervalMs) + " ms";
 }
 
-std::string CsvError(const std::string& strPath, const std::string& strReason) {
-    return "--csv: cannot write '" + EscapeForTerminal(strPath) + "': " + strReason;
-}
+// Tells the list when the first poll is over.
+class CFirstPollObserver : public IRecordingObserver {
+public:
+    explicit CFirstPollObserver(CCliHistoryList& list) : m_list(list) {}
+    void AfterPoll() override {
+        if (!m_bDone) {
+            m_bDone = true;
+            m_list.FirstPollDone();
+        }
+    }
+
+private:
+    CCliHistoryList& m_list;
+    bool m_bDone = false;
+};
 
 // Stops the event loop when the deadline has passed. A timer takes at most
 // about 24 days, so a longer duration is covered by several shots.
@@ -129,24 +138,22 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 
-    CCsvAutosave autosave([&list] { return list.ChangeCount(); },
-                          [&list, &strCsvPath](std::string& strReason) {
-                              return ExportHistoryCsv(list, strCsvPath.c_str(), &strReason);
-                          },
-                          [&strCsvPath](const std::string& strReason) {
-                              PrintError(CsvError(strCsvPath, strReason));
-                          });
-
-    const std::string strHidepid = HidingHidepidOfThisProcess();
-    if (!strHidepid.empty()) {
-        PrintError("/proc is mounted with hidepid=" + EscapeForTerminal(strHidepid) +
-                   ": the processes of other users are hidden from this user and missing "
-                   "from the history");
+    SRecordingOptions recording;
+    recording.nPollPeriodMs = options.nIntervalMs;
+    recording.strCsvPath = strCsvPath;
+    recording.pfnChangeCount = [&list] { return list.ChangeCount(); };
+    if (!options.bPollOnly) {
+        recording.pfnMakeEventFeed = &CKernelEventFeed::Make;
     }
-    // Writing the (still empty) table is the surest test that the file can be
-    // written later: it goes the same way as every later save.
-    if (bCsv && !autosave.SaveNow(strError)) {
-        PrintError(CsvError(strCsvPath, strError));
+    recording.pfnHidingHidepid = &HidingHidepidOfThisProcess;
+    recording.pfnPrintError = &PrintError;
+    CFirstPollObserver firstPoll(list);
+    CRecordingSession session(list, DefaultProcessSource(), firstPoll, std::move(recording));
+
+    if (!session.HidepidNotice().empty()) {
+        PrintError(session.HidepidNotice());
+    }
+    if (!session.CheckCsv()) {
         return kExitFailure;
     }
 
@@ -156,23 +163,14 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 
-    CHistoryTracker tracker(list);
-    CEventCapture capture(tracker);
-    if (!options.bPollOnly) {
-        capture.StartSources();
-        tracker.SetRunningObserver(&capture);
-    }
-    const CCaptureNotifiers notifiers(capture);
     if (!options.bQuiet) {
-        PrintError(CaptureSummary(capture, options.nIntervalMs));
+        PrintError(CaptureSummary(session, options.nIntervalMs));
     }
-    CCliPoller poller(tracker, [&list] { list.FirstPollDone(); });
-    if (!poller.Start(options.nIntervalMs, false)) {
+    if (!session.StartPolling()) {
         PrintError("cannot start the poll timer");
         return kExitFailure;
     }
-    if (bCsv && !autosave.Start()) {
-        PrintError("cannot start the save timer");
+    if (!session.StartAutosave()) {
         return kExitFailure;
     }
     if (options.nDurationMs > 0) {
@@ -181,11 +179,9 @@ int main(int argc, char** argv) {
 
     QCoreApplication::exec();
 
-    poller.Stop();
-    autosave.Stop();
+    session.Stop();
     int nStatus = bOutputFailed ? kExitFailure : 0;
-    if (bCsv && !autosave.SaveIfChanged(strError)) {
-        PrintError(CsvError(strCsvPath, strError));
+    if (!session.FinishCsv()) {
         nStatus = kExitFailure;
     }
     output.Finish(kOutputDrainMs);

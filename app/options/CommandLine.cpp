@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <utility>
 
-#include "app/cli/TerminalText.h"
+#include "util/TerminalText.h"
 #include "TrellowVersion.h"
 
 namespace {

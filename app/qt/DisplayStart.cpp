@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <QtGlobal>
 
-#include "app/cli/TerminalText.h"
+#include "util/TerminalText.h"
 
 namespace {
 

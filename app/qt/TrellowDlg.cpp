@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <string>
 
+#include "app/capture/KernelEventFeed.h"
 #include "app/HistoryColumns.h"
 #include "app/qt/AboutDlg.h"
 #include "app/qt/AppIcon.h"
@@ -66,6 +67,20 @@ STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
     return seams;
 }
 
+// The recording the seams ask for: events only with the build's own source,
+// as they tell of this machine's processes.
+SRecordingOptions RecordingOptions(const STrellowDlgSeams& seams, const CHistoryModel& history) {
+    SRecordingOptions options;
+    options.strCsvPath = seams.strCsvPath;
+    options.pfnChangeCount = [&history] { return history.ChangeCount(); };
+    if (!seams.bPollOnly && seams.pSource == &DefaultProcessSource()) {
+        options.pfnMakeEventFeed = &CKernelEventFeed::Make;
+    }
+    options.pfnHidingHidepid = seams.pfnHidingHidepid;
+    options.pfnPrintError = seams.pfnPrintError;
+    return options;
+}
+
 // The user's settings of the desktop application.
 QSettings OpenSettings() {
     return QSettings(QStringLiteral("Trellow"), QStringLiteral("Trellow"));
@@ -89,20 +104,12 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_seams(WithDefaults(std::move(seams))),
       m_units(CDialogUnits::FromFont(font())),
-      m_tracker(m_modelHistory, *m_seams.pSource),
       m_saveUi(this),
-      m_controller(m_modelHistory, m_tracker, SaveUi(), *this) {
+      m_controller(m_modelHistory, *m_seams.pSource, SaveUi(), *this,
+                   RecordingOptions(m_seams, m_modelHistory)) {
     setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
     setWindowIcon(TrellowIcon());
     setSizeGripEnabled(true);
-    if (!m_seams.bPollOnly && m_seams.pSource == &DefaultProcessSource()) {
-        m_pCapture = std::make_unique<CEventCapture>(m_tracker);
-        m_pCapture->StartSources();
-        // Events count from the start of polling on, as polls do.
-        m_pCapture->SetActive(false);
-        m_tracker.SetRunningObserver(m_pCapture.get());
-        m_pCaptureNotifiers = std::make_unique<CCaptureNotifiers>(*m_pCapture);
-    }
 
     m_pViewHistory = new QTableView(this);
     // A table view dressed as a report list: no row header, no grid, every
@@ -171,9 +178,6 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     FitWidthToColumns();
     RestoreSettings();
     LayOut();
-    if (m_seams.pfnHidingHidepid) {
-        m_controller.SetHidingHidepid(m_seams.pfnHidingHidepid());
-    }
 }
 
 CTrellowDlg::~CTrellowDlg() = default;
@@ -319,10 +323,6 @@ void CTrellowDlg::AfterPoll() {
 }
 
 void CTrellowDlg::StateChanged() {
-    // Stopped, the history does not change: events are read and dropped.
-    if (m_pCapture != nullptr) {
-        m_pCapture->SetActive(m_controller.IsPolling());
-    }
     m_pStartStop->setText(QString::fromLatin1(m_controller.StartStopCaption()));
     setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
 }

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/capture/CaptureNotifiers.h"
-#include "app/capture/EventCapture.h"
-#include "app/HistoryTracker.h"
 #include "app/qt/DialogUnits.h"
 #include "app/qt/HistoryFilter.h"
 #include "app/qt/HistoryModel.h"
@@ -45,6 +42,10 @@ struct STrellowDlgSeams {
     // the polls, empty when it hides none; asked once, when the window is
     // made. The /proc of this process when the source is the build's own.
     std::function<std::string()> pfnHidingHidepid;
+    // The CSV file that follows the history (--csv), empty for none, and
+    // where its failures are printed.
+    std::string strCsvPath;
+    std::function<void(const std::string& strMessage)> pfnPrintError;
 };
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and
@@ -69,6 +70,7 @@ public:
     void OnFind();
 
     CHistoryModel& History() { return m_modelHistory; }
+    // The recording, with the window's behaviour over it.
     CTrellowController& Controller() { return m_controller; }
     // Where the Save command asks and reports: the seam's, or the
     // toolkit's dialogs over this window.
@@ -114,7 +116,6 @@ private:
     const CDialogUnits m_units;
     CHistoryModel m_modelHistory;
     CHistoryFilter m_filter;
-    CHistoryTracker m_tracker;
     CQtSaveUi m_saveUi;
     QTableView* m_pViewHistory;
     CFindBar* m_pFindBar;
@@ -123,9 +124,6 @@ private:
     QPushButton* m_pClose;
     bool m_bInitialised = false;
     bool m_bFollowNewest = false;
-    // Null when polling alone.
-    std::unique_ptr<CEventCapture> m_pCapture;
-    std::unique_ptr<CCaptureNotifiers> m_pCaptureNotifiers;
     // Last, so that it stops polling before anything above goes.
     CTrellowController m_controller;
 };

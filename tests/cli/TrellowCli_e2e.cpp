@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/TerminalText.h"
+#include "util/TerminalText.h"
 #include "support/NobodyUser.h"
 #include "support/ScratchDir.h"
 #include "util/CsvFile.h"

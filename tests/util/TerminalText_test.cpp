@@ -1,4 +1,4 @@
-#include "app/cli/TerminalText.h"
+#include "util/TerminalText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/capture/CaptureNotifiers.h"
+#include "app/capture/EventCapture.h"
+#include "app/HistoryTracker.h"
+#include "app/RecordingSession.h"
+
+// The kernel's process events of this machine, fed to a tracker from Qt's
+// event loop: the capture with the sources this machine allows, started at
+// once, and its notifiers.
+class CKernelEventFeed : public IEventFeed {
+public:
+    explicit CKernelEventFeed(CHistoryTracker& tracker);
+    ~CKernelEventFeed() override;
+    CKernelEventFeed(const CKernelEventFeed&) = delete;
+    CKernelEventFeed& operator=(const CKernelEventFeed&) = delete;
+
+    // For SRecordingOptions::pfnMakeEventFeed.
+    static std::unique_ptr<IEventFeed> Make(CHistoryTracker& tracker);
+
+    void SetActive(bool bActive) override { m_capture.SetActive(bActive); }
+    std::string Description() const override { return m_capture.Description(); }
+
+private:
+    CHistoryTracker& m_tracker;
+    CEventCapture m_capture;
+    // Made once the sources have started, so that each gets a notifier.
+    std::unique_ptr<CCaptureNotifiers> m_pNotifiers;
+};
