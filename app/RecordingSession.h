@@ -69,7 +69,8 @@ public:
                       SRecordingOptions options = SRecordingOptions());
     // Records with a tracker the caller keeps, over list.
     CRecordingSession(const IHistoryList& list, CHistoryTracker& tracker,
-                      IRecordingObserver& observer, SRecordingOptions options = SRecordingOptions());
+                      IRecordingObserver& observer,
+                      SRecordingOptions options = SRecordingOptions());
     // No poll may reach an observer that is going away.
     ~CRecordingSession() override;
 

@@ -26,9 +26,8 @@ CTrellowController::CTrellowController(const IHistoryList& list, CHistoryTracker
                                        ISaveUi& saveUi, ITrellowView& view)
     : CRecordingSession(list, tracker, view), m_pSaveUi(&saveUi) {}
 
-CTrellowController::CTrellowController(IHistoryList& list, IProcessSource& source,
-                                       ISaveUi& saveUi, ITrellowView& view,
-                                       SRecordingOptions options)
+CTrellowController::CTrellowController(IHistoryList& list, IProcessSource& source, ISaveUi& saveUi,
+                                       ITrellowView& view, SRecordingOptions options)
     : CRecordingSession(list, source, view, std::move(options)), m_pSaveUi(&saveUi) {}
 
 void CTrellowController::OnStartStop() {

@@ -2,6 +2,11 @@
 
 #include <utility>
 
+#include "util/linux/FanotifyExecWatcher.h"
+#include "util/linux/InotifyStartProbe.h"
+#include "util/linux/PidfdExitWatcher.h"
+#include "util/linux/ProcConnector.h"
+
 void CEventCapture::StartSources() {
     auto pConnector = std::make_unique<CProcConnector>();
     if (pConnector->IsReady()) {
@@ -29,22 +34,22 @@ void CEventCapture::AddSource(std::unique_ptr<IProcessEventSource> pSource,
     Describe(strName);
 }
 
-void CEventCapture::UseConnector(std::unique_ptr<CProcConnector> pConnector) {
+void CEventCapture::UseConnector(std::unique_ptr<IProcessEventSource> pConnector) {
     m_pConnector = pConnector.get();
     AddSource(std::move(pConnector), "process connector (starts, exits)");
 }
 
-void CEventCapture::UseExecPaths(std::unique_ptr<CFanotifyExecWatcher> pExecPaths) {
+void CEventCapture::UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths) {
     m_pExecPaths = pExecPaths.get();
     AddSource(std::move(pExecPaths), "fanotify (exec paths)");
 }
 
-void CEventCapture::UseExitWatcher(std::unique_ptr<CPidfdExitWatcher> pWatcher) {
+void CEventCapture::UseExitWatcher(std::unique_ptr<IProcessEventSource> pWatcher) {
     m_pExitWatcher = pWatcher.get();
     AddSource(std::move(pWatcher), "pidfd (exits)");
 }
 
-void CEventCapture::UseStartProbe(std::unique_ptr<CInotifyStartProbe> pProbe) {
+void CEventCapture::UseStartProbe(std::unique_ptr<IProcessEventSource> pProbe) {
     m_pStartProbe = pProbe.get();
     AddSource(std::move(pProbe), "inotify start probe (starts)");
 }
@@ -86,7 +91,7 @@ void CEventCapture::ReadReady(IProcessEventSource& source) {
         } else {
             // A process that ended needs no second look.
             if (m_pStartProbe != nullptr) {
-                m_pStartProbe->Forget(event.dwProcessId);
+                m_pStartProbe->ForgetProcess(event.dwProcessId);
             }
             m_sink.ProcessExited(event.dwProcessId);
         }
@@ -95,13 +100,13 @@ void CEventCapture::ReadReady(IProcessEventSource& source) {
 
 void CEventCapture::RowStarted(uint32_t dwProcessId) {
     if (m_pExitWatcher != nullptr) {
-        m_pExitWatcher->Watch(static_cast<pid_t>(dwProcessId));
+        m_pExitWatcher->WatchProcess(dwProcessId);
     }
 }
 
 void CEventCapture::RowEnded(uint32_t dwProcessId) {
     if (m_pExitWatcher != nullptr) {
-        m_pExitWatcher->Unwatch(static_cast<pid_t>(dwProcessId));
+        m_pExitWatcher->UnwatchProcess(dwProcessId);
     }
 }
 

@@ -6,10 +6,6 @@
 #include <vector>
 
 #include "app/ProcessEventSink.h"
-#include "util/linux/FanotifyExecWatcher.h"
-#include "util/linux/InotifyStartProbe.h"
-#include "util/linux/PidfdExitWatcher.h"
-#include "util/linux/ProcConnector.h"
 #include "util/linux/ProcessEventSource.h"
 
 // Event-driven capture on Linux, between the polls of the history tracker:
@@ -23,8 +19,12 @@
 //   without: the inotify start probe for starts and a pidfd per running row
 //   for exits (past its budget of descriptors the poll ends the rest).
 // The program's event loop watches each source's ReadyFd and calls
-// ReadReady. While inactive (polling stopped), events are read and dropped:
-// the first poll after a restart catches up, as it always did.
+// ReadReady. Each source is held through IProcessEventSource, in the role it
+// was given (Use...), and asked what that role needs: a source that reports
+// every exec (TakeLost), one of exec paths (TakeExecPath), one that watches
+// the running rows (WatchProcess, UnwatchProcess), one that would look at an
+// ended process again (ForgetProcess). While inactive (polling stopped), events are read and
+// dropped: the first poll after a restart catches up, as it always did.
 class CEventCapture : public IRunningObserver {
 public:
     explicit CEventCapture(IProcessEventSink& sink) : m_sink(sink) {}
@@ -32,10 +32,14 @@ public:
     void StartSources();
     // The sources, given by the caller (tests, or a choice made elsewhere).
     void AddSource(std::unique_ptr<IProcessEventSource> pSource, const std::string& strName);
-    void UseConnector(std::unique_ptr<CProcConnector> pConnector);
-    void UseExecPaths(std::unique_ptr<CFanotifyExecWatcher> pExecPaths);
-    void UseExitWatcher(std::unique_ptr<CPidfdExitWatcher> pWatcher);
-    void UseStartProbe(std::unique_ptr<CInotifyStartProbe> pProbe);
+    // Every exec and exit of the machine (the process connector).
+    void UseConnector(std::unique_ptr<IProcessEventSource> pConnector);
+    // The program paths of execs, no events (fanotify).
+    void UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths);
+    // The exits of the running rows (a pidfd each).
+    void UseExitWatcher(std::unique_ptr<IProcessEventSource> pWatcher);
+    // Starts found by probing after a program file was opened (inotify).
+    void UseStartProbe(std::unique_ptr<IProcessEventSource> pProbe);
 
     const std::vector<IProcessEventSource*>& Sources() const { return m_vecSources; }
     // The sources in use, in words: "process connector (starts, exits)".
@@ -54,10 +58,10 @@ private:
     IProcessEventSink& m_sink;
     std::vector<std::unique_ptr<IProcessEventSource>> m_vecOwned;
     std::vector<IProcessEventSource*> m_vecSources;
-    CProcConnector* m_pConnector = nullptr;
-    CFanotifyExecWatcher* m_pExecPaths = nullptr;
-    CPidfdExitWatcher* m_pExitWatcher = nullptr;
-    CInotifyStartProbe* m_pStartProbe = nullptr;
+    IProcessEventSource* m_pConnector = nullptr;
+    IProcessEventSource* m_pExecPaths = nullptr;
+    IProcessEventSource* m_pExitWatcher = nullptr;
+    IProcessEventSource* m_pStartProbe = nullptr;
     std::string m_strDescription;
     std::vector<SProcessEvent> m_vecEvents;
     std::string m_strSeenName;

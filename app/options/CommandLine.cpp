@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <utility>
 
-#include "util/TerminalText.h"
 #include "TrellowVersion.h"
+#include "util/TerminalText.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ public:
 
     // The program whose exec the process began last, taken once; false when
     // none was noted since the last take.
-    bool TakeExecPath(uint32_t dwProcessId, std::string& strPath);
+    bool TakeExecPath(uint32_t dwProcessId, std::string& strPath) override;
 
     // Paths noted and never taken are dropped beyond this many processes.
     static constexpr size_t kMostPending = 4096;

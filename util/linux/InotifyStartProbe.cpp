@@ -300,7 +300,7 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEv
     }
 }
 
-void CInotifyStartProbe::Forget(uint32_t dwProcessId) {
+void CInotifyStartProbe::ForgetProcess(uint32_t dwProcessId) {
     const auto it = std::find_if(
         m_vecRecent.begin(), m_vecRecent.end(),
         [dwProcessId](const SRecent& recent) { return recent.dwProcessId == dwProcessId; });

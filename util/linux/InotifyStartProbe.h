@@ -62,7 +62,7 @@ public:
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
 
     // The process ended: it is not reported again.
-    void Forget(uint32_t dwProcessId);
+    void ForgetProcess(uint32_t dwProcessId) override;
 
     // Of those folders, the ones that exist (multiarch library folders
     // included); PATH folders must be absolute.

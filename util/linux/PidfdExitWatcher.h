@@ -30,6 +30,8 @@ public:
     bool Watch(pid_t pid);
     void Unwatch(pid_t pid);
     bool IsWatched(pid_t pid) const { return m_mapFds.count(pid) != 0; }
+    void WatchProcess(uint32_t dwProcessId) override { Watch(static_cast<pid_t>(dwProcessId)); }
+    void UnwatchProcess(uint32_t dwProcessId) override { Unwatch(static_cast<pid_t>(dwProcessId)); }
 
     int ReadyFd() const override { return m_nEpollFd; }
     // An exit for every watched process that ended; it is no longer watched.

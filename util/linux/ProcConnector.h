@@ -29,7 +29,7 @@ public:
     // overflowed, events are lost; the poll covers them.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
     // True once after events were lost (the socket's buffer overflowed).
-    bool TakeLost() {
+    bool TakeLost() override {
         const bool bLost = m_bLost;
         m_bLost = false;
         return bLost;

@@ -1,0 +1,185 @@
+// One recording without a front end: the polls on a hand-driven timer, the
+// event feed following Start/Stop, the CSV file's first save and last save
+// with their messages, and the notice of a /proc that hides processes.
+#include "app/RecordingSession.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/FakeProcessSource.h"
+#include "support/FakeThreadTimer.h"
+#include "support/MemoryHistoryList.h"
+#include "support/ScratchDir.h"
+#include "util/TimeStamp.h"
+
+namespace {
+
+CTimeStamp FakeNow() {
+    return CTimeStamp(2008, 11, 19, 14, 5, 9, 0);
+}
+
+// Records the session's news in order.
+class CLogObserver : public IRecordingObserver {
+public:
+    void BeforePoll() override { m_vecLog.push_back("before"); }
+    void AfterPoll() override { m_vecLog.push_back("after"); }
+    void StateChanged() override { m_vecLog.push_back("state"); }
+    std::vector<std::string> m_vecLog;
+};
+
+// An event feed that only says whether it is active.
+class CFakeEventFeed : public IEventFeed {
+public:
+    explicit CFakeEventFeed(std::vector<std::string>& vecLog) : m_vecLog(vecLog) {}
+    void SetActive(bool bActive) override { m_vecLog.push_back(bActive ? "active" : "inactive"); }
+    std::string Description() const override { return "fake (starts)"; }
+
+private:
+    std::vector<std::string>& m_vecLog;
+};
+
+class RecordingSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CTimeStamp::SetClock(&FakeNow);
+        CWinTimer::UseThreadTimer(&m_timer);
+        m_source.ServeProcesses({{"/usr/bin/a", 100}});
+    }
+    void TearDown() override {
+        CWinTimer::UseThreadTimer(nullptr);
+        CTimeStamp::SetClock(nullptr);
+    }
+
+    // Options that print into m_vecPrinted.
+    SRecordingOptions Options() {
+        SRecordingOptions options;
+        options.pfnPrintError = [this](const std::string& strLine) {
+            m_vecPrinted.push_back(strLine);
+        };
+        return options;
+    }
+
+    CFakeThreadTimer m_timer;
+    CFakeProcessSource m_source;
+    CMemoryHistoryList m_list;
+    CLogObserver m_observer;
+    std::vector<std::string> m_vecPrinted;
+    CScratchDir m_scratch;
+};
+
+TEST_F(RecordingSessionTest, PollsAtItsPeriodAndFeedsEventsOnlyWhilePolling) {
+    SRecordingOptions options = Options();
+    options.nPollPeriodMs = 40;
+    std::vector<std::string>& vecLog = m_observer.m_vecLog;
+    options.pfnMakeEventFeed = [&vecLog](CHistoryTracker&) {
+        return std::make_unique<CFakeEventFeed>(vecLog);
+    };
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    EXPECT_EQ(session.EventsDescription(), "fake (starts)");
+    EXPECT_EQ(vecLog, (std::vector<std::string>{"inactive"})) << "no events before the polls";
+
+    ASSERT_TRUE(session.StartPolling());
+    ASSERT_EQ(m_timer.m_vecCalls.size(), 1u);
+    EXPECT_EQ(m_timer.m_vecCalls[0].nPeriodMs, 40u);
+    EXPECT_EQ(m_list.GetItemCount(), 0) << "the first poll comes one period later";
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    EXPECT_EQ(m_list.GetItemCount(), 1);
+    EXPECT_TRUE(session.HasPolled());
+    session.StopPolling();
+    EXPECT_FALSE(session.IsPolling());
+    EXPECT_EQ(vecLog, (std::vector<std::string>{"inactive", "active", "state", "before", "after",
+                                                "state", "inactive", "state"}));
+}
+
+TEST_F(RecordingSessionTest, PollsAtTheOnePeriodUnlessTold) {
+    CRecordingSession session(m_list, m_source, m_observer);
+    EXPECT_EQ(session.EventsDescription(), "");
+    ASSERT_TRUE(session.StartPolling());
+    ASSERT_EQ(m_timer.m_vecCalls.size(), 1u);
+    EXPECT_EQ(m_timer.m_vecCalls[0].nPeriodMs, CHistoryTracker::kPollPeriodMs);
+}
+
+TEST_F(RecordingSessionTest, AFailedTimerIsToldAndLeavesThePollingStopped) {
+    m_timer.m_bFailSetTimer = true;
+    CRecordingSession session(m_list, m_source, m_observer);
+    EXPECT_FALSE(session.StartPolling());
+    EXPECT_FALSE(session.IsPolling());
+    EXPECT_TRUE(session.HasStarted());
+}
+
+TEST_F(RecordingSessionTest, TheCsvFileIsWrittenFirstEmptyAndLastWithTheHistory) {
+    SRecordingOptions options = Options();
+    options.strCsvPath = m_scratch.Path("history.csv");
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    ASSERT_TRUE(session.CheckCsv());
+    EXPECT_EQ(m_scratch.Listing(), "history.csv\n") << "the still empty table";
+    ASSERT_TRUE(session.StartAutosave());
+    ASSERT_TRUE(session.StartPolling());
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+
+    ASSERT_TRUE(session.FinishCsv());
+    EXPECT_FALSE(session.IsPolling()) << "no poll after the last save";
+    EXPECT_TRUE(m_timer.ActiveIds().empty()) << "neither the polls nor the saves go on";
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath),
+              "PID,Filename,Start,End\r\n100,/usr/bin/a,2008/11/19 14:05:09,\r\n");
+    EXPECT_TRUE(m_vecPrinted.empty());
+}
+
+TEST_F(RecordingSessionTest, AFileThatCannotBeWrittenIsSaidWithItsEscapedPath) {
+    SRecordingOptions options = Options();
+    options.strCsvPath = m_scratch.Path("missing\x1b/history.csv");
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    EXPECT_FALSE(session.CheckCsv());
+    ASSERT_EQ(m_vecPrinted.size(), 1u);
+    const std::string strStart =
+        "--csv: cannot write '" + m_scratch.Path("missing\\x1b/") + "history.csv': ";
+    EXPECT_EQ(m_vecPrinted[0].substr(0, strStart.size()), strStart) << m_vecPrinted[0];
+    EXPECT_GT(m_vecPrinted[0].size(), strStart.size()) << "with the reason";
+
+    EXPECT_FALSE(session.FinishCsv());
+    ASSERT_EQ(m_vecPrinted.size(), 2u);
+    EXPECT_EQ(m_vecPrinted[1], m_vecPrinted[0]);
+}
+
+TEST_F(RecordingSessionTest, WithoutACsvFileNothingIsWrittenOrSaid) {
+    CRecordingSession session(m_list, m_source, m_observer, Options());
+    EXPECT_TRUE(session.CheckCsv());
+    EXPECT_TRUE(session.StartAutosave());
+    EXPECT_TRUE(session.FinishCsv());
+    EXPECT_EQ(m_scratch.Listing(), "");
+    EXPECT_TRUE(m_vecPrinted.empty());
+    EXPECT_TRUE(m_timer.m_vecCalls.empty());
+}
+
+TEST_F(RecordingSessionTest, HiddenProcessesAreNoticedOnceAtTheStart) {
+    struct SCase {
+        std::string strHidepid;
+        std::string strNotice;
+    };
+    const SCase cases[] = {
+        {"", ""},
+        {"invisible",
+         "/proc is mounted with hidepid=invisible: the processes of other users are hidden from "
+         "this user and missing from the history"},
+        {"2\n",
+         "/proc is mounted with hidepid=2\\n: the processes of other users are hidden "
+         "from this user and missing from the history"},
+    };
+    for (const SCase& c : cases) {
+        SRecordingOptions options = Options();
+        int nAsked = 0;
+        options.pfnHidingHidepid = [&c, &nAsked] {
+            ++nAsked;
+            return c.strHidepid;
+        };
+        CRecordingSession session(m_list, m_source, m_observer, options);
+        EXPECT_EQ(session.HidingHidepid(), c.strHidepid);
+        EXPECT_EQ(session.HidepidNotice(), c.strNotice);
+        EXPECT_EQ(nAsked, 1);
+    }
+}
+
+}  // namespace
