@@ -94,7 +94,7 @@ bool PackNumber(const char* pszText, std::size_t nLength, uint32_t& nValue) {
 }  // namespace
 
 int CHistoryTable::GetItemCount() const {
-    return static_cast<int>(m_rows.size());
+    return static_cast<int>(m_deqRows.size());
 }
 
 int CHistoryTable::InsertionRow(int nIndex) const {
@@ -112,7 +112,7 @@ int CHistoryTable::InsertItem(int nIndex, const char* pszText) {
         return -1;
     }
     const SCell cell = Encode(pszText);
-    m_rows.insert(m_rows.begin() + nRow, SRow{{cell.nValue, 0, 0, 0}, cell.eKind});
+    m_deqRows.insert(m_deqRows.begin() + nRow, SRow{{cell.nValue, 0, 0, 0}, cell.eKind});
     return nRow;
 }
 
@@ -125,7 +125,7 @@ bool CHistoryTable::SetCell(int nRow, int nColumn, const char* pszText) {
         return false;
     }
     const SCell cell = Encode(pszText);
-    SRow& row = m_rows[static_cast<std::size_t>(nRow)];
+    SRow& row = m_deqRows[static_cast<std::size_t>(nRow)];
     const int nShift = 2 * nColumn;
     row.m_aCell[nColumn] = cell.nValue;
     row.m_nKinds = static_cast<uint8_t>((row.m_nKinds & ~(3u << nShift)) |
@@ -143,7 +143,7 @@ std::string_view CHistoryTable::CellText(int nRow, int nColumn, CellBuffer& buff
     if (!IsValidCell(nRow, nColumn)) {
         return std::string_view();
     }
-    const SRow& row = m_rows[static_cast<std::size_t>(nRow)];
+    const SRow& row = m_deqRows[static_cast<std::size_t>(nRow)];
     const uint32_t nValue = row.m_aCell[nColumn];
     switch (static_cast<ECellKind>((row.m_nKinds >> (2 * nColumn)) & 3u)) {
         case kEmpty:
@@ -155,7 +155,7 @@ std::string_view CHistoryTable::CellText(int nRow, int nColumn, CellBuffer& buff
         case kTime:
             return std::string_view(buffer, UnpackTime(nValue, buffer, sizeof buffer));
         case kShared:
-            return m_texts[nValue];
+            return m_deqTexts[nValue];
     }
     return std::string_view();
 }
@@ -177,13 +177,13 @@ CHistoryTable::SCell CHistoryTable::Encode(const char* pszText) {
     if (it != m_mapTextIndex.end()) {
         return {kShared, it->second};
     }
-    const auto nIndex = static_cast<uint32_t>(m_texts.size());
-    const std::string& strStored = m_texts.emplace_back(text);
+    const auto nIndex = static_cast<uint32_t>(m_deqTexts.size());
+    const std::string& strStored = m_deqTexts.emplace_back(text);
     m_mapTextIndex.emplace(std::string_view(strStored), nIndex);
     return {kShared, nIndex};
 }
 
 bool CHistoryTable::IsValidCell(int nRow, int nColumn) const {
-    return nRow >= 0 && static_cast<std::size_t>(nRow) < m_rows.size() && nColumn >= 0 &&
+    return nRow >= 0 && static_cast<std::size_t>(nRow) < m_deqRows.size() && nColumn >= 0 &&
            nColumn < kColumnCount;
 }

@@ -44,7 +44,7 @@ public:
     std::string_view CellText(int nRow, int nColumn, CellBuffer& buffer) const;
 
     // How many distinct texts the shared table holds.
-    std::size_t DistinctTextCount() const { return m_texts.size(); }
+    std::size_t DistinctTextCount() const { return m_deqTexts.size(); }
 
 private:
     enum ECellKind : uint8_t { kEmpty = 0, kNumber = 1, kTime = 2, kShared = 3 };
@@ -57,9 +57,9 @@ private:
     SCell Encode(const char* pszText);
     bool IsValidCell(int nRow, int nColumn) const;
 
-    std::deque<SRow> m_rows;
+    std::deque<SRow> m_deqRows;
     // Distinct texts; a deque keeps their addresses, which the index's keys
     // point into.
-    std::deque<std::string> m_texts;
+    std::deque<std::string> m_deqTexts;
     std::unordered_map<std::string_view, uint32_t> m_mapTextIndex;
 };

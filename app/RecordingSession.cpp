@@ -22,16 +22,16 @@ CRecordingSession::CRecordingSession(const IHistoryList& list, CHistoryTracker& 
 }
 
 void CRecordingSession::Init() {
-    if (m_options.pfnHidingHidepid) {
-        m_strHidingHidepid = m_options.pfnHidingHidepid();
+    if (m_options.fnHidingHidepid) {
+        m_strHidingHidepid = m_options.fnHidingHidepid();
     }
     if (!m_options.strCsvPath.empty()) {
-        CCsvAutosave::ChangeCountFn pfnChangeCount = m_options.pfnChangeCount;
-        if (!pfnChangeCount) {
-            pfnChangeCount = [nCalls = uint64_t{0}]() mutable { return ++nCalls; };
+        CCsvAutosave::ChangeCountFn fnChangeCount = m_options.fnChangeCount;
+        if (!fnChangeCount) {
+            fnChangeCount = [nCalls = uint64_t{0}]() mutable { return ++nCalls; };
         }
         m_pAutosave = std::make_unique<CCsvAutosave>(
-            std::move(pfnChangeCount),
+            std::move(fnChangeCount),
             [this](std::string& strReason) {
                 return ExportHistoryCsv(m_list, m_options.strCsvPath.c_str(), &strReason);
             },
@@ -40,8 +40,8 @@ void CRecordingSession::Init() {
                 OnAutosaveFailed(strReason);
             });
     }
-    if (m_options.pfnMakeEventFeed) {
-        m_pEventFeed = m_options.pfnMakeEventFeed(m_tracker);
+    if (m_options.fnMakeEventFeed) {
+        m_pEventFeed = m_options.fnMakeEventFeed(m_tracker);
         FollowPolling();
     }
 }
@@ -138,7 +138,7 @@ std::string CRecordingSession::CsvErrorText(const std::string& strPath,
 }
 
 void CRecordingSession::PrintError(const std::string& strMessage) const {
-    if (m_options.pfnPrintError) {
-        m_options.pfnPrintError(strMessage);
+    if (m_options.fnPrintError) {
+        m_options.fnPrintError(strMessage);
     }
 }

@@ -43,17 +43,17 @@ struct SRecordingOptions {
     std::string strCsvPath;
     // How many times the history list changed: the file is saved again only
     // after a change. Null: every save event writes the file.
-    CCsvAutosave::ChangeCountFn pfnChangeCount;
+    CCsvAutosave::ChangeCountFn fnChangeCount;
     // Makes the event feed over the tracker; null to poll alone
     // (--poll-only, a stand-in source, a platform without events).
-    MakeEventFeedFn pfnMakeEventFeed;
+    MakeEventFeedFn fnMakeEventFeed;
     // The hidepid= value of a /proc that hides other users' processes, empty
     // when it hides none; asked once, when the session is made. Null: every
     // process is visible.
-    std::function<std::string()> pfnHidingHidepid;
+    std::function<std::string()> fnHidingHidepid;
     // Prints one line for the user on standard error (the program adds its
     // name); null: nothing is printed.
-    std::function<void(const std::string& strMessage)> pfnPrintError;
+    std::function<void(const std::string& strMessage)> fnPrintError;
 };
 
 // One recording, without a toolkit: the history tracker over a history list,

@@ -84,7 +84,7 @@ bool CCsvFile::AtEnd() {
 }
 
 void CCsvFile::AddColumn(const char* pszName) {
-    m_columns.emplace_back(pszName);
+    m_lstColumns.emplace_back(pszName);
 }
 
 int CCsvFile::ReadLine(char* pszBuffer, int nSize) {
@@ -143,13 +143,13 @@ bool CCsvFile::ReadLogicalLine(std::string& strLine) {
 }
 
 bool CCsvFile::WriteTo(FILE* pFile, bool bHeader) const {
-    if (m_columns.empty()) {
+    if (m_lstColumns.empty()) {
         return true;
     }
     if (bHeader) {
         const size_t nSeparator = strlen(m_strSeparator.m_pszText);
         bool bFirst = true;
-        for (const CPlainStr& strColumn : m_columns) {
+        for (const CPlainStr& strColumn : m_lstColumns) {
             if (!bFirst && !Write(pFile, m_strSeparator.m_pszText, nSeparator)) {
                 return false;
             }

@@ -65,7 +65,7 @@ public:
     bool m_bRead;
     FILE* m_pFile;  // read mode input; owned
     CGrowBuffer m_rows;
-    std::list<CPlainStr> m_columns;
+    std::list<CPlainStr> m_lstColumns;
     CPlainStr m_strPrefix;
     CPlainStr m_strSeparator;
 

@@ -35,7 +35,7 @@ void CCsvRecord::SetField(const char* pszName, const char* pszValue) {
     }
     if (m_pTable != nullptr) {
         bool bKnown = false;
-        for (const CPlainStr& strColumn : m_pTable->m_columns) {
+        for (const CPlainStr& strColumn : m_pTable->m_lstColumns) {
             if (strcmp(strColumn.m_pszText, pszName) == 0) {
                 bKnown = true;
                 break;
@@ -45,26 +45,26 @@ void CCsvRecord::SetField(const char* pszName, const char* pszValue) {
             m_pTable->AddColumn(pszName);
         }
     }
-    m_fields.emplace(CPlainStr(pszName), CPlainStr(pszValue));
+    m_mapFields.emplace(CPlainStr(pszName), CPlainStr(pszValue));
 }
 
 const char* CCsvRecord::GetField(const char* pszName) const {
-    const auto it = m_fields.find(CPlainStr(pszName));
-    return it != m_fields.end() ? it->second.m_pszText : "";
+    const auto it = m_mapFields.find(CPlainStr(pszName));
+    return it != m_mapFields.end() ? it->second.m_pszText : "";
 }
 
 void CCsvRecord::Parse(const char* pszLine) {
-    m_fields.clear();
+    m_mapFields.clear();
     if (m_pTable == nullptr || pszLine == nullptr || IsBlankLineStart(*pszLine)) {
         return;
     }
     // Decided once per line: generated names also add columns as they go.
-    const bool bByName = !m_pTable->m_columns.empty();
-    auto itColumn = m_pTable->m_columns.begin();
+    const bool bByName = !m_pTable->m_lstColumns.empty();
+    auto itColumn = m_pTable->m_lstColumns.begin();
     const char* pszSeparator = m_pTable->m_strSeparator.m_pszText;
     const char* pszCursor = pszLine;
     for (int32_t nField = 1;; ++nField) {
-        if (bByName && itColumn == m_pTable->m_columns.end()) {
+        if (bByName && itColumn == m_pTable->m_lstColumns.end()) {
             break;  // surplus fields are dropped
         }
         if (*pszCursor == '\0') {
@@ -74,13 +74,13 @@ void CCsvRecord::Parse(const char* pszLine) {
         SplitField(pszCursor, strValue, pszSeparator);
         UnquoteField(strValue);
         if (bByName) {
-            m_fields.emplace(*itColumn, strValue);
+            m_mapFields.emplace(*itColumn, strValue);
             ++itColumn;
         } else {
             CPlainStr strName(m_pTable->m_strPrefix);
             strName.Append(CPlainStr::FromInt(nField).m_pszText);
             m_pTable->AddColumn(strName.m_pszText);
-            m_fields.emplace(strName, strValue);
+            m_mapFields.emplace(strName, strValue);
         }
     }
 }
@@ -98,13 +98,13 @@ void CCsvRecord::Commit() {
     const char* pszSeparator = pTable->m_strSeparator.m_pszText;
     const uint32_t nSeparator = static_cast<uint32_t>(strlen(pszSeparator));
     bool bFirst = true;
-    for (const CPlainStr& strColumn : pTable->m_columns) {
+    for (const CPlainStr& strColumn : pTable->m_lstColumns) {
         if (!bFirst) {
             pTable->m_rows.Append(pszSeparator, nSeparator);
         }
         bFirst = false;
-        const auto it = m_fields.find(strColumn);
-        if (it != m_fields.end()) {
+        const auto it = m_mapFields.find(strColumn);
+        if (it != m_mapFields.end()) {
             AppendQuoted(pTable->m_rows, it->second.m_pszText, pszSeparator);
         }
     }

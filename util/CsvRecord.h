@@ -29,7 +29,7 @@ public:
     // How many fields the record holds. A record read past the end of the
     // input holds none, while every line read holds at least one, so 0
     // tells the end of the input apart from a line of empty values.
-    size_t GetFieldCount() const { return m_fields.size(); }
+    size_t GetFieldCount() const { return m_mapFields.size(); }
 
     // Replaces the fields with those of one logical line of the table's
     // input: by position under the table's column names, or, when the table
@@ -48,7 +48,7 @@ public:
     };
 
     CCsvFile* m_pTable;  // not owned; null once committed
-    std::map<CPlainStr, CPlainStr, SLessText> m_fields;
+    std::map<CPlainStr, CPlainStr, SLessText> m_mapFields;
 
 private:
     friend class CCsvFile;

@@ -18,7 +18,7 @@ public:
     CKernelEventFeed(const CKernelEventFeed&) = delete;
     CKernelEventFeed& operator=(const CKernelEventFeed&) = delete;
 
-    // For SRecordingOptions::pfnMakeEventFeed.
+    // For SRecordingOptions::fnMakeEventFeed.
     static std::unique_ptr<IEventFeed> Make(CHistoryTracker& tracker);
 
     void SetActive(bool bActive) override { m_capture.SetActive(bActive); }

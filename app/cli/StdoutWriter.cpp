@@ -10,7 +10,7 @@
 #include <utility>
 
 CStdoutWriter::CStdoutWriter(int fd, EndFn fnOnEnd)
-    : m_fd(fd),
+    : m_nFd(fd),
       m_nOldFlags(fcntl(fd, F_GETFL)),
       m_queue([fd](const char* pData, size_t nSize) {
           return static_cast<long>(write(fd, pData, nSize));
@@ -31,7 +31,7 @@ CStdoutWriter::CStdoutWriter(int fd, EndFn fnOnEnd)
 // with other programs (the shell): they get back what they had.
 CStdoutWriter::~CStdoutWriter() {
     if (m_nOldFlags != -1) {
-        fcntl(m_fd, F_SETFL, m_nOldFlags);
+        fcntl(m_nFd, F_SETFL, m_nOldFlags);
     }
 }
 
@@ -45,7 +45,7 @@ void CStdoutWriter::Finish(int nTimeoutMs) {
     const QDeadlineTimer deadline(nTimeoutMs);
     while (m_queue.HasPending() && m_queue.State() == COutputQueue::kOpen) {
         const qint64 nLeftMs = deadline.remainingTime();
-        pollfd writable{m_fd, POLLOUT, 0};
+        pollfd writable{m_nFd, POLLOUT, 0};
         if (nLeftMs <= 0 || (poll(&writable, 1, static_cast<int>(nLeftMs)) < 0 && errno != EINTR)) {
             break;
         }

@@ -34,7 +34,7 @@ public:
 private:
     void AfterWrite();
 
-    int m_fd;
+    int m_nFd;
     int m_nOldFlags;
     COutputQueue m_queue;
     QSocketNotifier* m_pNotifier;

@@ -141,12 +141,12 @@ int main(int argc, char** argv) {
     SRecordingOptions recording;
     recording.nPollPeriodMs = options.nIntervalMs;
     recording.strCsvPath = strCsvPath;
-    recording.pfnChangeCount = [&list] { return list.ChangeCount(); };
+    recording.fnChangeCount = [&list] { return list.ChangeCount(); };
     if (!options.bPollOnly) {
-        recording.pfnMakeEventFeed = &CKernelEventFeed::Make;
+        recording.fnMakeEventFeed = &CKernelEventFeed::Make;
     }
-    recording.pfnHidingHidepid = &HidingHidepidOfThisProcess;
-    recording.pfnPrintError = &PrintError;
+    recording.fnHidingHidepid = &HidingHidepidOfThisProcess;
+    recording.fnPrintError = &PrintError;
     CFirstPollObserver firstPoll(list);
     CRecordingSession session(list, DefaultProcessSource(), firstPoll, std::move(recording));
 
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication::exec();
 
-    session.Stop();
+    session.StopPolling();
     int nStatus = bOutputFailed ? kExitFailure : 0;
     if (!session.FinishCsv()) {
         nStatus = kExitFailure;

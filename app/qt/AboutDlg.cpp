@@ -32,7 +32,7 @@ QLabel* AddText(QWidget* pParent, const QString& strText, const QRect& rect) {
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* pParent, CHLinkCtrl::OpenerFn pfnOpener)
+CAboutDlg::CAboutDlg(QWidget* pParent, CHLinkCtrl::OpenerFn fnOpener)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_units(CDialogUnits::FromFont(font())) {
@@ -52,10 +52,10 @@ CAboutDlg::CAboutDlg(QWidget* pParent, CHLinkCtrl::OpenerFn pfnOpener)
     AddText(this, QStringLiteral("Web:"), m_units.ToPixels(40, 75, 18, 8));
     AddText(this, QStringLiteral("e-mail:"), m_units.ToPixels(40, 85, 21, 8));
 
-    m_pLinkWeb = new CHLinkCtrl(WebAddress(), WebAddress(), this, pfnOpener);
+    m_pLinkWeb = new CHLinkCtrl(WebAddress(), WebAddress(), this, fnOpener);
     m_pLinkWeb->setGeometry(m_units.ToPixels(65, 75, 127, 8));
     m_pLinkMail =
-        new CHLinkCtrl(MailAddress(), QStringLiteral("mailto:") + MailAddress(), this, pfnOpener);
+        new CHLinkCtrl(MailAddress(), QStringLiteral("mailto:") + MailAddress(), this, fnOpener);
     m_pLinkMail->setGeometry(m_units.ToPixels(65, 85, 127, 8));
 
     // The rule between the version and the notice: a black line.

@@ -14,8 +14,8 @@ class CAboutDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // The links open their targets through pfnOpener (null: the desktop).
-    explicit CAboutDlg(QWidget* pParent = nullptr, CHLinkCtrl::OpenerFn pfnOpener = nullptr);
+    // The links open their targets through fnOpener (null: the desktop).
+    explicit CAboutDlg(QWidget* pParent = nullptr, CHLinkCtrl::OpenerFn fnOpener = nullptr);
 
     static QString WebAddress();
     static QString MailAddress();

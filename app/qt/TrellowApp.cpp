@@ -38,7 +38,7 @@ bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
     // With --csv the file follows the history as trellow-cli's does, so a
     // crash or a hasty Close loses at most the last period.
     seams.strCsvPath = options.strCsvPath;
-    seams.pfnPrintError = &PrintError;
+    seams.fnPrintError = &PrintError;
     CTrellowDlg dlg(seams);
     CRecordingSession& session = dlg.Controller();
     // A bad path is said before any window opens.

@@ -52,17 +52,15 @@ const char* const kSettingsColumns = "window/columnWidths";
 STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
     if (seams.pSource == nullptr) {
         seams.pSource = &DefaultProcessSource();
-        if (!seams.pfnHidingHidepid) {
-            seams.pfnHidingHidepid = &HidingHidepidOfThisProcess;
+        if (!seams.fnHidingHidepid) {
+            seams.fnHidingHidepid = &HidingHidepidOfThisProcess;
         }
     }
-    if (!seams.pfnRunMenu) {
-        seams.pfnRunMenu = [](QMenu& menu, const QPoint& posGlobal) {
-            return menu.exec(posGlobal);
-        };
+    if (!seams.fnRunMenu) {
+        seams.fnRunMenu = [](QMenu& menu, const QPoint& posGlobal) { return menu.exec(posGlobal); };
     }
-    if (!seams.pfnRunAbout) {
-        seams.pfnRunAbout = [](CAboutDlg& dlg) { dlg.exec(); };
+    if (!seams.fnRunAbout) {
+        seams.fnRunAbout = [](CAboutDlg& dlg) { dlg.exec(); };
     }
     return seams;
 }
@@ -72,12 +70,12 @@ STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
 SRecordingOptions RecordingOptions(const STrellowDlgSeams& seams, const CHistoryModel& history) {
     SRecordingOptions options;
     options.strCsvPath = seams.strCsvPath;
-    options.pfnChangeCount = [&history] { return history.ChangeCount(); };
+    options.fnChangeCount = [&history] { return history.ChangeCount(); };
     if (!seams.bPollOnly && seams.pSource == &DefaultProcessSource()) {
-        options.pfnMakeEventFeed = &CKernelEventFeed::Make;
+        options.fnMakeEventFeed = &CKernelEventFeed::Make;
     }
-    options.pfnHidingHidepid = seams.pfnHidingHidepid;
-    options.pfnPrintError = seams.pfnPrintError;
+    options.fnHidingHidepid = seams.fnHidingHidepid;
+    options.fnPrintError = seams.fnPrintError;
     return options;
 }
 
@@ -393,8 +391,8 @@ void CTrellowDlg::ApplyFilter() {
 }
 
 void CTrellowDlg::OnAbout() {
-    CAboutDlg dlg(this, m_seams.pfnOpenUrl);
-    m_seams.pfnRunAbout(dlg);
+    CAboutDlg dlg(this, m_seams.fnOpenUrl);
+    m_seams.fnRunAbout(dlg);
 }
 
 void CTrellowDlg::contextMenuEvent(QContextMenuEvent* pEvent) {
@@ -426,7 +424,7 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
     pCopy->setEnabled(!m_pViewHistory->selectionModel()->selectedRows().isEmpty());
     menu.addSeparator();
     QAction* pAbout = menu.addAction(QStringLiteral("&About Trellow..."));
-    QAction* pChosen = m_seams.pfnRunMenu(menu, posGlobal);
+    QAction* pChosen = m_seams.fnRunMenu(menu, posGlobal);
     if (pChosen == pCopy) {
         OnCopy();
     } else if (pChosen == pAbout) {

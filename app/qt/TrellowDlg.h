@@ -29,11 +29,11 @@ struct STrellowDlgSeams {
     // The Save command's file dialog and error box.
     ISaveUi* pSaveUi = nullptr;
     // Runs a popup menu at a global position; the chosen action, or null.
-    std::function<QAction*(QMenu& menu, const QPoint& posGlobal)> pfnRunMenu;
+    std::function<QAction*(QMenu& menu, const QPoint& posGlobal)> fnRunMenu;
     // Runs the About box modally.
-    std::function<void(CAboutDlg& dlg)> pfnRunAbout;
+    std::function<void(CAboutDlg& dlg)> fnRunAbout;
     // Opens the About box's links.
-    CHLinkCtrl::OpenerFn pfnOpenUrl;
+    CHLinkCtrl::OpenerFn fnOpenUrl;
     // Polls alone, without the kernel's process events (--poll-only).
     // Events are taken only with the build's own source: they tell of this
     // machine's processes, which a stand-in source does not serve.
@@ -41,11 +41,11 @@ struct STrellowDlgSeams {
     // The hidepid= value of a /proc that hides other users' processes from
     // the polls, empty when it hides none; asked once, when the window is
     // made. The /proc of this process when the source is the build's own.
-    std::function<std::string()> pfnHidingHidepid;
+    std::function<std::string()> fnHidingHidepid;
     // The CSV file that follows the history (--csv), empty for none, and
     // where its failures are printed.
     std::string strCsvPath;
-    std::function<void(const std::string& strMessage)> pfnPrintError;
+    std::function<void(const std::string& strMessage)> fnPrintError;
 };
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and

@@ -76,7 +76,7 @@ TEST_F(HistoryTrackerEventsTest, AStartAppendsARowAtOnceUnderTheLookedUpName) {
     At(9);
     m_tracker.ProcessStarted(40, "/ignored/while/it/runs");
 
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"40", "/usr/bin/make", kT1, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"40", "/usr/bin/make", kT1, ""}}));
     EXPECT_EQ(m_tracker.Running().at(40), std::make_pair(0, std::string("/usr/bin/make")));
     EXPECT_EQ(m_observer.m_vecCalls, (std::vector<std::string>{"started 40"}));
     EXPECT_EQ(m_source.m_nSnapshots, 0u);  // no poll for it
@@ -87,7 +87,7 @@ TEST_F(HistoryTrackerEventsTest, AStartAppendsARowAtOnceUnderTheLookedUpName) {
     At(10);
     m_tracker.Poll();
     EXPECT_EQ(m_list.m_nCalls, nCalls);
-    EXPECT_EQ(m_list.m_rows.size(), 1u);
+    EXPECT_EQ(m_list.m_vecRows.size(), 1u);
 }
 
 TEST_F(HistoryTrackerEventsTest, AnExecUnderTheSameIdEndsTheOldRowAndStartsANewOne) {
@@ -98,8 +98,8 @@ TEST_F(HistoryTrackerEventsTest, AnExecUnderTheSameIdEndsTheOldRowAndStartsANewO
     At(10);
     m_tracker.ProcessStarted(40, nullptr);
 
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"40", "/usr/bin/env", kT1, kT2},
-                                               {"40", "/usr/bin/python3", kT2, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"40", "/usr/bin/env", kT1, kT2},
+                                                  {"40", "/usr/bin/python3", kT2, ""}}));
     EXPECT_EQ(m_tracker.Running().at(40), std::make_pair(1, std::string("/usr/bin/python3")));
     EXPECT_EQ(m_observer.m_vecCalls,
               (std::vector<std::string>{"started 40", "ended 40", "started 40"}));
@@ -113,7 +113,7 @@ TEST_F(HistoryTrackerEventsTest, AProcessGoneBeforeItsLookUpIsNamedByWhatTheSour
     m_tracker.ProcessExited(41);
     m_tracker.ProcessExited(42);
 
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"41", "/tmp/brief", kT1, kT2}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"41", "/tmp/brief", kT1, kT2}}));
     EXPECT_TRUE(m_tracker.Running().empty());
 }
 
@@ -124,7 +124,7 @@ TEST_F(HistoryTrackerEventsTest, AnExitWritesEndAtOnceAndOnlyOnce) {
     At(11);
     m_tracker.ProcessExited(20);
 
-    EXPECT_EQ(m_list.m_rows,
+    EXPECT_EQ(m_list.m_vecRows,
               (std::vector<Row>{{"10", "/bin/a", kT1, ""}, {"20", "/bin/b", kT1, kT3}}));
     EXPECT_EQ(m_observer.m_vecCalls,
               (std::vector<std::string>{"started 10", "started 20", "ended 20"}));
@@ -150,7 +150,7 @@ TEST_F(HistoryTrackerEventsTest, EventsForAnIdThePollAlreadyEndedChangeNothing) 
     m_tracker.ProcessStarted(10, nullptr);
 
     EXPECT_EQ(m_list.m_nCalls, nCalls);
-    EXPECT_EQ(m_list.m_rows[0], (Row{"10", "/bin/a", kT1, kT2}));
+    EXPECT_EQ(m_list.m_vecRows[0], (Row{"10", "/bin/a", kT1, kT2}));
 }
 
 TEST_F(HistoryTrackerEventsTest, APollReadsOnlyNewNamesWhileEveryExecReachedTheTracker) {
@@ -166,17 +166,17 @@ TEST_F(HistoryTrackerEventsTest, APollReadsOnlyNewNamesWhileEveryExecReachedTheT
     At(10);
     m_tracker.Poll();
     EXPECT_EQ(m_source.m_nSnapshotsKnowing, 1u);
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
-                                               {"20", "/bin/b", kT1, ""},
-                                               {"30", "/bin/c", kT2, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                                  {"20", "/bin/b", kT1, ""},
+                                                  {"30", "/bin/c", kT2, ""}}));
 
     // When some exec may have gone by unreported, every name is read again.
     m_observer.m_bExecsComplete = false;
     At(11);
     m_tracker.Poll();
     EXPECT_EQ(m_source.m_nSnapshotsKnowing, 1u);
-    EXPECT_EQ(m_list.m_rows[0], (Row{"10", "/bin/a", kT1, kT3}));
-    EXPECT_EQ(m_list.m_rows.back(), (Row{"10", "/bin/a-renamed", kT3, ""}));
+    EXPECT_EQ(m_list.m_vecRows[0], (Row{"10", "/bin/a", kT1, kT3}));
+    EXPECT_EQ(m_list.m_vecRows.back(), (Row{"10", "/bin/a-renamed", kT3, ""}));
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ protected:
 TEST_F(HistoryTrackerTest, FirstPollAppendsEveryProcessInSnapshotOrder) {
     PollAt(At(5, 9), {{"/usr/bin/bash", 300}, {"init", 1}, {"/opt/x y/z", 4294967295u}});
 
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"300", "/usr/bin/bash", kT1, ""},
-                                               {"1", "init", kT1, ""},
-                                               {"4294967295", "/opt/x y/z", kT1, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"300", "/usr/bin/bash", kT1, ""},
+                                                  {"1", "init", kT1, ""},
+                                                  {"4294967295", "/opt/x y/z", kT1, ""}}));
     const auto& running = m_tracker.Running();
     ASSERT_EQ(running.size(), 3u);
     EXPECT_EQ(running.at(300), std::make_pair(0, std::string("/usr/bin/bash")));
@@ -111,7 +111,7 @@ TEST_F(HistoryTrackerTest, FirstPollAppendsEveryProcessInSnapshotOrder) {
 TEST_F(HistoryTrackerTest, UnchangedSnapshotChangesNothing) {
     const std::vector<CProcessInfo> processes = {{"/bin/a", 10}, {"/bin/b", 20}};
     PollAt(At(5, 9), processes);
-    const std::vector<Row> rows = m_list.m_rows;
+    const std::vector<Row> rows = m_list.m_vecRows;
     const size_t nCalls = m_list.m_vecCalls.size();
 
     // Also what a process looks like that ended and came back with the same
@@ -119,7 +119,7 @@ TEST_F(HistoryTrackerTest, UnchangedSnapshotChangesNothing) {
     PollAt(At(5, 10), processes);
     PollAt(At(7, 0), processes);
 
-    EXPECT_EQ(m_list.m_rows, rows);
+    EXPECT_EQ(m_list.m_vecRows, rows);
     EXPECT_EQ(m_list.m_vecCalls.size(), nCalls);
     EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10, 20}));
 }
@@ -128,16 +128,16 @@ TEST_F(HistoryTrackerTest, EndedProcessGetsTheEndTimeAndIsNeverWrittenAgain) {
     PollAt(At(5, 9), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/c", 30}});
     PollAt(At(5, 10), {{"/bin/a", 10}, {"/bin/c", 30}});
 
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
-                                               {"20", "/bin/b", kT1, kT2},
-                                               {"30", "/bin/c", kT1, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                                  {"20", "/bin/b", kT1, kT2},
+                                                  {"30", "/bin/c", kT1, ""}}));
     EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10, 30}));
 
     // The same id and name later: a new process, a new row.
     PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/c", 30}});
-    EXPECT_EQ(m_list.m_rows[1], (Row{"20", "/bin/b", kT1, kT2}));
-    ASSERT_EQ(m_list.m_rows.size(), 4u);
-    EXPECT_EQ(m_list.m_rows[3], (Row{"20", "/bin/b", kT3, ""}));
+    EXPECT_EQ(m_list.m_vecRows[1], (Row{"20", "/bin/b", kT1, kT2}));
+    ASSERT_EQ(m_list.m_vecRows.size(), 4u);
+    EXPECT_EQ(m_list.m_vecRows[3], (Row{"20", "/bin/b", kT3, ""}));
     EXPECT_EQ(m_tracker.Running().at(20).first, 3);
 }
 
@@ -165,9 +165,9 @@ TEST_F(HistoryTrackerTest, NameChangeUnderTheSameIdEndsTheRowAndAppendsANewOne) 
         fake.ServeProcesses({{"/bin/sh", 1}, {c.pszAfter, 77}});
         tracker.Poll();
 
-        EXPECT_EQ(list.m_rows, (std::vector<Row>{{"1", "/bin/sh", kT1, ""},
-                                                 {"77", c.pszBefore, kT1, kT2},
-                                                 {"77", c.pszAfter, kT2, ""}}));
+        EXPECT_EQ(list.m_vecRows, (std::vector<Row>{{"1", "/bin/sh", kT1, ""},
+                                                    {"77", c.pszBefore, kT1, kT2},
+                                                    {"77", c.pszAfter, kT2, ""}}));
         EXPECT_EQ(tracker.Running().at(77), std::make_pair(2, std::string(c.pszAfter)));
     }
     SFakeClock::s_pSource = &m_fake;
@@ -178,39 +178,39 @@ TEST_F(HistoryTrackerTest, FirstPollAfterAPauseCatchesUpInOneStep) {
     // Polling stopped; meanwhile 20 ended, 30 started, and 40 came and went.
     PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/c", 30}});
 
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
-                                               {"20", "/bin/b", kT1, kT3},
-                                               {"30", "/bin/c", kT3, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                                  {"20", "/bin/b", kT1, kT3},
+                                                  {"30", "/bin/c", kT3, ""}}));
 }
 
 TEST_F(HistoryTrackerTest, SnapshotWithoutEntriesChangesNothing) {
     PollAt(At(5, 9), {{"/bin/a", 10}, {"/bin/b", 20}});
-    const std::vector<Row> rows = m_list.m_rows;
+    const std::vector<Row> rows = m_list.m_vecRows;
     const CHistoryTracker::RunningTable running = m_tracker.Running();
     const size_t nCalls = m_list.m_vecCalls.size();
 
     PollAt(At(5, 10), {});
-    EXPECT_EQ(m_list.m_rows, rows);
+    EXPECT_EQ(m_list.m_vecRows, rows);
     EXPECT_EQ(m_tracker.Running(), running);
     EXPECT_EQ(m_list.m_vecCalls.size(), nCalls);
 
     // Enumeration works again: the processes are still the same ones.
     PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/b", 20}});
-    EXPECT_EQ(m_list.m_rows, rows);
+    EXPECT_EQ(m_list.m_vecRows, rows);
     EXPECT_EQ(m_tracker.Running(), running);
 }
 
 TEST_F(HistoryTrackerTest, FailedSourceLeavesTheListAsItWas) {
     m_fake.m_bFail = true;
     PollAt(At(5, 9), {{"/bin/a", 10}});
-    EXPECT_TRUE(m_list.m_rows.empty());
+    EXPECT_TRUE(m_list.m_vecRows.empty());
     EXPECT_TRUE(m_tracker.Running().empty());
 
     m_fake.m_bFail = false;
     PollAt(At(5, 10), {{"/bin/a", 10}});
     m_fake.m_bFail = true;
     PollAt(At(7, 0), {});
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT2, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT2, ""}}));
     EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10}));
 }
 
@@ -245,16 +245,16 @@ TEST_F(HistoryTrackerTest, FailedInsertionLeavesTheOtherRowsIntact) {
     m_list.m_nFailInsertsLeft = 2;
     PollAt(At(5, 10), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/c", 30}, {"/bin/d", 40}});
 
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
-                                               {"20", "/bin/b", kT2, ""},
-                                               {"40", "/bin/d", kT2, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                                  {"20", "/bin/b", kT2, ""},
+                                                  {"40", "/bin/d", kT2, ""}}));
     EXPECT_EQ(m_tracker.Running().at(30).first, -1);
 
     // Its End goes nowhere either.
     PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/d", 40}});
-    EXPECT_EQ(m_list.m_rows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
-                                               {"20", "/bin/b", kT2, ""},
-                                               {"40", "/bin/d", kT2, ""}}));
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
+                                                  {"20", "/bin/b", kT2, ""},
+                                                  {"40", "/bin/d", kT2, ""}}));
     EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10, 20, 40}));
 }
 

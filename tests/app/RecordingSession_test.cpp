@@ -56,7 +56,7 @@ protected:
     // Options that print into m_vecPrinted.
     SRecordingOptions Options() {
         SRecordingOptions options;
-        options.pfnPrintError = [this](const std::string& strLine) {
+        options.fnPrintError = [this](const std::string& strLine) {
             m_vecPrinted.push_back(strLine);
         };
         return options;
@@ -74,7 +74,7 @@ TEST_F(RecordingSessionTest, PollsAtItsPeriodAndFeedsEventsOnlyWhilePolling) {
     SRecordingOptions options = Options();
     options.nPollPeriodMs = 40;
     std::vector<std::string>& vecLog = m_observer.m_vecLog;
-    options.pfnMakeEventFeed = [&vecLog](CHistoryTracker&) {
+    options.fnMakeEventFeed = [&vecLog](CHistoryTracker&) {
         return std::make_unique<CFakeEventFeed>(vecLog);
     };
     CRecordingSession session(m_list, m_source, m_observer, options);
@@ -171,7 +171,7 @@ TEST_F(RecordingSessionTest, HiddenProcessesAreNoticedOnceAtTheStart) {
     for (const SCase& c : cases) {
         SRecordingOptions options = Options();
         int nAsked = 0;
-        options.pfnHidingHidepid = [&c, &nAsked] {
+        options.fnHidingHidepid = [&c, &nAsked] {
             ++nAsked;
             return c.strHidepid;
         };

@@ -83,10 +83,10 @@ TEST_F(TrellowControllerTest, FirstPollComesOnePeriodAfterTheStart) {
     EXPECT_EQ(m_controller.Title(), "Trellow");
 
     ASSERT_TRUE(Poll());
-    ASSERT_EQ(m_list.m_rows.size(), 2u);
-    EXPECT_EQ(m_list.m_rows[0],
+    ASSERT_EQ(m_list.m_vecRows.size(), 2u);
+    EXPECT_EQ(m_list.m_vecRows[0],
               (CMemoryHistoryList::SRow{"100", "/usr/bin/a", "2008/11/19 14:05:09", ""}));
-    EXPECT_EQ(m_list.m_rows[1],
+    EXPECT_EQ(m_list.m_vecRows[1],
               (CMemoryHistoryList::SRow{"200", "/usr/bin/b", "2008/11/19 14:05:09", ""}));
     // The window hears of the poll on both sides of it.
     EXPECT_EQ(m_view.m_vecEvents, (std::vector<std::string>{"before 0", "after 2"}));
@@ -111,7 +111,7 @@ TEST_F(TrellowControllerTest, StopPausesAndStartCatchesUp) {
     m_timer.FireAll();
     m_timer.Fire(nFirstId);
     EXPECT_EQ(m_list.GetItemCount(), 2);
-    EXPECT_EQ(m_list.m_rows[0][3], "");
+    EXPECT_EQ(m_list.m_vecRows[0][3], "");
 
     m_controller.OnStartStop();
     EXPECT_STREQ(m_controller.StartStopCaption(), "Stop");
@@ -120,9 +120,10 @@ TEST_F(TrellowControllerTest, StopPausesAndStartCatchesUp) {
     ASSERT_TRUE(Poll());
     // The first poll after the pause: /a ended, /c appeared.
     ASSERT_EQ(m_list.GetItemCount(), 3);
-    EXPECT_EQ(m_list.m_rows[0][3], "2008/11/19 14:06:00");
-    EXPECT_EQ(m_list.m_rows[1][3], "");
-    EXPECT_EQ(m_list.m_rows[2], (CMemoryHistoryList::SRow{"3", "/c", "2008/11/19 14:06:00", ""}));
+    EXPECT_EQ(m_list.m_vecRows[0][3], "2008/11/19 14:06:00");
+    EXPECT_EQ(m_list.m_vecRows[1][3], "");
+    EXPECT_EQ(m_list.m_vecRows[2],
+              (CMemoryHistoryList::SRow{"3", "/c", "2008/11/19 14:06:00", ""}));
 }
 
 TEST_F(TrellowControllerTest, CaptionFollowsTheTimerWhenItCannotBeChanged) {

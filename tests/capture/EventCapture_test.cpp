@@ -33,26 +33,27 @@ public:
 class CScriptedSource : public IProcessEventSource {
 public:
     explicit CScriptedSource(std::deque<std::vector<SProcessEvent>>& batches)
-        : m_batches(batches) {}
+        : m_deqBatches(batches) {}
     int ReadyFd() const override { return -1; }
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override {
-        if (!m_batches.empty()) {
-            vecEvents.insert(vecEvents.end(), m_batches.front().begin(), m_batches.front().end());
-            m_batches.pop_front();
+        if (!m_deqBatches.empty()) {
+            vecEvents.insert(vecEvents.end(), m_deqBatches.front().begin(),
+                             m_deqBatches.front().end());
+            m_deqBatches.pop_front();
         }
     }
 
 private:
-    std::deque<std::vector<SProcessEvent>>& m_batches;
+    std::deque<std::vector<SProcessEvent>>& m_deqBatches;
 };
 
 struct SFixture {
     SFixture() {
-        auto pSource = std::make_unique<CScriptedSource>(m_batches);
+        auto pSource = std::make_unique<CScriptedSource>(m_deqBatches);
         m_pSource = pSource.get();
         m_capture.AddSource(std::move(pSource), "scripted (starts, exits)");
     }
-    std::deque<std::vector<SProcessEvent>> m_batches;
+    std::deque<std::vector<SProcessEvent>> m_deqBatches;
     CRecordingSink m_sink;
     CEventCapture m_capture{m_sink};
     CScriptedSource* m_pSource = nullptr;
@@ -60,8 +61,8 @@ struct SFixture {
 
 TEST(EventCaptureTest, HandsStartsAndExitsOnInTheirOrder) {
     SFixture fixture;
-    fixture.m_batches = {{{SProcessEvent::kStarted, 7}, {SProcessEvent::kExited, 7}},
-                         {{SProcessEvent::kStarted, 9}}};
+    fixture.m_deqBatches = {{{SProcessEvent::kStarted, 7}, {SProcessEvent::kExited, 7}},
+                            {{SProcessEvent::kStarted, 9}}};
     fixture.m_capture.ReadReady(*fixture.m_pSource);
     fixture.m_capture.ReadReady(*fixture.m_pSource);
     EXPECT_EQ(fixture.m_sink.m_vecCalls,
@@ -70,12 +71,12 @@ TEST(EventCaptureTest, HandsStartsAndExitsOnInTheirOrder) {
 
 TEST(EventCaptureTest, DropsWhatComesWhileInactive) {
     SFixture fixture;
-    fixture.m_batches = {{{SProcessEvent::kStarted, 7}}, {{SProcessEvent::kExited, 8}}};
+    fixture.m_deqBatches = {{{SProcessEvent::kStarted, 7}}, {{SProcessEvent::kExited, 8}}};
     fixture.m_capture.SetActive(false);
     fixture.m_capture.ReadReady(*fixture.m_pSource);
     EXPECT_TRUE(fixture.m_sink.m_vecCalls.empty());
     // Read all the same: nothing stale is left for later.
-    EXPECT_EQ(fixture.m_batches.size(), 1u);
+    EXPECT_EQ(fixture.m_deqBatches.size(), 1u);
     fixture.m_capture.SetActive(true);
     fixture.m_capture.ReadReady(*fixture.m_pSource);
     EXPECT_EQ(fixture.m_sink.m_vecCalls, (std::vector<std::string>{"exit 8"}));
@@ -137,9 +138,10 @@ public:
     int ReadyFd() const override { return -1; }
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override {
         ++m_nReads;
-        if (!m_batches.empty()) {
-            vecEvents.insert(vecEvents.end(), m_batches.front().begin(), m_batches.front().end());
-            m_batches.pop_front();
+        if (!m_deqBatches.empty()) {
+            vecEvents.insert(vecEvents.end(), m_deqBatches.front().begin(),
+                             m_deqBatches.front().end());
+            m_deqBatches.pop_front();
         }
     }
     bool TakeLost() override {
@@ -166,7 +168,7 @@ public:
         m_vecCalls.push_back("forget " + std::to_string(dwProcessId));
     }
 
-    std::deque<std::vector<SProcessEvent>> m_batches;
+    std::deque<std::vector<SProcessEvent>> m_deqBatches;
     bool m_bLost = false;
     uint32_t m_dwPathOf = 0;
     std::string m_strPath;
@@ -205,7 +207,7 @@ TEST(EventCaptureRoles, EachSourceIsAskedWhatItsRoleKnows) {
               "inotify start probe (starts)");
     roles.m_pExecPaths->m_dwPathOf = 7;
     roles.m_pExecPaths->m_strPath = "/usr/bin/seven";
-    roles.m_pConnector->m_batches = {
+    roles.m_pConnector->m_deqBatches = {
         {{SProcessEvent::kStarted, 7}, {SProcessEvent::kStarted, 9}, {SProcessEvent::kExited, 8}}};
     roles.m_capture.ReadReady(*roles.m_pConnector);
     EXPECT_EQ(roles.m_sink.m_vecCalls,

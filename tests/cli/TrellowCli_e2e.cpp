@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "util/TerminalText.h"
 #include "support/NobodyUser.h"
 #include "support/ScratchDir.h"
 #include "util/CsvFile.h"
 #include "util/CsvRecord.h"
+#include "util/TerminalText.h"
 
 extern char** environ;
 
@@ -77,8 +77,8 @@ public:
             }
             close(aOut[1]);
             close(aErr[1]);
-            m_fdOut = aOut[0];
-            m_fdErr = aErr[0];
+            m_nOutFd = aOut[0];
+            m_nErrFd = aErr[0];
             return;
         }
         posix_spawn_file_actions_t actions;
@@ -91,8 +91,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(aOut[1]);
         close(aErr[1]);
-        m_fdOut = aOut[0];
-        m_fdErr = aErr[0];
+        m_nOutFd = aOut[0];
+        m_nErrFd = aErr[0];
     }
 
     ~CRun() {
@@ -100,8 +100,8 @@ public:
             kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
         }
-        CloseFd(m_fdOut);
-        CloseFd(m_fdErr);
+        CloseFd(m_nOutFd);
+        CloseFd(m_nErrFd);
     }
 
     bool Started() const { return m_pid > 0; }
@@ -126,7 +126,7 @@ public:
     int WaitExit() {
         const bool bEnded = PumpUntil([this] {
             ReapIfEnded();
-            return m_bExited && m_fdOut == -1 && m_fdErr == -1;
+            return m_bExited && m_nOutFd == -1 && m_nErrFd == -1;
         });
         if (!bEnded || !WIFEXITED(m_nStatus)) {
             return -1;
@@ -151,12 +151,12 @@ private:
     }
 
     void Pump(int nTimeoutMs) {
-        pollfd aFds[2] = {{m_fdOut, POLLIN, 0}, {m_fdErr, POLLIN, 0}};
+        pollfd aFds[2] = {{m_nOutFd, POLLIN, 0}, {m_nErrFd, POLLIN, 0}};
         if (poll(aFds, 2, nTimeoutMs) <= 0) {
             return;
         }
-        ReadAvailable(m_fdOut, m_strOut);
-        ReadAvailable(m_fdErr, m_strErr);
+        ReadAvailable(m_nOutFd, m_strOut);
+        ReadAvailable(m_nErrFd, m_strErr);
     }
 
     static void ReadAvailable(int& fd, std::string& strTo) {
@@ -178,8 +178,8 @@ private:
     }
 
     pid_t m_pid = -1;
-    int m_fdOut = -1;
-    int m_fdErr = -1;
+    int m_nOutFd = -1;
+    int m_nErrFd = -1;
     int m_nStatus = 0;
     bool m_bExited = false;
     std::string m_strOut;

@@ -12,21 +12,21 @@
 namespace {
 
 struct SPipe {
-    int m_fdRead = -1;
-    int m_fdWrite = -1;
+    int m_nReadFd = -1;
+    int m_nWriteFd = -1;
     SPipe() {
         int aFds[2];
         if (pipe2(aFds, O_CLOEXEC) == 0) {
-            m_fdRead = aFds[0];
-            m_fdWrite = aFds[1];
+            m_nReadFd = aFds[0];
+            m_nWriteFd = aFds[1];
         }
     }
     ~SPipe() {
         CloseRead();
         CloseWrite();
     }
-    void CloseRead() { Close(m_fdRead); }
-    void CloseWrite() { Close(m_fdWrite); }
+    void CloseRead() { Close(m_nReadFd); }
+    void CloseWrite() { Close(m_nWriteFd); }
     static void Close(int& fd) {
         if (fd != -1) {
             close(fd);
@@ -47,12 +47,12 @@ std::string ReadAll(int fd) {
 
 TEST(WriteFullyTest, WaitsOnAFullNonBlockingPipeAndLosesNothing) {
     SPipe pipe;
-    ASSERT_NE(pipe.m_fdWrite, -1);
-    ASSERT_EQ(fcntl(pipe.m_fdWrite, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_NE(pipe.m_nWriteFd, -1);
+    ASSERT_EQ(fcntl(pipe.m_nWriteFd, F_SETFL, O_NONBLOCK), 0);
     // Fill the pipe first, so that the payload starts with a write that
     // cannot go through.
     const std::string strFill(4096, 'f');
-    while (write(pipe.m_fdWrite, strFill.data(), strFill.size()) > 0) {
+    while (write(pipe.m_nWriteFd, strFill.data(), strFill.size()) > 0) {
     }
     ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
 
@@ -61,8 +61,8 @@ TEST(WriteFullyTest, WaitsOnAFullNonBlockingPipeAndLosesNothing) {
         strPayload += "line " + std::to_string(i) + "\n";
     }
     std::string strRead;
-    std::thread reader([&] { strRead = ReadAll(pipe.m_fdRead); });
-    const bool bWritten = WriteFully(pipe.m_fdWrite, strPayload.data(), strPayload.size());
+    std::thread reader([&] { strRead = ReadAll(pipe.m_nReadFd); });
+    const bool bWritten = WriteFully(pipe.m_nWriteFd, strPayload.data(), strPayload.size());
     pipe.CloseWrite();
     reader.join();
 
@@ -78,10 +78,10 @@ TEST(WriteFullyTest, WaitsOnAFullNonBlockingPipeAndLosesNothing) {
 TEST(WriteFullyTest, FailsWhenTheReaderIsGoneOrTheDescriptorIsBad) {
     std::signal(SIGPIPE, SIG_IGN);
     SPipe pipe;
-    ASSERT_NE(pipe.m_fdWrite, -1);
+    ASSERT_NE(pipe.m_nWriteFd, -1);
     pipe.CloseRead();
     errno = 0;
-    EXPECT_FALSE(WriteFully(pipe.m_fdWrite, "x\n", 2));
+    EXPECT_FALSE(WriteFully(pipe.m_nWriteFd, "x\n", 2));
     EXPECT_EQ(errno, EPIPE);
 
     errno = 0;
@@ -95,16 +95,16 @@ TEST(WriteFullyTest, GivesUpOnAStuckReaderWhenTimed) {
     for (const bool bNonBlocking : {false, true}) {
         SCOPED_TRACE(bNonBlocking ? "non-blocking" : "blocking");
         SPipe pipe;
-        ASSERT_NE(pipe.m_fdWrite, -1);
-        ASSERT_EQ(fcntl(pipe.m_fdWrite, F_SETFL, O_NONBLOCK), 0);
+        ASSERT_NE(pipe.m_nWriteFd, -1);
+        ASSERT_EQ(fcntl(pipe.m_nWriteFd, F_SETFL, O_NONBLOCK), 0);
         const std::string strFill(4096, 'f');
-        while (write(pipe.m_fdWrite, strFill.data(), strFill.size()) > 0) {
+        while (write(pipe.m_nWriteFd, strFill.data(), strFill.size()) > 0) {
         }
         if (!bNonBlocking) {
-            ASSERT_EQ(fcntl(pipe.m_fdWrite, F_SETFL, 0), 0);
+            ASSERT_EQ(fcntl(pipe.m_nWriteFd, F_SETFL, 0), 0);
         }
         errno = 0;
-        EXPECT_FALSE(WriteFully(pipe.m_fdWrite, "message\n", 8, 0));
+        EXPECT_FALSE(WriteFully(pipe.m_nWriteFd, "message\n", 8, 0));
         EXPECT_EQ(errno, EAGAIN);
     }
 }

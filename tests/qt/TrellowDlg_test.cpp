@@ -91,7 +91,7 @@ protected:
         STrellowDlgSeams seams;
         seams.pSource = &m_source;
         seams.pSaveUi = &m_saveUi;
-        seams.pfnRunMenu = [this](QMenu& menu, const QPoint&) -> QAction* {
+        seams.fnRunMenu = [this](QMenu& menu, const QPoint&) -> QAction* {
             std::vector<QString> vecTexts;
             for (QAction* pAction : menu.actions()) {
                 vecTexts.push_back(pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
@@ -104,13 +104,13 @@ protected:
             }
             return nullptr;
         };
-        seams.pfnRunAbout = [this](CAboutDlg& dlg) {
+        seams.fnRunAbout = [this](CAboutDlg& dlg) {
             m_vecAboutTitles.push_back(dlg.windowTitle());
-            if (m_pfnDuringAbout) {
-                m_pfnDuringAbout(dlg);
+            if (m_fnDuringAbout) {
+                m_fnDuringAbout(dlg);
             }
         };
-        seams.pfnHidingHidepid = [this] { return m_strHidingHidepid; };
+        seams.fnHidingHidepid = [this] { return m_strHidingHidepid; };
         return seams;
     }
 
@@ -193,7 +193,7 @@ protected:
     std::vector<std::vector<QString>> m_vecMenus;
     std::vector<QString> m_vecAboutTitles;
     std::string m_strHidingHidepid;
-    std::function<void(CAboutDlg&)> m_pfnDuringAbout;
+    std::function<void(CAboutDlg&)> m_fnDuringAbout;
 };
 
 TEST_F(TrellowDlgTest, AtTheTemplatesSizeTheLayoutIsTheTemplates) {
@@ -698,7 +698,7 @@ TEST_F(TrellowDlgTest, PollingGoesOnWhileTheAboutBoxIsOpen) {
     Serve({{"/a", 1}});
     CTrellowDlg& dlg = MakeDialog();
     int nRowsDuringAbout = -1;
-    m_pfnDuringAbout = [&](CAboutDlg&) {
+    m_fnDuringAbout = [&](CAboutDlg&) {
         // The event loop of the box delivers the timer's events.
         m_timer.FireAll();
         nRowsDuringAbout = dlg.History().GetItemCount();

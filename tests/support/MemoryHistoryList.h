@@ -13,7 +13,7 @@ class CMemoryHistoryList : public IHistoryList {
 public:
     using SRow = std::array<std::string, 4>;
 
-    int GetItemCount() const override { return static_cast<int>(m_rows.size()); }
+    int GetItemCount() const override { return static_cast<int>(m_vecRows.size()); }
 
     int InsertItem(int nIndex, const char* pszText) override {
         if (nIndex < 0 || nIndex > GetItemCount()) {
@@ -21,30 +21,30 @@ public:
         }
         SRow row;
         row[0] = pszText != nullptr ? pszText : "";
-        m_rows.insert(m_rows.begin() + nIndex, row);
+        m_vecRows.insert(m_vecRows.begin() + nIndex, row);
         return nIndex;
     }
 
     void SetItemText(int nRow, int nColumn, const char* pszText) override {
         if (IsCell(nRow, nColumn)) {
-            m_rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)] =
+            m_vecRows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)] =
                 pszText != nullptr ? pszText : "";
         }
     }
 
     std::string GetItemText(int nRow, int nColumn) const override {
         return IsCell(nRow, nColumn)
-                   ? m_rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)]
+                   ? m_vecRows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)]
                    : std::string();
     }
 
     // Test convenience: appends a whole row.
     void AddRow(const std::string& strPid, const std::string& strName, const std::string& strStart,
                 const std::string& strEnd) {
-        m_rows.push_back(SRow{strPid, strName, strStart, strEnd});
+        m_vecRows.push_back(SRow{strPid, strName, strStart, strEnd});
     }
 
-    std::vector<SRow> m_rows;
+    std::vector<SRow> m_vecRows;
 
 private:
     bool IsCell(int nRow, int nColumn) const {

@@ -15,7 +15,7 @@ using Record = std::map<std::string, std::string>;
 
 Record FieldsOf(const CCsvRecord& record) {
     Record fields;
-    for (const auto& field : record.m_fields) {
+    for (const auto& field : record.m_mapFields) {
         fields[field.first.m_pszText] = field.second.m_pszText;
     }
     return fields;
@@ -23,7 +23,7 @@ Record FieldsOf(const CCsvRecord& record) {
 
 std::vector<std::string> ColumnsOf(const CCsvFile& table) {
     std::vector<std::string> columns;
-    for (const CPlainStr& strColumn : table.m_columns) {
+    for (const CPlainStr& strColumn : table.m_lstColumns) {
         columns.push_back(strColumn.m_pszText);
     }
     return columns;
@@ -340,7 +340,7 @@ TEST_F(CsvReadTest, AtEndLooksPastBlankLines) {
 TEST_F(CsvReadTest, EmptyFileAndHeaderOnly) {
     EXPECT_TRUE(ReadAll("", false).empty());
     EXPECT_TRUE(ReadAll("", true).empty());
-    EXPECT_TRUE(m_pTable->m_columns.empty());
+    EXPECT_TRUE(m_pTable->m_lstColumns.empty());
     EXPECT_TRUE(ReadAll("A,B\r\n", true).empty());
     EXPECT_EQ(ColumnsOf(*m_pTable), (std::vector<std::string>{"A", "B"}));
 }

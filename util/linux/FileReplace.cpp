@@ -27,25 +27,25 @@ constexpr int kTempNameAttempts = 16;
 // A descriptor closed when it goes out of scope.
 class CFd {
 public:
-    explicit CFd(int fd = -1) : m_fd(fd) {}
+    explicit CFd(int fd = -1) : m_nFd(fd) {}
     ~CFd() { Reset(); }
     CFd(const CFd&) = delete;
     CFd& operator=(const CFd&) = delete;
-    int Get() const { return m_fd; }
+    int Get() const { return m_nFd; }
     void Reset(int fd = -1) {
-        if (m_fd >= 0) {
-            close(m_fd);
+        if (m_nFd >= 0) {
+            close(m_nFd);
         }
-        m_fd = fd;
+        m_nFd = fd;
     }
     int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
+        const int fd = m_nFd;
+        m_nFd = -1;
         return fd;
     }
 
 private:
-    int m_fd;
+    int m_nFd;
 };
 
 int OpenFolderHandle(int fdAt, const char* pszName) {

@@ -78,7 +78,7 @@ CProcfsSource::~CProcfsSource() {
 bool CProcfsSource::OpenProc() {
     if (m_pDir == nullptr) {
         m_pDir = opendir("/proc");
-        m_fdProc = m_pDir != nullptr ? dirfd(m_pDir) : -1;
+        m_nProcFd = m_pDir != nullptr ? dirfd(m_pDir) : -1;
     }
     return m_pDir != nullptr;
 }
@@ -145,7 +145,7 @@ bool CProcfsSource::LookUp(uint32_t dwProcessId, std::string& strName) {
 
 bool CProcfsSource::NameOf(const char* pszId, const char*& pName, size_t& nName) {
     const SLeafPath path(pszId, "exe");
-    const ssize_t nLength = readlinkat(m_fdProc, path.m_szPath, m_szLink, sizeof(m_szLink));
+    const ssize_t nLength = readlinkat(m_nProcFd, path.m_szPath, m_szLink, sizeof(m_szLink));
     if (nLength > 0) {
         nName = static_cast<size_t>(nLength);
         if (nName > kDeletedSuffixLength &&
@@ -206,7 +206,7 @@ bool CProcfsSource::NameWithoutExe(const char* pszId, const char*& pName, size_t
 ssize_t CProcfsSource::ReadLeaf(const char* pszId, const char* pszLeaf, char* pBuffer,
                                 size_t nSize) {
     const SLeafPath path(pszId, pszLeaf);
-    const int fd = openat(m_fdProc, path.m_szPath, O_RDONLY | O_CLOEXEC);
+    const int fd = openat(m_nProcFd, path.m_szPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }

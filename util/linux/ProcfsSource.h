@@ -53,7 +53,7 @@ private:
     ssize_t ReadLeaf(const char* pszId, const char* pszLeaf, char* pBuffer, size_t nSize);
 
     DIR* m_pDir = nullptr;
-    int m_fdProc = -1;
+    int m_nProcFd = -1;
     SProcStat m_stat;
     // A path of up to PATH_MAX bytes, suffix included (the kernel gives no
     // more); argv[0] is taken only when it fits as well.

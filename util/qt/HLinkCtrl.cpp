@@ -8,10 +8,10 @@
 #include <QUrl>
 
 CHLinkCtrl::CHLinkCtrl(const QString& strText, const QString& strTarget, QWidget* pParent,
-                       OpenerFn pfnOpener)
+                       OpenerFn fnOpener)
     : QLabel(pParent),
       m_strTarget(strTarget),
-      m_pfnOpener(pfnOpener ? std::move(pfnOpener) : OpenerFn(&CHLinkCtrl::OpenWithDesktop)) {
+      m_fnOpener(fnOpener ? std::move(fnOpener) : OpenerFn(&CHLinkCtrl::OpenWithDesktop)) {
     // Plain text: an address must never be read as markup or a mnemonic.
     setTextFormat(Qt::PlainText);
     setText(strText);
@@ -57,7 +57,7 @@ void CHLinkCtrl::mousePressEvent(QMouseEvent* pEvent) {
     }
     // Handing a URL to the desktop may take a moment (xdg-open starts).
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool bOpened = m_pfnOpener(m_strTarget);
+    const bool bOpened = m_fnOpener(m_strTarget);
     QGuiApplication::restoreOverrideCursor();
     m_state.OnOpened(bOpened);
     if (bOpened) {

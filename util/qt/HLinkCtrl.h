@@ -21,7 +21,7 @@ public:
 
     // A null opener means the desktop's handler (QDesktopServices::openUrl).
     CHLinkCtrl(const QString& strText, const QString& strTarget, QWidget* pParent = nullptr,
-               OpenerFn pfnOpener = nullptr);
+               OpenerFn fnOpener = nullptr);
     ~CHLinkCtrl() override;
 
     static bool OpenWithDesktop(const QString& strTarget);
@@ -41,6 +41,6 @@ private:
     void ApplyColor();
 
     const QString m_strTarget;
-    const OpenerFn m_pfnOpener;
+    const OpenerFn m_fnOpener;
     CLinkState m_state;
 };
