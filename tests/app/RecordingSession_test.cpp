@@ -13,6 +13,7 @@
 #include "support/FakeThreadTimer.h"
 #include "support/MemoryHistoryList.h"
 #include "support/ScratchDir.h"
+#include "util/TerminalText.h"
 #include "util/TimeStamp.h"
 
 namespace {
@@ -134,8 +135,11 @@ TEST_F(RecordingSessionTest, AFileThatCannotBeWrittenIsSaidWithItsEscapedPath) {
     CRecordingSession session(m_list, m_source, m_observer, options);
     EXPECT_FALSE(session.CheckCsv());
     ASSERT_EQ(m_vecPrinted.size(), 1u);
-    const std::string strStart =
-        "--csv: cannot write '" + m_scratch.Path("missing\\x1b/") + "history.csv': ";
+    // The scratch folder's own path is escaped too (a Windows path's
+    // backslashes), so only the name below it is written out here.
+    const std::string strStart = "--csv: cannot write '" +
+                                 EscapeForTerminal(m_scratch.Path("missing")) +
+                                 "\\x1b/history.csv': ";
     EXPECT_EQ(m_vecPrinted[0].substr(0, strStart.size()), strStart) << m_vecPrinted[0];
     EXPECT_GT(m_vecPrinted[0].size(), strStart.size()) << "with the reason";
 
