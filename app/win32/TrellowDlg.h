@@ -8,7 +8,7 @@
 #include "app/HistoryTracker.h"
 #include "app/TrellowController.h"
 #include "app/win32/ListCtrl.h"
-#include "app/win32/SaveUi.h"
+#include "app/win32/Win32SaveUi.h"
 #include "app/win32/Wnd.h"
 #include "util/ProcessSource.h"
 

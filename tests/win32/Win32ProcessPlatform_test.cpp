@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "support/ScratchDir.h"
-#include "util/ProcessBindings.h"
+#include "util/winproc/ProcessBindings.h"
 #include "util/ProcessInfo.h"
-#include "util/ProcessList.h"
-#include "util/ProcessPlatform.h"
+#include "util/winproc/ProcessList.h"
+#include "util/winproc/ProcessPlatform.h"
 #include "util/ProcessSource.h"
 #include "Win32TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "util/ProcessPlatform.h"
+#include "util/winproc/ProcessPlatform.h"
 
 // The portable entry is handed to Process32First/Process32Next as is, so its
 // layout must be the system's, field by field.

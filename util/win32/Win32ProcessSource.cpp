@@ -1,6 +1,6 @@
-#include "util/ProcessBindings.h"
-#include "util/ProcessListSource.h"
-#include "util/ProcessPlatform.h"
+#include "util/winproc/ProcessBindings.h"
+#include "util/winproc/ProcessListSource.h"
+#include "util/winproc/ProcessPlatform.h"
 
 IProcessSource& DefaultProcessSource() {
     static CProcessListSource s_source(DefaultProcessPlatform(), CProcessBindings::Global());

@@ -1,4 +1,4 @@
-#include "util/ProcessList.h"
+#include "util/winproc/ProcessList.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/FakeProcessPlatform.h"
+#include "winproc/FakeProcessPlatform.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "util/ProcessBindings.h"
+#include "util/winproc/ProcessBindings.h"
 #include "util/ProcessInfo.h"
-#include "util/ProcessPlatform.h"
+#include "util/winproc/ProcessPlatform.h"
 
 // A snapshot of the running processes, merged from the two sources: first
 // every process whose executable path could be read (in the order the id

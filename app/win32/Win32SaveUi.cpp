@@ -1,4 +1,4 @@
-#include "app/win32/SaveUi.h"
+#include "app/win32/Win32SaveUi.h"
 
 #include <commdlg.h>
 

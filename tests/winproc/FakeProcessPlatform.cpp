@@ -1,4 +1,4 @@
-#include "support/FakeProcessPlatform.h"
+#include "winproc/FakeProcessPlatform.h"
 
 #include <algorithm>
 #include <cstring>

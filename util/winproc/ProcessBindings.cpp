@@ -1,4 +1,4 @@
-#include "util/ProcessBindings.h"
+#include "util/winproc/ProcessBindings.h"
 
 namespace {
 

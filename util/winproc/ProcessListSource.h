@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/ProcessBindings.h"
-#include "util/ProcessPlatform.h"
+#include "util/winproc/ProcessBindings.h"
+#include "util/winproc/ProcessPlatform.h"
 #include "util/ProcessSource.h"
 
 // The process source of Windows: one CProcessList per snapshot, over a

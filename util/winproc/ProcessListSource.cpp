@@ -1,6 +1,6 @@
-#include "util/ProcessListSource.h"
+#include "util/winproc/ProcessListSource.h"
 
-#include "util/ProcessList.h"
+#include "util/winproc/ProcessList.h"
 
 bool CProcessListSource::TakeSnapshot(CProcessSnapshot& snapshot) {
     snapshot.Clear();

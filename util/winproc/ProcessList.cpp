@@ -1,4 +1,4 @@
-#include "util/ProcessList.h"
+#include "util/winproc/ProcessList.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "util/ProcessInfo.h"
-#include "util/ProcessPlatform.h"
+#include "util/winproc/ProcessPlatform.h"
 
 // A process platform scripted by the test. It serves "PSAPI" and "Kernel32"
 // with functions that act on the newest live fake (fakes nest like scopes), and

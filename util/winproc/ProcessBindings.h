@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "util/ProcessPlatform.h"
+#include "util/winproc/ProcessPlatform.h"
 
 // The binding table of the process list: the two modules and their eight
 // functions, bound at run time, and which sources are usable. One table
