@@ -11,7 +11,10 @@
 set -euo pipefail
 
 wine64=/usr/lib/wine/wine64
-export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine's error messages on (scripts/wine-watch.py shows them when a program
+# prints nothing), its fixme notes off.
+export WINEDEBUG="${WINEDEBUG:-fixme-all}"
+watch="$(cd "$(dirname "$0")" && pwd)/wine-watch.py"
 # No Mono/Gecko installer prompts, no desktop menu entries.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 
@@ -64,6 +67,6 @@ if [ "${1:-}" = "--prepare" ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$wine64" "$@"
+    exec xvfb-run -a -s "-screen 0 1024x768x24" python3 "$watch" "$wine64" "$@"
 fi
-exec "$wine64" "$@"
+exec python3 "$watch" "$wine64" "$@"

@@ -22,7 +22,8 @@ trellow_end_wine_session() {
 
 trellow_start_wine_session() {
     export WINEPREFIX="$1"
-    export WINEDEBUG=-all
+    # Wine's errors stay on for scripts/wine-watch.py, its fixme notes off.
+    export WINEDEBUG=fixme-all
 
     # Xvfb picks a free display number and reports it.
     trellow_displayfile=$(mktemp)
@@ -42,4 +43,25 @@ trellow_start_wine_session() {
     timeout 30 "$TRELLOW_WINESERVER" -k >/dev/null 2>&1 || true
     "$TRELLOW_WINESERVER" -p
     timeout 120 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null
+    trellow_wait_wine_ready
+}
+
+# wineboot returns while the services and the desktop it started are still
+# coming up. Ready means: a console program runs and prints, and the prefix's
+# settings read back, so the first test meets a server that has finished
+# starting. Tried until a deadline; a prefix that never gets there ends the
+# script with Wine's own messages.
+trellow_wait_wine_ready() {
+    local deadline=$((SECONDS + 120)) answer=""
+    while [ $SECONDS -lt $deadline ]; do
+        answer=$(timeout 60 /usr/lib/wine/wine64 reg query 'HKCU\Software\Wine\X11 Driver' \
+            /v Managed 2>&1 </dev/null || true)
+        if printf '%s\n' "$answer" | grep -q 'Managed.*REG_SZ.*N'; then
+            return 0
+        fi
+        sleep 0.5
+    done
+    echo "The Wine prefix $WINEPREFIX did not get ready; Wine said:" >&2
+    printf '%s\n' "$answer" >&2
+    exit 1
 }
