@@ -2,11 +2,14 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/HistoryColumns.h"
 #include "app/win32/AboutDlg.h"
+#include "app/win32/WindowSettings.h"
 #include "res/Resource.h"
 
 namespace {
@@ -62,6 +65,32 @@ bool SetClipboardText(HWND hOwner, const std::string& strText) {
     return bSet;
 }
 
+// The controls the layout moves, in the order of m_arcTemplate.
+constexpr int kLayoutControls[] = {IDC_HISTORY, IDC_STARTSTOP, IDC_SAVE, IDOK};
+constexpr size_t kLayoutList = 0;
+constexpr size_t kLayoutClose = 3;
+
+// A saved width at another resolution, at this one.
+int ScaleToDpi(int nValue, UINT nNewDpi, UINT nOldDpi) {
+    return ::MulDiv(nValue, static_cast<int>(nNewDpi), static_cast<int>(nOldDpi));
+}
+
+RECT ScaleRect(const RECT& rc, UINT nNewDpi, UINT nOldDpi) {
+    return RECT{ScaleToDpi(rc.left, nNewDpi, nOldDpi), ScaleToDpi(rc.top, nNewDpi, nOldDpi),
+                ScaleToDpi(rc.right, nNewDpi, nOldDpi), ScaleToDpi(rc.bottom, nNewDpi, nOldDpi)};
+}
+
+// The work area of the monitor that holds most of the window.
+RECT WorkAreaOf(HWND hWnd) {
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (::GetMonitorInfoA(::MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), &info)) {
+        return info.rcWork;
+    }
+    RECT rcWork = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    return rcWork;
+}
+
 }  // namespace
 
 CTrellowDlg::CTrellowDlg(IProcessSource& source)
@@ -69,11 +98,17 @@ CTrellowDlg::CTrellowDlg(IProcessSource& source)
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
       m_tracker(m_listHistory, source),
       m_saveUi(*this),
+      m_strSettingsKey(SWindowSettings::kDefaultKey),
       m_controller(m_listHistory, m_tracker, m_saveUi, *this) {}
 
-// The controller stops a running timer first; the window, when still open,
-// goes with the dialog base.
-CTrellowDlg::~CTrellowDlg() = default;
+// A window still open (a modeless one) goes now, while this object can still
+// take its last messages and save its settings; the controller then stops a
+// running timer before anything else goes.
+CTrellowDlg::~CTrellowDlg() {
+    if (m_hWnd != nullptr) {
+        ::DestroyWindow(m_hWnd);
+    }
+}
 
 void CTrellowDlg::DoDataExchange() {
     m_listHistory.Attach(GetDlgItem(IDC_HISTORY));
@@ -90,6 +125,11 @@ BOOL CTrellowDlg::OnInitDialog() {
         m_listHistory.InsertColumn(nColumn, kHistoryColumns[nColumn].pszHeading, LVCFMT_LEFT,
                                    vecWidths[static_cast<size_t>(nColumn)], -1);
     }
+    TakeTemplateLayout();
+    MakeResizable();
+    FitWidthToColumns();
+    RestoreSettings();
+    LayOut();
     // The first poll comes one period from now.
     m_controller.StartPolling();
     return TRUE;
@@ -158,6 +198,23 @@ bool CTrellowDlg::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
         case WM_DPICHANGED:
             OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return true;
+        case WM_GETMINMAXINFO:
+            // Asked before the dialog is initialised too: no minimum then.
+            if (m_sizeMinWindow.cx > 0) {
+                auto* pInfo = reinterpret_cast<MINMAXINFO*>(lParam);
+                pInfo->ptMinTrackSize.x = m_sizeMinWindow.cx;
+                pInfo->ptMinTrackSize.y = m_sizeMinWindow.cy;
+                return true;
+            }
+            break;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) {
+                LayOut();
+            }
+            break;
+        case WM_DESTROY:
+            OnDestroy();
+            break;
         default:
             break;
     }
@@ -192,6 +249,13 @@ bool CTrellowDlg::OnPaint() {
 
 void CTrellowDlg::StateChanged() {
     ::SetWindowTextA(GetDlgItem(IDC_STARTSTOP), m_controller.StartStopCaption());
+    // Set only when it reads differently: four polls a second would
+    // otherwise redraw the caption bar each time.
+    const std::string strTitle = m_controller.Title();
+    if (strTitle != m_strTitle) {
+        m_strTitle = strTitle;
+        ::SetWindowTextA(m_hWnd, strTitle.c_str());
+    }
 }
 
 void CTrellowDlg::OnSave() {
@@ -209,6 +273,7 @@ void CTrellowDlg::OnDpiChanged(UINT nDpi, const RECT& rcSuggested) {
                 m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nColumn),
                 MAKELPARAM(::MulDiv(nWidth, static_cast<int>(nDpi), static_cast<int>(m_nDpi)), 0));
         }
+        ScaleTemplateLayout(nDpi, m_nDpi);
         m_nDpi = nDpi;
     }
     ::SetWindowPos(m_hWnd, nullptr, rcSuggested.left, rcSuggested.top,
@@ -238,4 +303,177 @@ void CTrellowDlg::OnCopy() {
     if (!vecRows.empty()) {
         SetClipboardText(m_hWnd, m_controller.CopyText(vecRows, "\r\n"));
     }
+}
+
+std::vector<int> CTrellowDlg::ColumnWidths() const {
+    std::vector<int> vecWidths;
+    for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
+        vecWidths.push_back(static_cast<int>(::SendMessageA(
+            m_listHistory.m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nColumn), 0)));
+    }
+    return vecWidths;
+}
+
+void CTrellowDlg::SetColumnWidths(const std::vector<int>& vecWidths) {
+    for (size_t nColumn = 0; nColumn < vecWidths.size(); ++nColumn) {
+        ::SendMessageA(m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nColumn),
+                       MAKELPARAM(vecWidths[nColumn], 0));
+    }
+}
+
+void CTrellowDlg::TakeTemplateLayout() {
+    RECT rcClient;
+    ::GetClientRect(m_hWnd, &rcClient);
+    m_sizeTemplateClient = SIZE{rcClient.right, rcClient.bottom};
+    for (size_t i = 0; i < std::size(kLayoutControls); ++i) {
+        HWND hControl = GetDlgItem(kLayoutControls[i]);
+        RECT rc = {0, 0, 0, 0};
+        ::GetWindowRect(hControl, &rc);
+        ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rc), 2);
+        m_arcTemplate[i] = rc;
+    }
+}
+
+void CTrellowDlg::ScaleTemplateLayout(UINT nNewDpi, UINT nOldDpi) {
+    m_sizeTemplateClient.cx = ScaleToDpi(m_sizeTemplateClient.cx, nNewDpi, nOldDpi);
+    m_sizeTemplateClient.cy = ScaleToDpi(m_sizeTemplateClient.cy, nNewDpi, nOldDpi);
+    m_sizeMinWindow.cx = ScaleToDpi(m_sizeMinWindow.cx, nNewDpi, nOldDpi);
+    m_sizeMinWindow.cy = ScaleToDpi(m_sizeMinWindow.cy, nNewDpi, nOldDpi);
+    for (RECT& rc : m_arcTemplate) {
+        rc = ScaleRect(rc, nNewDpi, nOldDpi);
+    }
+}
+
+// The template's frame cannot be dragged: a sizing frame replaces it, the
+// client area keeping its size, which is also the smallest size allowed.
+void CTrellowDlg::MakeResizable() {
+    const LONG_PTR nStyle = ::GetWindowLongPtrA(m_hWnd, GWL_STYLE) | WS_THICKFRAME;
+    ::SetWindowLongPtrA(m_hWnd, GWL_STYLE, nStyle);
+    RECT rcWindow = {0, 0, m_sizeTemplateClient.cx, m_sizeTemplateClient.cy};
+    ::AdjustWindowRectEx(&rcWindow, static_cast<DWORD>(nStyle), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_EXSTYLE)));
+    m_sizeMinWindow = SIZE{rcWindow.right - rcWindow.left, rcWindow.bottom - rcWindow.top};
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_sizeMinWindow.cx, m_sizeMinWindow.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+// What the client area has beyond the template's size goes to the list;
+// every control keeps its distances to the edges it belongs to.
+void CTrellowDlg::LayOut() {
+    if (m_sizeTemplateClient.cx <= 0) {
+        return;
+    }
+    RECT rcClient;
+    ::GetClientRect(m_hWnd, &rcClient);
+    const int nDx = rcClient.right - m_sizeTemplateClient.cx;
+    const int nDy = rcClient.bottom - m_sizeTemplateClient.cy;
+    for (size_t i = 0; i < std::size(kLayoutControls); ++i) {
+        RECT rc = m_arcTemplate[i];
+        if (i == kLayoutList) {
+            rc.right = std::max(rc.left, rc.right + nDx);
+            rc.bottom = std::max(rc.top, rc.bottom + nDy);
+        } else {
+            ::OffsetRect(&rc, i == kLayoutClose ? nDx : 0, nDy);
+        }
+        ::SetWindowPos(GetDlgItem(kLayoutControls[i]), nullptr, rc.left, rc.top, rc.right - rc.left,
+                       rc.bottom - rc.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+// Wide enough for the four columns side by side with room for the vertical
+// scroll bar, so that no horizontal one is needed, as far as the monitor's
+// work area allows; moved left where it would stick out.
+void CTrellowDlg::FitWidthToColumns() {
+    const std::vector<int> vecWidths = ColumnWidths();
+    int nColumns = 0;
+    for (const int nWidth : vecWidths) {
+        nColumns += nWidth;
+    }
+    RECT rcList;
+    RECT rcListClient;
+    ::GetWindowRect(m_listHistory.m_hWnd, &rcList);
+    ::GetClientRect(m_listHistory.m_hWnd, &rcListClient);
+    const int nListFrame = (rcList.right - rcList.left) - rcListClient.right;
+    const int nListWanted = nColumns + nListFrame + ::GetSystemMetrics(SM_CXVSCROLL);
+    RECT rcWindow;
+    ::GetWindowRect(m_hWnd, &rcWindow);
+    const RECT rcWork = WorkAreaOf(m_hWnd);
+    int nWidth = (rcWindow.right - rcWindow.left) + nListWanted - (rcList.right - rcList.left);
+    nWidth = std::min(nWidth, static_cast<int>(rcWork.right - rcWork.left));
+    if (nWidth <= rcWindow.right - rcWindow.left) {
+        return;
+    }
+    const int nLeft =
+        std::max(std::min(static_cast<int>(rcWindow.left), static_cast<int>(rcWork.right) - nWidth),
+                 static_cast<int>(rcWork.left));
+    ::SetWindowPos(m_hWnd, nullptr, nLeft, rcWindow.top, nWidth, rcWindow.bottom - rcWindow.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The place and widths of the last session, scaled to this resolution. A
+// place on no monitor of this machine, one smaller than the template, or
+// widths that would hide a column, leave the defaults.
+void CTrellowDlg::RestoreSettings() {
+    if (m_strSettingsKey.empty()) {
+        return;
+    }
+    const SWindowSettings settings = SWindowSettings::Load(m_strSettingsKey);
+    if (!settings.bHasPlace) {
+        return;
+    }
+    RECT rcWindow = ScaleRect(settings.rcWindow, m_nDpi, settings.nDpi);
+    // The same position, not scaled: the window stays where it was.
+    ::OffsetRect(&rcWindow, settings.rcWindow.left - rcWindow.left,
+                 settings.rcWindow.top - rcWindow.top);
+    const int nWidth = rcWindow.right - rcWindow.left;
+    const int nHeight = rcWindow.bottom - rcWindow.top;
+    constexpr int kLargest = 100000;
+    if (nWidth >= m_sizeMinWindow.cx && nHeight >= m_sizeMinWindow.cy && nWidth <= kLargest &&
+        nHeight <= kLargest && ::MonitorFromRect(&rcWindow, MONITOR_DEFAULTTONULL) != nullptr) {
+        ::SetWindowPos(m_hWnd, nullptr, rcWindow.left, rcWindow.top, nWidth, nHeight,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (settings.vecColumnWidths.size() != static_cast<size_t>(kHistoryColumnCount)) {
+        return;
+    }
+    RECT rcNarrowest = {0, 0, 4, 8};
+    ::MapDialogRect(m_hWnd, &rcNarrowest);
+    std::vector<int> vecWidths;
+    for (const int nSaved : settings.vecColumnWidths) {
+        if (nSaved <= 0 || nSaved > kLargest) {
+            return;
+        }
+        const int nColumnWidth = ScaleToDpi(nSaved, m_nDpi, settings.nDpi);
+        if (nColumnWidth < rcNarrowest.right) {
+            return;
+        }
+        vecWidths.push_back(nColumnWidth);
+    }
+    SetColumnWidths(vecWidths);
+}
+
+void CTrellowDlg::SaveSettings() const {
+    if (m_strSettingsKey.empty()) {
+        return;
+    }
+    SWindowSettings settings;
+    // Where the window would be restored to, when it is minimised or
+    // maximised now.
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof(placement);
+    if (::IsIconic(m_hWnd) || ::IsZoomed(m_hWnd)) {
+        ::GetWindowPlacement(m_hWnd, &placement);
+        settings.rcWindow = placement.rcNormalPosition;
+    } else {
+        ::GetWindowRect(m_hWnd, &settings.rcWindow);
+    }
+    settings.bHasPlace = true;
+    settings.nDpi = m_nDpi;
+    settings.vecColumnWidths = ColumnWidths();
+    settings.Save(m_strSettingsKey);
+}
+
+void CTrellowDlg::OnDestroy() {
+    SaveSettings();
 }

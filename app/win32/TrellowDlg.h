@@ -15,7 +15,12 @@
 // The main window: the history list with its four columns, the Stop/Start
 // and Save buttons and the About item of the system menu, over the
 // controller that polls every 250 ms on a thread timer. Ctrl+C in the list
-// copies the selected rows.
+// copies the selected rows. The window can be made larger than its template
+// (never smaller): the list takes the extra room, Stop and Save keep the
+// bottom left corner, Close the bottom right. At its first show it widens to
+// fit the four columns where the screen allows; its place, size and column
+// widths are kept in the registry when it closes and taken back at the next
+// opening. The title shows the running and ended counts.
 class CTrellowDlg : public CDialog, private ITrellowView {
 public:
     explicit CTrellowDlg(IProcessSource& source = DefaultProcessSource());
@@ -24,6 +29,10 @@ public:
     // Where Save asks for the file and reports a failure (the system's
     // dialogs unless replaced).
     void SetSaveUi(ISaveUi& ui) { m_controller.SetSaveUi(ui); }
+    // The registry key under HKEY_CURRENT_USER that keeps the window's place
+    // and column widths (SWindowSettings::kDefaultKey unless replaced before
+    // the window is created); empty: none is read or written.
+    void SetSettingsKey(const std::string& strKey) { m_strSettingsKey = strKey; }
     CTrellowController& Controller() { return m_controller; }
 
     // The list's selected rows, top to bottom.
@@ -33,6 +42,9 @@ public:
     // The column widths for the dialog font's base unit at the current
     // resolution.
     std::vector<int> DefaultColumnWidths() const;
+    std::vector<int> ColumnWidths() const;
+    // The smallest window size: the template's, at the current resolution.
+    SIZE MinimumWindowSize() const { return m_sizeMinWindow; }
 
     HICON m_hIcon;
     CListCtrl m_listHistory;
@@ -52,10 +64,29 @@ private:
     void OnSave();
     void OnDpiChanged(UINT nDpi, const RECT& rcSuggested);
     void OnListKeyDown(WORD wKey);
+    void OnDestroy();
+
+    // The window's layout: the template's client size and control places,
+    // taken at creation (and rescaled when the resolution changes).
+    void TakeTemplateLayout();
+    void ScaleTemplateLayout(UINT nNewDpi, UINT nOldDpi);
+    void MakeResizable();
+    void LayOut();
+    void FitWidthToColumns();
+    void RestoreSettings();
+    void SaveSettings() const;
+    void SetColumnWidths(const std::vector<int>& vecWidths);
 
     CHistoryTracker m_tracker;  // holds the running table
     CWin32SaveUi m_saveUi;
     UINT m_nDpi = 96;
+    std::string m_strSettingsKey;
+    std::string m_strTitle;
+    SIZE m_sizeTemplateClient = {0, 0};
+    SIZE m_sizeMinWindow = {0, 0};
+    // Client rectangles of the list, Stop/Start, Save and Close in the
+    // template's client area.
+    RECT m_arcTemplate[4] = {};
     // Last, so that it stops polling before anything above goes.
     CTrellowController m_controller;
 };

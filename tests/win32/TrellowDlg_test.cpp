@@ -16,6 +16,7 @@
 
 #include "app/HistoryColumns.h"
 #include "app/win32/TrellowDlg.h"
+#include "app/win32/WindowSettings.h"
 #include "res/Resource.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
@@ -32,6 +33,36 @@ namespace {
 #endif
 
 CTimeStamp g_now(2008, 11, 19, 14, 5, 9, 42);
+
+// A registry key of this test program's own for the window's settings, so
+// that no test reads what another left, nor the program's real key.
+std::string TestSettingsKey() {
+    return "Software\\Trellow\\Tests\\" + std::to_string(::GetCurrentProcessId());
+}
+void DeleteTestSettings() {
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, TestSettingsKey().c_str());
+}
+
+RECT WindowRect(HWND hWnd) {
+    RECT rc = {0, 0, 0, 0};
+    ::GetWindowRect(hWnd, &rc);
+    return rc;
+}
+// A control's rectangle in its dialog's client area.
+RECT ClientRectOf(HWND hDlg, int nId) {
+    RECT rc = WindowRect(::GetDlgItem(hDlg, nId));
+    ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+::testing::AssertionResult SameRect(const RECT& rcActual, const RECT& rcExpected) {
+    if (::EqualRect(&rcActual, &rcExpected)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "(" << rcActual.left << "," << rcActual.top << ")-(" << rcActual.right << ","
+           << rcActual.bottom << "), expected (" << rcExpected.left << "," << rcExpected.top
+           << ")-(" << rcExpected.right << "," << rcExpected.bottom << ")";
+}
 CTimeStamp FixedClock() {
     return g_now;
 }
@@ -48,15 +79,24 @@ protected:
         CWinTimer::UseThreadTimer(&m_timer);
         m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100),
                                  CProcessInfo("C:\\Apps\\with, comma.exe", 200)});
-        m_pDlg = std::make_unique<CTrellowDlg>(m_source);
-        m_pDlg->SetSaveUi(m_saveUi);
-        ASSERT_TRUE(m_pDlg->Create());
-        m_hDlg = m_pDlg->m_hWnd;
+        DeleteTestSettings();
+        OpenDialog();
     }
     void TearDown() override {
         m_pDlg.reset();
+        DeleteTestSettings();
         CWinTimer::UseThreadTimer(nullptr);
         CTimeStamp::SetClock(nullptr);
+    }
+
+    // A new dialog in place of the current one, which closes first.
+    void OpenDialog() {
+        m_pDlg.reset();
+        m_pDlg = std::make_unique<CTrellowDlg>(m_source);
+        m_pDlg->SetSaveUi(m_saveUi);
+        m_pDlg->SetSettingsKey(TestSettingsKey());
+        ASSERT_TRUE(m_pDlg->Create());
+        m_hDlg = m_pDlg->m_hWnd;
     }
 
     void Click(int nId) {
@@ -149,8 +189,18 @@ TEST_F(TrellowDlgTest, ADpiChangeRescalesTheColumnsAndTakesTheSuggestedPlace) {
     ::ReleaseDC(m_hDlg, hDC);
     ASSERT_GT(nDpi, 0);
     const std::vector<int> vecBefore = ColumnWidths(hList);
+    RECT rcClient;
+    ::GetClientRect(m_hDlg, &rcClient);
+    const RECT rcCloseBefore = ClientRectOf(m_hDlg, IDOK);
+    const SIZE sizeMinBefore = m_pDlg->MinimumWindowSize();
 
-    RECT rcSuggested = {40, 30, 40 + 900, 30 + 620};
+    // The system suggests a place for the new resolution: as large as the
+    // doubled smallest size at least, and within the largest the screen
+    // allows.
+    const RECT rcSuggested = {20, 10, 20 + 2 * sizeMinBefore.cx + 10,
+                              10 + 2 * sizeMinBefore.cy + 10};
+    ASSERT_LE(rcSuggested.right - rcSuggested.left, ::GetSystemMetrics(SM_CXMAXTRACK));
+    ASSERT_LE(rcSuggested.bottom - rcSuggested.top, ::GetSystemMetrics(SM_CYMAXTRACK));
     ::SendMessageA(m_hDlg, WM_DPICHANGED, MAKEWPARAM(2 * nDpi, 2 * nDpi),
                    reinterpret_cast<LPARAM>(&rcSuggested));
     const std::vector<int> vecAfter = ColumnWidths(hList);
@@ -163,7 +213,174 @@ TEST_F(TrellowDlgTest, ADpiChangeRescalesTheColumnsAndTakesTheSuggestedPlace) {
     EXPECT_EQ(rcWindow.top, rcSuggested.top);
     EXPECT_EQ(rcWindow.right, rcSuggested.right);
     EXPECT_EQ(rcWindow.bottom, rcSuggested.bottom);
+    // The controls keep their distances to the edges, twice as large now,
+    // and so does the smallest size.
+    RECT rcClientAfter;
+    ::GetClientRect(m_hDlg, &rcClientAfter);
+    const RECT rcCloseAfter = ClientRectOf(m_hDlg, IDOK);
+    EXPECT_EQ(rcClientAfter.right - rcCloseAfter.right, 2 * (rcClient.right - rcCloseBefore.right));
+    EXPECT_EQ(rcClientAfter.bottom - rcCloseAfter.bottom,
+              2 * (rcClient.bottom - rcCloseBefore.bottom));
+    EXPECT_EQ(rcCloseAfter.right - rcCloseAfter.left,
+              2 * (rcCloseBefore.right - rcCloseBefore.left));
+    EXPECT_EQ(m_pDlg->MinimumWindowSize().cx, 2 * sizeMinBefore.cx);
+    EXPECT_EQ(m_pDlg->MinimumWindowSize().cy, 2 * sizeMinBefore.cy);
 }
+
+TEST_F(TrellowDlgTest, TheTitleShowsTheRunningAndEndedCounts) {
+    EXPECT_EQ(WindowText(m_hDlg), "Trellow");
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(WindowText(m_hDlg), "Trellow - 2 running, 0 ended");
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(WindowText(m_hDlg), "Trellow - 1 running, 1 ended");
+    Click(IDC_STARTSTOP);
+    EXPECT_EQ(WindowText(m_hDlg), "Trellow - 1 running, 1 ended (paused)");
+}
+
+// The template's size in pixels, with the frame the window has now.
+SIZE TemplateWindowSize(HWND hDlg) {
+    RECT rc = {0, 0, 320, 200};
+    ::MapDialogRect(hDlg, &rc);
+    ::AdjustWindowRectEx(&rc, static_cast<DWORD>(::GetWindowLongPtrA(hDlg, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrA(hDlg, GWL_EXSTYLE)));
+    return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+}
+
+TEST_F(TrellowDlgTest, TheWindowCanGrowButNotShrinkBelowItsTemplate) {
+    EXPECT_NE(::GetWindowLongPtrA(m_hDlg, GWL_STYLE) & WS_THICKFRAME, 0) << "a sizing frame";
+    const SIZE sizeTemplate = TemplateWindowSize(m_hDlg);
+    MINMAXINFO info = {};
+    ::SendMessageA(m_hDlg, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, sizeTemplate.cx);
+    EXPECT_EQ(info.ptMinTrackSize.y, sizeTemplate.cy);
+
+    const RECT rcWindow = WindowRect(m_hDlg);
+    ::SetWindowPos(m_hDlg, nullptr, 0, 0, 100, 80, SWP_NOMOVE | SWP_NOZORDER);
+    const RECT rcSmall = WindowRect(m_hDlg);
+    EXPECT_EQ(rcSmall.right - rcSmall.left, sizeTemplate.cx);
+    EXPECT_EQ(rcSmall.bottom - rcSmall.top, sizeTemplate.cy);
+    EXPECT_GE(rcWindow.right - rcWindow.left, sizeTemplate.cx);
+}
+
+TEST_F(TrellowDlgTest, TheListTakesTheExtraRoomAndTheButtonsKeepToTheirEdges) {
+    const int kIds[] = {IDC_HISTORY, IDC_STARTSTOP, IDC_SAVE, IDOK};
+    RECT arcBefore[4];
+    for (int i = 0; i < 4; ++i) {
+        arcBefore[i] = ClientRectOf(m_hDlg, kIds[i]);
+    }
+    const RECT rcWindow = WindowRect(m_hDlg);
+    const int nDx = 230;
+    const int nDy = 140;
+    ::SetWindowPos(m_hDlg, nullptr, 0, 0, rcWindow.right - rcWindow.left + nDx,
+                   rcWindow.bottom - rcWindow.top + nDy, SWP_NOMOVE | SWP_NOZORDER);
+    // Growth of the list's right and bottom edges, and moves of each
+    // control's place, per control in the order of kIds.
+    struct SExpected {
+        int nGrowX, nGrowY, nMoveX, nMoveY;
+    };
+    const SExpected kExpected[] = {
+        {nDx, nDy, 0, 0}, {0, 0, 0, nDy}, {0, 0, 0, nDy}, {0, 0, nDx, nDy}};
+    for (int i = 0; i < 4; ++i) {
+        RECT rcExpected = arcBefore[i];
+        rcExpected.right += kExpected[i].nGrowX;
+        rcExpected.bottom += kExpected[i].nGrowY;
+        ::OffsetRect(&rcExpected, kExpected[i].nMoveX, kExpected[i].nMoveY);
+        EXPECT_TRUE(SameRect(ClientRectOf(m_hDlg, kIds[i]), rcExpected)) << "control " << kIds[i];
+    }
+}
+
+int Sum(const std::vector<int>& vecValues) {
+    int nSum = 0;
+    for (const int n : vecValues) {
+        nSum += n;
+    }
+    return nSum;
+}
+
+RECT WorkArea(HWND hWnd) {
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    ::GetMonitorInfoA(::MonitorFromWindow(hWnd, MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcWork;
+}
+
+TEST_F(TrellowDlgTest, AtItsFirstShowTheWindowFitsTheFourColumns) {
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    RECT rcListClient;
+    ::GetClientRect(hList, &rcListClient);
+    const RECT rcWork = WorkArea(m_hDlg);
+    const RECT rcWindow = WindowRect(m_hDlg);
+    const int nColumns = Sum(ColumnWidths(hList));
+    ASSERT_LT(nColumns + 200, rcWork.right - rcWork.left) << "the screen has the room";
+    // Room for the columns and a vertical scroll bar beside them.
+    EXPECT_GE(rcListClient.right, nColumns + ::GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_GT(rcWindow.right - rcWindow.left, TemplateWindowSize(m_hDlg).cx);
+    EXPECT_LE(rcWindow.right, rcWork.right);
+    EXPECT_GE(rcWindow.left, rcWork.left);
+}
+
+TEST_F(TrellowDlgTest, PlaceSizeAndColumnWidthsComeBackAtTheNextOpening) {
+    const RECT rcDefault = WindowRect(m_hDlg);
+    const RECT rcChosen = {37, 41, 37 + (rcDefault.right - rcDefault.left) + 90,
+                           41 + (rcDefault.bottom - rcDefault.top) + 70};
+    ::SetWindowPos(m_hDlg, nullptr, rcChosen.left, rcChosen.top, rcChosen.right - rcChosen.left,
+                   rcChosen.bottom - rcChosen.top, SWP_NOZORDER);
+    ::SendMessageA(m_pDlg->m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(251, 0));
+    std::vector<int> vecWidths = m_pDlg->ColumnWidths();
+    ASSERT_EQ(vecWidths[1], 251);
+
+    OpenDialog();
+    EXPECT_TRUE(SameRect(WindowRect(m_hDlg), rcChosen));
+    EXPECT_EQ(m_pDlg->ColumnWidths(), vecWidths);
+    // The layout follows the restored size.
+    RECT rcClient;
+    ::GetClientRect(m_hDlg, &rcClient);
+    const RECT rcClose = ClientRectOf(m_hDlg, IDOK);
+    RECT rcBase = {0, 0, 6, 6};
+    ::MapDialogRect(m_hDlg, &rcBase);
+    EXPECT_EQ(rcClient.right - rcClose.right, rcBase.right) << "Close keeps its right margin";
+}
+
+// What a damaged or foreign registry key may hold; each must leave the
+// window as a first opening makes it.
+struct SBadSettings {
+    const char* pszWhat;
+    RECT rcWindow;
+    UINT nDpi;
+    std::vector<int> vecWidths;
+};
+
+class TrellowDlgBadSettingsTest : public TrellowDlgTest,
+                                  public ::testing::WithParamInterface<SBadSettings> {};
+
+TEST_P(TrellowDlgBadSettingsTest, LeaveTheDefaults) {
+    const RECT rcDefault = WindowRect(m_hDlg);
+    const std::vector<int> vecDefault = m_pDlg->ColumnWidths();
+    m_pDlg.reset();
+    SWindowSettings settings;
+    settings.bHasPlace = true;
+    settings.rcWindow = GetParam().rcWindow;
+    settings.nDpi = GetParam().nDpi;
+    settings.vecColumnWidths = GetParam().vecWidths;
+    ASSERT_TRUE(settings.Save(TestSettingsKey()));
+
+    OpenDialog();
+    const RECT rcWindow = WindowRect(m_hDlg);
+    EXPECT_EQ(rcWindow.right - rcWindow.left, rcDefault.right - rcDefault.left)
+        << GetParam().pszWhat;
+    EXPECT_EQ(rcWindow.bottom - rcWindow.top, rcDefault.bottom - rcDefault.top)
+        << GetParam().pszWhat;
+    EXPECT_EQ(m_pDlg->ColumnWidths(), vecDefault) << GetParam().pszWhat;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrellowDlgBadSettingsTest,
+    ::testing::Values(
+        SBadSettings{"on no monitor", {-30000, -30000, -29000, -29400}, 96, {70, 400, 120}},
+        SBadSettings{"smaller than the template", {10, 10, 60, 40}, 96, {70, 400, 120, 0}},
+        SBadSettings{"absurdly large", {0, 0, 900000, 900000}, 96, {70, 400, 120, 2000000}},
+        SBadSettings{"a column hidden", {10, 10, 5, 5}, 96, {70, -4, 120, 120}}));
 
 TEST_F(TrellowDlgTest, PollingStartsAtOpeningAndEachPollUpdatesTheList) {
     ASSERT_FALSE(m_timer.m_vecCalls.empty());
@@ -195,7 +412,7 @@ TEST_F(TrellowDlgTest, TheStopStartButtonPausesAndResumesThePolling) {
     Click(IDC_STARTSTOP);
     EXPECT_EQ(StartStopCaption(), "Start");
     EXPECT_FALSE(m_timer.IsActive(nPollId));
-    EXPECT_EQ(WindowText(m_hDlg), "Trellow") << "the caption stays the program's name";
+    EXPECT_EQ(WindowText(m_hDlg), "Trellow (paused)");
 
     Click(IDC_STARTSTOP);
     EXPECT_EQ(StartStopCaption(), "Stop");
@@ -374,6 +591,7 @@ TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
     CWinTimer::UseThreadTimer(&backend);
     {
         CTrellowDlg dlg;
+        dlg.SetSettingsKey(TestSettingsKey());
         ASSERT_TRUE(dlg.Create());
         const std::string strSelf = std::to_string(::GetCurrentProcessId());
         int nSelfRow = -1;
@@ -396,6 +614,7 @@ TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
         EXPECT_EQ(dlg.m_listHistory.GetItemText(nSelfRow, 3), "");
     }
     CWinTimer::UseThreadTimer(nullptr);
+    DeleteTestSettings();
 }
 
 }  // namespace
