@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot-windows.png: the 64-bit Trellow.exe under wine64 on
-# an Xvfb display of its own, once its list shows rows. Installs the Debian
-# packages it is missing and builds the program first.
+# Takes a screenshot of the 64-bit Trellow.exe under wine64 at its first
+# show (no settings kept from an earlier run), on an Xvfb display of its own,
+# once its list shows rows. Installs the Debian packages it is missing and
+# builds the program first.
+#     scripts/screenshot-windows.sh         96 dpi on a 1280x800 screen:
+#                                           docs/screenshot-windows.png
+#     scripts/screenshot-windows.sh 192     192 dpi on a 2560x1600 screen:
+#                                           docs/screenshot-windows-192dpi.png
+# Each resolution has a Wine prefix of its own beside the tests' one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 source scripts/wine-session.sh
 trellow_need_packages cmake ninja-build googletest g++-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 wine64 fonts-wine xvfb xauth xdotool imagemagick
+    binutils-mingw-w64-x86-64 wine64 fonts-wine xvfb xauth xdotool imagemagick python3
+
+dpi=${1:-96}
+case "$dpi" in
+    96) screen=1280x800 output=docs/screenshot-windows.png ;;
+    144) screen=1920x1200 output=docs/screenshot-windows-144dpi.png ;;
+    192) screen=2560x1600 output=docs/screenshot-windows-192dpi.png ;;
+    *) echo "usage: $0 [96|144|192]" >&2; exit 2 ;;
+esac
 
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 --target Trellow
 
-output=docs/screenshot-windows.png
-
-trellow_start_wine_session "$PWD/build/windows-x64/wineprefix"
+trellow_start_wine_session "$PWD/build/windows-x64/wineprefix-screenshot-$dpi" "$screen"
+wine64=/usr/lib/wine/wine64
+"$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    >/dev/null 2>&1
+"$wine64" reg delete 'HKCU\Software\Trellow' /f >/dev/null 2>&1 || true
 scripts/wine-run.sh build/windows-x64/app/win32/Trellow.exe >/dev/null 2>&1 </dev/null &
 app_pid=$!
 trap 'kill "$app_pid" 2>/dev/null || true; trellow_end_wine_session' EXIT
 
 window=
 for _ in $(seq 1 150); do
-    window=$(xdotool search --name '^Trellow$' 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --name '^Trellow' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && break
     sleep 0.2
 done

@@ -1,8 +1,9 @@
 # Source this file from the repository's root, then call:
-#     trellow_start_wine_session PREFIX
+#     trellow_start_wine_session PREFIX [SCREEN]
 # Gives the scripts that run Windows programs under wine64 a session of their
 # own: an Xvfb display (DISPLAY exported), the Wine prefix PREFIX (WINEPREFIX
-# exported), made once by scripts/wine-run.sh, and one Wine server with its
+# exported), made once by scripts/wine-run.sh, SCREEN (WIDTHxHEIGHT, 1024x768
+# unless given) the display's size, and one Wine server with its
 # background processes (services, the desktop) already started. Were they
 # started by a program run later, they would keep that program's output open,
 # and whoever waits for it (ctest) would wait for them too.
@@ -27,7 +28,7 @@ trellow_start_wine_session() {
 
     # Xvfb picks a free display number and reports it.
     trellow_displayfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$trellow_displayfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${2:-1024x768}x24" -nolisten tcp 3>"$trellow_displayfile" >/dev/null 2>&1 &
     trellow_xvfb_pid=$!
     trap trellow_end_wine_session EXIT
     for _ in $(seq 1 100); do
