@@ -33,3 +33,14 @@ TRELLOW_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-d
 # checkers, and unshare for the journal test's private mount namespace.
 TRELLOW_PACKAGE_PACKAGES=(dpkg-dev lintian mandoc groff-base man-db appstream
     desktop-file-utils systemd util-linux)
+
+# What the Windows builds and their tests under wine64 need
+# (scripts/test-windows.sh; python3 runs scripts/wine-watch.py).
+TRELLOW_WINDOWS_PACKAGES=(cmake ninja-build googletest
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine64 fonts-wine xvfb xauth xdotool python3)
+
+# What makes the Windows installers and the zip (scripts/package-windows.sh):
+# wixl and its msitools companions, zip.
+TRELLOW_WINDOWS_PACKAGING_PACKAGES=(wixl msitools zip)

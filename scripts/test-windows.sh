@@ -3,18 +3,16 @@
 # Wine: the windows-x86 preset builds the shipped 32-bit Trellow.exe
 # (compiled and linked only: 32-bit code does not run here), the windows-x64
 # preset builds the 64-bit programs and runs every test of that build, the
-# portable unit tests included, under wine64 on an Xvfb display of its own.
+# portable unit tests included, under wine64 on an Xvfb display of its own,
+# then makes the Windows packages (scripts/package-windows.sh) and installs
+# and uninstalls the x64 one under wine64.
 # Installs the Debian packages it is missing. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 source scripts/wine-session.sh
 
-TRELLOW_WINDOWS_PACKAGES=(cmake ninja-build googletest
-    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-    binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-    wine64 fonts-wine xvfb xauth xdotool)
-trellow_need_packages "${TRELLOW_WINDOWS_PACKAGES[@]}"
+trellow_need_packages "${TRELLOW_WINDOWS_PACKAGES[@]}" "${TRELLOW_WINDOWS_PACKAGING_PACKAGES[@]}"
 
 jobs=$(nproc)
 
@@ -39,3 +37,9 @@ echo "== Windows tests under wine64"
 # One Wine server and display serve every test.
 trellow_start_wine_session "$PWD/build/windows-x64/wineprefix"
 ctest --preset windows-x64 -j "$jobs"
+
+echo "== Windows packages: the x64 installer under wine64"
+scripts/package-windows.sh
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/windows-x64/CMakeCache.txt)
+tests/winpackage/msi_install_test.sh "build/windows-package/Trellow-$version-x64.msi" \
+    build/windows-x64/app/win32/Trellow.exe "$version"

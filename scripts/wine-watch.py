@@ -5,9 +5,9 @@ Usage: wine-watch.py WINE PROGRAM.exe [ARGS...]   (scripts/wine-run.sh calls it)
 
 Wine's own messages (its debug channels, lines like "0024:err:module:...",
 which scripts/wine-run.sh turns on for errors) share the program's standard
-error. They are kept aside, and shown only when the program printed nothing
-at all: a program that Wine could not start, or
-that died before its first line, then says why instead of failing silently.
+error. They are kept aside, and shown only when the program failed without
+printing anything: a program that Wine could not start, or that died before
+its first line, then says why instead of failing silently.
 The exit status is the program's.
 """
 import os
@@ -81,7 +81,7 @@ def main():
     take_stderr(b"", True)
     status = child.wait()
 
-    if not printed:
+    if not printed and status != 0:
         program = os.path.basename(sys.argv[2])
         how = f"was ended by signal {-status}" if status < 0 else f"exited with status {status}"
         sys.stderr.write(f"wine-watch: {program} printed nothing and {how}; "
