@@ -1,0 +1,69 @@
+#include "app/ProcessExitWaits.h"
+
+CProcessExitWaits::CProcessExitWaits(CHistoryTracker& tracker, IProcessWaitPlatform& platform,
+                                     size_t nMaxWaits)
+    : m_tracker(tracker), m_platform(platform), m_nMaxWaits(nMaxWaits) {
+    m_platform.SetSink(this);
+    m_tracker.SetRunningObserver(this);
+}
+
+CProcessExitWaits::~CProcessExitWaits() {
+    m_tracker.SetRunningObserver(nullptr);
+    for (const auto& entry : m_mapIds) {
+        m_platform.Unwatch(entry.first);
+    }
+    m_platform.SetSink(nullptr);
+}
+
+void CProcessExitWaits::RowStarted(uint32_t dwProcessId) {
+    // A row that starts under an id still watched replaced the id's row
+    // (another program under a reused id): the old wait goes first.
+    RowEnded(dwProcessId);
+    if (m_mapKeys.size() >= m_nMaxWaits) {
+        return;
+    }
+    // 0 never names a wait, so a key that wrapped around is skipped.
+    const uint32_t nKey = ++m_nLastKey != 0 ? m_nLastKey : ++m_nLastKey;
+    if (m_platform.Watch(dwProcessId, nKey)) {
+        m_mapKeys.emplace(dwProcessId, nKey);
+        m_mapIds.emplace(nKey, dwProcessId);
+    }
+}
+
+void CProcessExitWaits::RowEnded(uint32_t dwProcessId) {
+    const auto it = m_mapKeys.find(dwProcessId);
+    if (it == m_mapKeys.end()) {
+        return;
+    }
+    m_platform.Unwatch(it->second);
+    m_mapIds.erase(it->second);
+    m_mapKeys.erase(it);
+}
+
+bool CProcessExitWaits::ExitCode(int nRow, uint32_t& dwExitCode) const {
+    const auto it = m_mapExitCodes.find(nRow);
+    if (it == m_mapExitCodes.end()) {
+        return false;
+    }
+    dwExitCode = it->second;
+    return true;
+}
+
+void CProcessExitWaits::WatchedProcessExited(uint32_t nKey) {
+    // An end that was already on its way when its row ended names a key
+    // that is gone.
+    const auto it = m_mapIds.find(nKey);
+    if (it == m_mapIds.end()) {
+        return;
+    }
+    const uint32_t dwProcessId = it->second;
+    uint32_t dwExitCode = 0;
+    const auto itRow = m_tracker.Running().find(dwProcessId);
+    if (itRow != m_tracker.Running().end() && m_platform.ExitCode(nKey, dwExitCode)) {
+        m_mapExitCodes[itRow->second.first] = dwExitCode;
+    }
+    // Ends the row, whose RowEnded gives the handle back; a wait whose row
+    // has gone already is given back here.
+    m_tracker.ProcessExited(dwProcessId);
+    RowEnded(dwProcessId);
+}

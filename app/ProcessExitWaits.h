@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "app/HistoryTracker.h"
+#include "app/ProcessEventSink.h"
+
+// Told, on the GUI thread, that a watched process has ended.
+class IProcessExitSink {
+public:
+    virtual ~IProcessExitSink() = default;
+    virtual void WatchedProcessExited(uint32_t nKey) = 0;
+};
+
+// What the system offers for waiting on single processes: Windows opens a
+// process (synchronise and limited query rights only, which a user has over
+// most processes it can see) and waits on the handle off the GUI thread,
+// the end coming back to the GUI thread through the sink. A handle also
+// pins the process id, so the id cannot go to another process while it is
+// watched.
+class IProcessWaitPlatform {
+public:
+    virtual ~IProcessWaitPlatform() = default;
+    // Where ends are reported; set once before the first Watch.
+    virtual void SetSink(IProcessExitSink* pSink) = 0;
+    // Opens the process and waits for its end, reported with nKey; false
+    // when it cannot be opened or waited on.
+    virtual bool Watch(uint32_t dwProcessId, uint32_t nKey) = 0;
+    // Stops waiting and closes the handle; an end already on its way to
+    // the sink may still arrive.
+    virtual void Unwatch(uint32_t nKey) = 0;
+    // The exit code of a watched process that has ended.
+    virtual bool ExitCode(uint32_t nKey, uint32_t& dwExitCode) = 0;
+};
+
+// Exact ends on Windows: every row the tracker starts gets a wait on its
+// process, up to kMaxWaits at a time; the process's end writes End at once
+// and keeps its exit code. Rows whose process could not be opened, or past
+// the bound, end at the poll that no longer sees them, as before. A row that
+// ends (by the wait or by a poll) gives its handle back.
+class CProcessExitWaits : public IRunningObserver, private IProcessExitSink {
+public:
+    // Handles held at most: each costs a kernel handle and a share of a
+    // wait thread (the system's pool waits on up to 63 handles per thread).
+    static constexpr size_t kMaxWaits = 2048;
+
+    CProcessExitWaits(CHistoryTracker& tracker, IProcessWaitPlatform& platform,
+                      size_t nMaxWaits = kMaxWaits);
+    ~CProcessExitWaits() override;
+    CProcessExitWaits(const CProcessExitWaits&) = delete;
+    CProcessExitWaits& operator=(const CProcessExitWaits&) = delete;
+
+    // IRunningObserver
+    void RowStarted(uint32_t dwProcessId) override;
+    void RowEnded(uint32_t dwProcessId) override;
+    // Nothing replaces a Windows process's program: names are read at
+    // every poll, as without waits.
+    bool TakeExecsComplete() override { return false; }
+
+    size_t WaitCount() const { return m_mapKeys.size(); }
+    // The exit code of the row's process, when a wait saw it end.
+    bool ExitCode(int nRow, uint32_t& dwExitCode) const;
+
+private:
+    // IProcessExitSink
+    void WatchedProcessExited(uint32_t nKey) override;
+
+    CHistoryTracker& m_tracker;
+    IProcessWaitPlatform& m_platform;
+    const size_t m_nMaxWaits;
+    uint32_t m_nLastKey = 0;
+    std::map<uint32_t, uint32_t> m_mapKeys;  // process id -> key
+    std::map<uint32_t, uint32_t> m_mapIds;   // key -> process id
+    std::map<int, uint32_t> m_mapExitCodes;  // row -> exit code
+};

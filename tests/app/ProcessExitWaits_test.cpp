@@ -1,0 +1,180 @@
+// Exact ends from waits on single processes, over a scripted wait platform,
+// process source and clock.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/HistoryTracker.h"
+#include "app/ProcessExitWaits.h"
+#include "support/FakeProcessSource.h"
+#include "support/MemoryHistoryList.h"
+#include "util/TimeStamp.h"
+
+namespace {
+
+using Row = CMemoryHistoryList::SRow;
+
+CTimeStamp g_now(2008, 11, 19, 14, 5, 9, 0);
+CTimeStamp ReadClock() {
+    return g_now;
+}
+void At(int nSecond) {
+    g_now = CTimeStamp(2008, 11, 19, 14, 5, nSecond, 0);
+}
+constexpr const char* kT9 = "2008/11/19 14:05:09";
+constexpr const char* kT10 = "2008/11/19 14:05:10";
+constexpr const char* kT11 = "2008/11/19 14:05:11";
+
+// Waits that the test ends by hand; ids in m_setRefused cannot be opened.
+class CFakeWaitPlatform : public IProcessWaitPlatform {
+public:
+    void SetSink(IProcessExitSink* pSink) override { m_pSink = pSink; }
+    bool Watch(uint32_t dwProcessId, uint32_t nKey) override {
+        if (m_setRefused.count(dwProcessId) != 0) {
+            return false;
+        }
+        EXPECT_EQ(m_mapWatched.count(nKey), 0u) << "key " << nKey << " used twice";
+        m_mapWatched[nKey] = dwProcessId;
+        m_mapLastKey[dwProcessId] = nKey;
+        return true;
+    }
+    void Unwatch(uint32_t nKey) override {
+        EXPECT_EQ(m_mapWatched.count(nKey), 1u) << "key " << nKey << " not watched";
+        m_mapWatched.erase(nKey);
+    }
+    bool ExitCode(uint32_t nKey, uint32_t& dwExitCode) override {
+        const auto it = m_mapExitCodes.find(nKey);
+        if (it == m_mapExitCodes.end()) {
+            return false;
+        }
+        dwExitCode = it->second;
+        return true;
+    }
+
+    // The process's end, as the GUI thread receives it.
+    void End(uint32_t dwProcessId, uint32_t dwExitCode) {
+        const uint32_t nKey = m_mapLastKey.at(dwProcessId);
+        m_mapExitCodes[nKey] = dwExitCode;
+        m_pSink->WatchedProcessExited(nKey);
+    }
+    std::set<uint32_t> WatchedIds() const {
+        std::set<uint32_t> setIds;
+        for (const auto& entry : m_mapWatched) {
+            setIds.insert(entry.second);
+        }
+        return setIds;
+    }
+
+    IProcessExitSink* m_pSink = nullptr;
+    std::set<uint32_t> m_setRefused;
+    std::map<uint32_t, uint32_t> m_mapWatched;  // key -> id
+    std::map<uint32_t, uint32_t> m_mapLastKey;  // id -> key of its last wait
+    std::map<uint32_t, uint32_t> m_mapExitCodes;
+};
+
+class ProcessExitWaitsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        At(9);
+        CTimeStamp::SetClock(&ReadClock);
+    }
+    void TearDown() override { CTimeStamp::SetClock(nullptr); }
+
+    CFakeProcessSource m_source;
+    CMemoryHistoryList m_list;
+    CHistoryTracker m_tracker{m_list, m_source};
+    CFakeWaitPlatform m_platform;
+};
+
+TEST_F(ProcessExitWaitsTest, AWatchedEndWritesEndAtOnceWithItsExitCodeAndGivesTheHandleBack) {
+    CProcessExitWaits waits(m_tracker, m_platform);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8, 12}));
+
+    At(10);
+    m_platform.End(12, 3);
+    EXPECT_EQ(m_list.m_rows,
+              (std::vector<Row>{{"8", "C:\\a.exe", kT9, ""}, {"12", "C:\\b.exe", kT9, kT10}}));
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
+    uint32_t dwExitCode = 0;
+    ASSERT_TRUE(waits.ExitCode(1, dwExitCode));
+    EXPECT_EQ(dwExitCode, 3u);
+    EXPECT_FALSE(waits.ExitCode(0, dwExitCode)) << "still running";
+
+    // The poll that no longer sees it changes nothing.
+    At(11);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_list.m_rows[1][3], kT10);
+}
+
+TEST_F(ProcessExitWaitsTest, AProcessThatCannotBeOpenedEndsAtThePollAsBefore) {
+    CProcessExitWaits waits(m_tracker, m_platform);
+    m_platform.m_setRefused = {4};
+    m_source.ServeProcesses({{"System", 4}, {"C:\\a.exe", 8}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
+
+    At(11);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_list.m_rows[0], (Row{"4", "System", kT9, kT11}));
+}
+
+TEST_F(ProcessExitWaitsTest, ARowThatAPollEndsGivesItsHandleBackAndALateEndIsIgnored) {
+    CProcessExitWaits waits(m_tracker, m_platform);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}});
+    m_tracker.Poll();
+    const uint32_t nOldKey = m_platform.m_mapLastKey.at(8);
+
+    // The poll ends the row, then the id comes back as another program.
+    At(10);
+    m_source.ServeProcesses({{"C:\\b.exe", 8}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.m_mapWatched.count(nOldKey), 0u) << "the old handle is closed";
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
+
+    // The old process's end was already on its way: it must not end the
+    // new row.
+    At(11);
+    m_platform.m_mapExitCodes[nOldKey] = 1;
+    m_platform.m_pSink->WatchedProcessExited(nOldKey);
+    EXPECT_EQ(m_list.m_rows,
+              (std::vector<Row>{{"8", "C:\\a.exe", kT9, kT10}, {"8", "C:\\b.exe", kT10, ""}}));
+    uint32_t dwExitCode = 0;
+    EXPECT_FALSE(waits.ExitCode(0, dwExitCode)) << "the poll, not a wait, ended it";
+}
+
+TEST_F(ProcessExitWaitsTest, TheHandlesHeldAreBoundedAndFreedRoomIsUsedAgain) {
+    CProcessExitWaits waits(m_tracker, m_platform, 2);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}, {"C:\\c.exe", 16}});
+    m_tracker.Poll();
+    EXPECT_EQ(waits.WaitCount(), 2u);
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8, 12}));
+
+    m_platform.End(8, 0);
+    EXPECT_EQ(waits.WaitCount(), 1u);
+    m_source.ServeProcesses({{"C:\\b.exe", 12}, {"C:\\c.exe", 16}, {"C:\\d.exe", 20}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{12, 20}));
+}
+
+TEST_F(ProcessExitWaitsTest, GoingAwayGivesEveryHandleBackAndLeavesTheTrackerAlone) {
+    {
+        CProcessExitWaits waits(m_tracker, m_platform);
+        m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
+        m_tracker.Poll();
+        EXPECT_EQ(m_platform.m_mapWatched.size(), 2u);
+    }
+    EXPECT_TRUE(m_platform.m_mapWatched.empty());
+    EXPECT_EQ(m_platform.m_pSink, nullptr);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\c.exe", 16}});
+    m_tracker.Poll();  // no observer left to call
+    EXPECT_EQ(m_list.m_rows.size(), 3u);
+}
+
+}  // namespace
