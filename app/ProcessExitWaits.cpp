@@ -53,7 +53,7 @@ void CProcessExitWaits::WatchedProcessExited(uint32_t nKey) {
     // An end that was already on its way when its row ended names a key
     // that is gone.
     const auto it = m_mapIds.find(nKey);
-    if (it == m_mapIds.end()) {
+    if (it == m_mapIds.end() || !m_bWritingEnds) {
         return;
     }
     const uint32_t dwProcessId = it->second;

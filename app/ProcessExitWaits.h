@@ -59,7 +59,13 @@ public:
     // every poll, as without waits.
     bool TakeExecsComplete() override { return false; }
 
+    // While the window's polling is stopped its list must not change: ends
+    // that arrive then are dropped, and the first poll after the restart
+    // ends those rows.
+    void SetWritingEnds(bool bWriting) { m_bWritingEnds = bWriting; }
+
     size_t WaitCount() const { return m_mapKeys.size(); }
+    bool IsWatching(uint32_t dwProcessId) const { return m_mapKeys.count(dwProcessId) != 0; }
     // The exit code of the row's process, when a wait saw it end.
     bool ExitCode(int nRow, uint32_t& dwExitCode) const;
 
@@ -71,6 +77,7 @@ private:
     IProcessWaitPlatform& m_platform;
     const size_t m_nMaxWaits;
     uint32_t m_nLastKey = 0;
+    bool m_bWritingEnds = true;
     std::map<uint32_t, uint32_t> m_mapKeys;  // process id -> key
     std::map<uint32_t, uint32_t> m_mapIds;   // key -> process id
     std::map<int, uint32_t> m_mapExitCodes;  // row -> exit code

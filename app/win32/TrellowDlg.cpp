@@ -99,7 +99,11 @@ CTrellowDlg::CTrellowDlg(IProcessSource& source)
       m_tracker(m_listHistory, source),
       m_saveUi(*this),
       m_strSettingsKey(SWindowSettings::kDefaultKey),
-      m_controller(m_listHistory, m_tracker, m_saveUi, *this) {}
+      m_controller(m_listHistory, m_tracker, m_saveUi, *this) {
+    if (&source == &DefaultProcessSource()) {
+        m_pExitWaits = std::make_unique<CProcessExitWaits>(m_tracker, m_waitPlatform);
+    }
+}
 
 // A window still open (a modeless one) goes now, while this object can still
 // take its last messages and save its settings; the controller then stops a
@@ -249,6 +253,9 @@ bool CTrellowDlg::OnPaint() {
 
 void CTrellowDlg::StateChanged() {
     ::SetWindowTextA(GetDlgItem(IDC_STARTSTOP), m_controller.StartStopCaption());
+    if (m_pExitWaits != nullptr) {
+        m_pExitWaits->SetWritingEnds(m_controller.IsPolling());
+    }
     // Set only when it reads differently: four polls a second would
     // otherwise redraw the caption bar each time.
     const std::string strTitle = m_controller.Title();

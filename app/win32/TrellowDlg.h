@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/HistoryTracker.h"
+#include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
 #include "app/win32/ListCtrl.h"
+#include "app/win32/Win32ProcessWaits.h"
 #include "app/win32/Win32SaveUi.h"
 #include "app/win32/Wnd.h"
 #include "util/ProcessSource.h"
@@ -34,6 +37,9 @@ public:
     // the window is created); empty: none is read or written.
     void SetSettingsKey(const std::string& strKey) { m_strSettingsKey = strKey; }
     CTrellowController& Controller() { return m_controller; }
+    // The waits that give exact ends, over the build's own process source
+    // only (a stand-in source in tests names no real process); else null.
+    const CProcessExitWaits* ExitWaits() const { return m_pExitWaits.get(); }
 
     // The list's selected rows, top to bottom.
     std::vector<int> SelectedRows() const;
@@ -79,6 +85,8 @@ private:
 
     CHistoryTracker m_tracker;  // holds the running table
     CWin32SaveUi m_saveUi;
+    CWin32ProcessWaits m_waitPlatform;
+    std::unique_ptr<CProcessExitWaits> m_pExitWaits;
     UINT m_nDpi = 96;
     std::string m_strSettingsKey;
     std::string m_strTitle;

@@ -100,6 +100,8 @@ TEST_F(ProcessExitWaitsTest, AWatchedEndWritesEndAtOnceWithItsExitCodeAndGivesTh
     EXPECT_EQ(m_list.m_rows,
               (std::vector<Row>{{"8", "C:\\a.exe", kT9, ""}, {"12", "C:\\b.exe", kT9, kT10}}));
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
+    EXPECT_TRUE(waits.IsWatching(8));
+    EXPECT_FALSE(waits.IsWatching(12));
     uint32_t dwExitCode = 0;
     ASSERT_TRUE(waits.ExitCode(1, dwExitCode));
     EXPECT_EQ(dwExitCode, 3u);
@@ -147,6 +149,23 @@ TEST_F(ProcessExitWaitsTest, ARowThatAPollEndsGivesItsHandleBackAndALateEndIsIgn
               (std::vector<Row>{{"8", "C:\\a.exe", kT9, kT10}, {"8", "C:\\b.exe", kT10, ""}}));
     uint32_t dwExitCode = 0;
     EXPECT_FALSE(waits.ExitCode(0, dwExitCode)) << "the poll, not a wait, ended it";
+}
+
+TEST_F(ProcessExitWaitsTest, EndsArrivingWhilePausedAreLeftToThePollAfterTheRestart) {
+    CProcessExitWaits waits(m_tracker, m_platform);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
+    m_tracker.Poll();
+    waits.SetWritingEnds(false);
+    At(10);
+    m_platform.End(12, 0);
+    EXPECT_EQ(m_list.m_rows[1][3], "") << "the list does not change while paused";
+
+    waits.SetWritingEnds(true);
+    At(11);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_list.m_rows[1][3], kT11);
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
 }
 
 TEST_F(ProcessExitWaitsTest, TheHandlesHeldAreBoundedAndFreedRoomIsUsedAgain) {

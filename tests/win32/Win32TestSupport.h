@@ -73,3 +73,54 @@ inline std::string ModulePath() {
 inline std::string FolderOf(const std::string& strPath) {
     return strPath.substr(0, strPath.find_last_of("\\/"));
 }
+
+// The helper program (trellow_test_child.exe, or a copy under a name of its
+// own), running until the test closes its input.
+class CChildProcess {
+public:
+    explicit CChildProcess(const std::string& strExe) : m_strExe(strExe) {
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+        HANDLE hRead = nullptr;
+        if (!::CreatePipe(&hRead, &m_hInput, &inherit, 0)) {
+            return;
+        }
+        ::SetHandleInformation(m_hInput, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = hRead;
+        startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        std::string strCommand = "\"" + strExe + "\"";
+        if (::CreateProcessA(strExe.c_str(), strCommand.data(), nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW, nullptr, nullptr, &startup, &m_info)) {
+            m_bStarted = true;
+        }
+        ::CloseHandle(hRead);
+    }
+    ~CChildProcess() {
+        End();
+        if (m_bStarted) {
+            ::WaitForSingleObject(m_info.hProcess, 10000);
+            ::CloseHandle(m_info.hProcess);
+            ::CloseHandle(m_info.hThread);
+        }
+    }
+    // Closes its input: the child ends by itself.
+    void End() {
+        if (m_hInput != nullptr) {
+            ::CloseHandle(m_hInput);
+            m_hInput = nullptr;
+        }
+    }
+    bool WaitEnded() const {
+        return ::WaitForSingleObject(m_info.hProcess, 10000) == WAIT_OBJECT_0;
+    }
+
+    bool m_bStarted = false;
+    PROCESS_INFORMATION m_info = {};
+    std::string m_strExe;
+
+private:
+    HANDLE m_hInput = nullptr;
+};

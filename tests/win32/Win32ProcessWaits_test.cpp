@@ -1,0 +1,100 @@
+// Waits on real processes under the system's thread pool, and the main
+// window writing a child's End when the child exits, with no poll between.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/win32/TrellowDlg.h"
+#include "app/win32/Win32ProcessWaits.h"
+#include "support/FakeThreadTimer.h"
+#include "Win32TestSupport.h"
+
+namespace {
+
+class CRecordingSink : public IProcessExitSink {
+public:
+    void WatchedProcessExited(uint32_t nKey) override { m_vecKeys.push_back(nKey); }
+    std::vector<uint32_t> m_vecKeys;
+};
+
+std::string HelperPath() {
+    return FolderOf(ModulePath()) + "\\trellow_test_child.exe";
+}
+
+TEST(Win32ProcessWaitsTest, AWatchedProcessEndReachesTheSinkWithItsExitCode) {
+    CChildProcess child(HelperPath());
+    ASSERT_TRUE(child.m_bStarted);
+    CWin32ProcessWaits waits;
+    CRecordingSink sink;
+    waits.SetSink(&sink);
+    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 5));
+    uint32_t dwExitCode = 0;
+    EXPECT_FALSE(waits.ExitCode(5, dwExitCode)) << "still running";
+
+    ASSERT_TRUE(::TerminateProcess(child.m_info.hProcess, 7));
+    ASSERT_TRUE(PumpUntil([&] { return !sink.m_vecKeys.empty(); }));
+    EXPECT_EQ(sink.m_vecKeys, std::vector<uint32_t>{5});
+    ASSERT_TRUE(waits.ExitCode(5, dwExitCode));
+    EXPECT_EQ(dwExitCode, 7u);
+    waits.Unwatch(5);
+    EXPECT_FALSE(waits.ExitCode(5, dwExitCode)) << "the handle is closed";
+}
+
+TEST(Win32ProcessWaitsTest, AnIdThatCannotBeOpenedIsNotWatched) {
+    CWin32ProcessWaits waits;
+    EXPECT_FALSE(waits.Watch(0, 1)) << "the idle process";
+    EXPECT_FALSE(waits.Watch(0xFFFFFFFCu, 2)) << "no such process";
+}
+
+TEST(Win32ProcessWaitsTest, UnwatchingAProcessThatRunsOnIsQuietAndFreesTheKey) {
+    CChildProcess child(HelperPath());
+    ASSERT_TRUE(child.m_bStarted);
+    CWin32ProcessWaits waits;
+    CRecordingSink sink;
+    waits.SetSink(&sink);
+    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 9));
+    waits.Unwatch(9);
+    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 9)) << "the key can be used again";
+    waits.Unwatch(9);
+    EXPECT_TRUE(sink.m_vecKeys.empty());
+}
+
+// The window on the real process list and a poll timer fired by hand: once
+// the child's row is there, only its wait can write its End.
+TEST(Win32ProcessWaitsTest, TheWindowWritesAChildsEndWhenItExitsWithItsExitCode) {
+    InitCommonControlClasses();
+    CFakeThreadTimer timer;
+    CWinTimer::UseThreadTimer(&timer);
+    {
+        CChildProcess child(HelperPath());
+        ASSERT_TRUE(child.m_bStarted);
+        CTrellowDlg dlg;
+        dlg.SetSettingsKey(std::string());
+        ASSERT_TRUE(dlg.Create());
+        ASSERT_NE(dlg.ExitWaits(), nullptr) << "waits over the build's own process source";
+        ASSERT_TRUE(timer.Fire(dlg.Controller().m_nTimerId));
+        const std::string strChild = std::to_string(child.m_info.dwProcessId);
+        int nRow = -1;
+        for (int i = 0; i < dlg.m_listHistory.GetItemCount(); ++i) {
+            if (dlg.m_listHistory.GetItemText(i, 0) == strChild) {
+                nRow = i;
+            }
+        }
+        ASSERT_GE(nRow, 0) << "the child's row";
+        EXPECT_TRUE(dlg.ExitWaits()->IsWatching(child.m_info.dwProcessId));
+
+        ASSERT_TRUE(::TerminateProcess(child.m_info.hProcess, 7));
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.m_listHistory.GetItemText(nRow, 3).empty(); }));
+        uint32_t dwExitCode = 0;
+        ASSERT_TRUE(dlg.ExitWaits()->ExitCode(nRow, dwExitCode));
+        EXPECT_EQ(dwExitCode, 7u);
+        EXPECT_FALSE(dlg.ExitWaits()->IsWatching(child.m_info.dwProcessId))
+            << "its handle is given back";
+    }
+    CWinTimer::UseThreadTimer(nullptr);
+}
+
+}  // namespace
