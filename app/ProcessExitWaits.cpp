@@ -1,8 +1,11 @@
 #include "app/ProcessExitWaits.h"
 
 CProcessExitWaits::CProcessExitWaits(CHistoryTracker& tracker, IProcessWaitPlatform& platform,
-                                     size_t nMaxWaits)
-    : m_tracker(tracker), m_platform(platform), m_nMaxWaits(nMaxWaits) {
+                                     size_t nMaxWaits, size_t nMaxStartsPerPoll)
+    : m_tracker(tracker),
+      m_platform(platform),
+      m_nMaxWaits(nMaxWaits),
+      m_nMaxStartsPerPoll(nMaxStartsPerPoll) {
     m_platform.SetSink(this);
     m_tracker.SetRunningObserver(this);
 }
@@ -19,9 +22,31 @@ void CProcessExitWaits::RowStarted(uint32_t dwProcessId) {
     // A row that starts under an id still watched replaced the id's row
     // (another program under a reused id): the old wait goes first.
     RowEnded(dwProcessId);
+    if (m_nStartsThisPoll < m_nMaxStartsPerPoll && m_dequePending.empty()) {
+        StartWait(dwProcessId);
+    } else {
+        m_dequePending.push_back(dwProcessId);
+    }
+}
+
+bool CProcessExitWaits::TakeExecsComplete() {
+    m_nStartsThisPoll = 0;
+    while (!m_dequePending.empty() && m_nStartsThisPoll < m_nMaxStartsPerPoll) {
+        const uint32_t dwProcessId = m_dequePending.front();
+        m_dequePending.pop_front();
+        // Only for a row that still runs and has no wait yet.
+        if (m_tracker.Running().count(dwProcessId) != 0 && !IsWatching(dwProcessId)) {
+            StartWait(dwProcessId);
+        }
+    }
+    return false;
+}
+
+void CProcessExitWaits::StartWait(uint32_t dwProcessId) {
     if (m_mapKeys.size() >= m_nMaxWaits) {
         return;
     }
+    ++m_nStartsThisPoll;
     // 0 never names a wait, so a key that wrapped around is skipped.
     const uint32_t nKey = ++m_nLastKey != 0 ? m_nLastKey : ++m_nLastKey;
     if (m_platform.Watch(dwProcessId, nKey)) {

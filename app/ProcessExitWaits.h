@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 
 #include "app/HistoryTracker.h"
@@ -45,9 +46,15 @@ public:
     // Handles held at most: each costs a kernel handle and a share of a
     // wait thread (the system's pool waits on up to 63 handles per thread).
     static constexpr size_t kMaxWaits = 2048;
+    // Waits started in one step of the GUI thread at most: opening and
+    // registering one costs some 0.65 ms under Wine, so a first poll that
+    // finds 2,000 processes starts theirs over eight polls rather than
+    // holding the window for over a second. The rest wait their turn in
+    // the order they started, and end by the poll until then.
+    static constexpr size_t kMaxStartsPerPoll = 256;
 
     CProcessExitWaits(CHistoryTracker& tracker, IProcessWaitPlatform& platform,
-                      size_t nMaxWaits = kMaxWaits);
+                      size_t nMaxWaits = kMaxWaits, size_t nMaxStartsPerPoll = kMaxStartsPerPoll);
     ~CProcessExitWaits() override;
     CProcessExitWaits(const CProcessExitWaits&) = delete;
     CProcessExitWaits& operator=(const CProcessExitWaits&) = delete;
@@ -55,9 +62,10 @@ public:
     // IRunningObserver
     void RowStarted(uint32_t dwProcessId) override;
     void RowEnded(uint32_t dwProcessId) override;
-    // Nothing replaces a Windows process's program: names are read at
-    // every poll, as without waits.
-    bool TakeExecsComplete() override { return false; }
+    // Called at the start of each poll: starts the waits that had to wait
+    // their turn. Nothing replaces a Windows process's program, but names
+    // are read at every poll as without waits: always false.
+    bool TakeExecsComplete() override;
 
     // While the window's polling is stopped its list must not change: ends
     // that arrive then are dropped, and the first poll after the restart
@@ -65,6 +73,7 @@ public:
     void SetWritingEnds(bool bWriting) { m_bWritingEnds = bWriting; }
 
     size_t WaitCount() const { return m_mapKeys.size(); }
+    size_t PendingCount() const { return m_dequePending.size(); }
     bool IsWatching(uint32_t dwProcessId) const { return m_mapKeys.count(dwProcessId) != 0; }
     // The exit code of the row's process, when a wait saw it end.
     bool ExitCode(int nRow, uint32_t& dwExitCode) const;
@@ -72,10 +81,14 @@ public:
 private:
     // IProcessExitSink
     void WatchedProcessExited(uint32_t nKey) override;
+    void StartWait(uint32_t dwProcessId);
 
     CHistoryTracker& m_tracker;
     IProcessWaitPlatform& m_platform;
     const size_t m_nMaxWaits;
+    const size_t m_nMaxStartsPerPoll;
+    size_t m_nStartsThisPoll = 0;
+    std::deque<uint32_t> m_dequePending;  // ids of rows still to be watched
     uint32_t m_nLastKey = 0;
     bool m_bWritingEnds = true;
     std::map<uint32_t, uint32_t> m_mapKeys;  // process id -> key

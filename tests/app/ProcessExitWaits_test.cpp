@@ -182,6 +182,29 @@ TEST_F(ProcessExitWaitsTest, TheHandlesHeldAreBoundedAndFreedRoomIsUsedAgain) {
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{12, 20}));
 }
 
+TEST_F(ProcessExitWaitsTest, AFirstPollOfManyProcessesStartsTheirWaitsOverLaterPolls) {
+    CProcessExitWaits waits(m_tracker, m_platform, 100, 2);
+    m_source.ServeProcesses({{"C:\\a.exe", 8},
+                             {"C:\\b.exe", 12},
+                             {"C:\\c.exe", 16},
+                             {"C:\\d.exe", 20},
+                             {"C:\\e.exe", 24}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8, 12}));
+    EXPECT_EQ(waits.PendingCount(), 3u);
+
+    // 16 ends before its turn: the poll ends its row, and whatever wait it
+    // got on the way.
+    m_source.ServeProcesses(
+        {{"C:\\a.exe", 8}, {"C:\\b.exe", 12}, {"C:\\d.exe", 20}, {"C:\\e.exe", 24}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8, 12, 20}));
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8, 12, 20, 24}));
+    EXPECT_EQ(waits.PendingCount(), 0u);
+    EXPECT_EQ(m_list.m_rows[2][3], kT9) << "16 ended by the poll";
+}
+
 TEST_F(ProcessExitWaitsTest, GoingAwayGivesEveryHandleBackAndLeavesTheTrackerAlone) {
     {
         CProcessExitWaits waits(m_tracker, m_platform);
