@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "util/winproc/ProcessBindings.h"
 #include "util/ProcessInfo.h"
+#include "util/winproc/ProcessBindings.h"
 #include "util/winproc/ProcessPlatform.h"
 
 // A snapshot of the running processes, merged from the two sources: first

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "util/ProcessSource.h"
 #include "util/winproc/ProcessBindings.h"
 #include "util/winproc/ProcessPlatform.h"
-#include "util/ProcessSource.h"
 
 // The process source of Windows: one CProcessList per snapshot, over a
 // module-loader platform and a binding table (the system's, or a test's).
