@@ -37,6 +37,7 @@ def main():
     selector.register(child.stdout, selectors.EVENT_READ, "out")
     selector.register(child.stderr, selectors.EVENT_READ, "err")
     printed = False
+    stdout_open = True
     wine_lines = []
     pending = b""
     deadline = None
@@ -73,9 +74,15 @@ def main():
                 selector.unregister(key.fileobj)
                 continue
             if key.data == "out":
-                sys.stdout.buffer.write(data)
-                sys.stdout.buffer.flush()
                 printed = True
+                if stdout_open:
+                    try:
+                        sys.stdout.buffer.write(data)
+                        sys.stdout.buffer.flush()
+                    except BrokenPipeError:
+                        # The reader has gone (grep -q): the rest is
+                        # dropped, and the program runs on as it would.
+                        stdout_open = False
             else:
                 take_stderr(data, False)
     take_stderr(b"", True)
@@ -89,6 +96,9 @@ def main():
         for line in wine_lines:
             sys.stderr.buffer.write(line + b"\n")
         sys.stderr.flush()
+    if not stdout_open:
+        # Nothing may flush into the closed pipe at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     return 128 - status if status < 0 else status
 
 
