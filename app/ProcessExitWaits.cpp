@@ -89,6 +89,10 @@ void CProcessExitWaits::WatchedProcessExited(uint32_t nKey) {
     }
     // Ends the row, whose RowEnded gives the handle back; a wait whose row
     // has gone already is given back here.
+    const bool bRunning = itRow != m_tracker.Running().end();
     m_tracker.ProcessExited(dwProcessId);
     RowEnded(dwProcessId);
+    if (bRunning && m_fnOnEndWritten) {
+        m_fnOnEndWritten();
+    }
 }

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "app/HistoryTracker.h"
 #include "app/ProcessEventSink.h"
@@ -71,6 +73,11 @@ public:
     // that arrive then are dropped, and the first poll after the restart
     // ends those rows.
     void SetWritingEnds(bool bWriting) { m_bWritingEnds = bWriting; }
+    // Called after a wait has written an End (the window's title counts
+    // change then, between polls).
+    void SetOnEndWritten(std::function<void()> fnOnEndWritten) {
+        m_fnOnEndWritten = std::move(fnOnEndWritten);
+    }
 
     size_t WaitCount() const { return m_mapKeys.size(); }
     size_t PendingCount() const { return m_dequePending.size(); }
@@ -91,6 +98,7 @@ private:
     std::deque<uint32_t> m_dequePending;  // ids of rows still to be watched
     uint32_t m_nLastKey = 0;
     bool m_bWritingEnds = true;
+    std::function<void()> m_fnOnEndWritten;
     std::map<uint32_t, uint32_t> m_mapKeys;  // process id -> key
     std::map<uint32_t, uint32_t> m_mapIds;   // key -> process id
     std::map<int, uint32_t> m_mapExitCodes;  // row -> exit code

@@ -102,6 +102,7 @@ CTrellowDlg::CTrellowDlg(IProcessSource& source)
       m_controller(m_listHistory, m_tracker, m_saveUi, *this) {
     if (&source == &DefaultProcessSource()) {
         m_pExitWaits = std::make_unique<CProcessExitWaits>(m_tracker, m_waitPlatform);
+        m_pExitWaits->SetOnEndWritten([this] { StateChanged(); });
     }
 }
 

@@ -91,6 +91,8 @@ protected:
 
 TEST_F(ProcessExitWaitsTest, AWatchedEndWritesEndAtOnceWithItsExitCodeAndGivesTheHandleBack) {
     CProcessExitWaits waits(m_tracker, m_platform);
+    int nEndsWritten = 0;
+    waits.SetOnEndWritten([&] { ++nEndsWritten; });
     m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
     m_tracker.Poll();
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8, 12}));
@@ -106,6 +108,7 @@ TEST_F(ProcessExitWaitsTest, AWatchedEndWritesEndAtOnceWithItsExitCodeAndGivesTh
     ASSERT_TRUE(waits.ExitCode(1, dwExitCode));
     EXPECT_EQ(dwExitCode, 3u);
     EXPECT_FALSE(waits.ExitCode(0, dwExitCode)) << "still running";
+    EXPECT_EQ(nEndsWritten, 1);
 
     // The poll that no longer sees it changes nothing.
     At(11);
@@ -155,9 +158,12 @@ TEST_F(ProcessExitWaitsTest, EndsArrivingWhilePausedAreLeftToThePollAfterTheRest
     CProcessExitWaits waits(m_tracker, m_platform);
     m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
     m_tracker.Poll();
+    int nEndsWritten = 0;
+    waits.SetOnEndWritten([&] { ++nEndsWritten; });
     waits.SetWritingEnds(false);
     At(10);
     m_platform.End(12, 0);
+    EXPECT_EQ(nEndsWritten, 0);
     EXPECT_EQ(m_list.m_rows[1][3], "") << "the list does not change while paused";
 
     waits.SetWritingEnds(true);

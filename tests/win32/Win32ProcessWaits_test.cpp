@@ -91,6 +91,7 @@ TEST(Win32ProcessWaitsTest, TheWindowWritesAChildsEndWhenItExitsWithItsExitCode)
         uint32_t dwExitCode = 0;
         ASSERT_TRUE(dlg.ExitWaits()->ExitCode(nRow, dwExitCode));
         EXPECT_EQ(dwExitCode, 7u);
+        EXPECT_EQ(WindowText(dlg.m_hWnd), dlg.Controller().Title()) << "the counts follow at once";
         EXPECT_FALSE(dlg.ExitWaits()->IsWatching(child.m_info.dwProcessId))
             << "its handle is given back";
     }
