@@ -22,18 +22,18 @@ void CProcessExitWaits::RowStarted(uint32_t dwProcessId) {
     // A row that starts under an id still watched replaced the id's row
     // (another program under a reused id): the old wait goes first.
     RowEnded(dwProcessId);
-    if (m_nStartsThisPoll < m_nMaxStartsPerPoll && m_dequePending.empty()) {
+    if (m_nStartsThisPoll < m_nMaxStartsPerPoll && m_deqPending.empty()) {
         StartWait(dwProcessId);
     } else {
-        m_dequePending.push_back(dwProcessId);
+        m_deqPending.push_back(dwProcessId);
     }
 }
 
 bool CProcessExitWaits::TakeExecsComplete() {
     m_nStartsThisPoll = 0;
-    while (!m_dequePending.empty() && m_nStartsThisPoll < m_nMaxStartsPerPoll) {
-        const uint32_t dwProcessId = m_dequePending.front();
-        m_dequePending.pop_front();
+    while (!m_deqPending.empty() && m_nStartsThisPoll < m_nMaxStartsPerPoll) {
+        const uint32_t dwProcessId = m_deqPending.front();
+        m_deqPending.pop_front();
         // Only for a row that still runs and has no wait yet.
         if (m_tracker.Running().count(dwProcessId) != 0 && !IsWatching(dwProcessId)) {
             StartWait(dwProcessId);

@@ -80,7 +80,7 @@ public:
     }
 
     size_t WaitCount() const { return m_mapKeys.size(); }
-    size_t PendingCount() const { return m_dequePending.size(); }
+    size_t PendingCount() const { return m_deqPending.size(); }
     bool IsWatching(uint32_t dwProcessId) const { return m_mapKeys.count(dwProcessId) != 0; }
     // The exit code of the row's process, when a wait saw it end.
     bool ExitCode(int nRow, uint32_t& dwExitCode) const;
@@ -95,7 +95,7 @@ private:
     const size_t m_nMaxWaits;
     const size_t m_nMaxStartsPerPoll;
     size_t m_nStartsThisPoll = 0;
-    std::deque<uint32_t> m_dequePending;  // ids of rows still to be watched
+    std::deque<uint32_t> m_deqPending;  // ids of rows still to be watched
     uint32_t m_nLastKey = 0;
     bool m_bWritingEnds = true;
     std::function<void()> m_fnOnEndWritten;

@@ -99,7 +99,7 @@ TEST_F(ProcessExitWaitsTest, AWatchedEndWritesEndAtOnceWithItsExitCodeAndGivesTh
 
     At(10);
     m_platform.End(12, 3);
-    EXPECT_EQ(m_list.m_rows,
+    EXPECT_EQ(m_list.m_vecRows,
               (std::vector<Row>{{"8", "C:\\a.exe", kT9, ""}, {"12", "C:\\b.exe", kT9, kT10}}));
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
     EXPECT_TRUE(waits.IsWatching(8));
@@ -114,7 +114,7 @@ TEST_F(ProcessExitWaitsTest, AWatchedEndWritesEndAtOnceWithItsExitCodeAndGivesTh
     At(11);
     m_source.ServeProcesses({{"C:\\a.exe", 8}});
     m_tracker.Poll();
-    EXPECT_EQ(m_list.m_rows[1][3], kT10);
+    EXPECT_EQ(m_list.m_vecRows[1][3], kT10);
 }
 
 TEST_F(ProcessExitWaitsTest, AProcessThatCannotBeOpenedEndsAtThePollAsBefore) {
@@ -127,7 +127,7 @@ TEST_F(ProcessExitWaitsTest, AProcessThatCannotBeOpenedEndsAtThePollAsBefore) {
     At(11);
     m_source.ServeProcesses({{"C:\\a.exe", 8}});
     m_tracker.Poll();
-    EXPECT_EQ(m_list.m_rows[0], (Row{"4", "System", kT9, kT11}));
+    EXPECT_EQ(m_list.m_vecRows[0], (Row{"4", "System", kT9, kT11}));
 }
 
 TEST_F(ProcessExitWaitsTest, ARowThatAPollEndsGivesItsHandleBackAndALateEndIsIgnored) {
@@ -148,7 +148,7 @@ TEST_F(ProcessExitWaitsTest, ARowThatAPollEndsGivesItsHandleBackAndALateEndIsIgn
     At(11);
     m_platform.m_mapExitCodes[nOldKey] = 1;
     m_platform.m_pSink->WatchedProcessExited(nOldKey);
-    EXPECT_EQ(m_list.m_rows,
+    EXPECT_EQ(m_list.m_vecRows,
               (std::vector<Row>{{"8", "C:\\a.exe", kT9, kT10}, {"8", "C:\\b.exe", kT10, ""}}));
     uint32_t dwExitCode = 0;
     EXPECT_FALSE(waits.ExitCode(0, dwExitCode)) << "the poll, not a wait, ended it";
@@ -164,13 +164,13 @@ TEST_F(ProcessExitWaitsTest, EndsArrivingWhilePausedAreLeftToThePollAfterTheRest
     At(10);
     m_platform.End(12, 0);
     EXPECT_EQ(nEndsWritten, 0);
-    EXPECT_EQ(m_list.m_rows[1][3], "") << "the list does not change while paused";
+    EXPECT_EQ(m_list.m_vecRows[1][3], "") << "the list does not change while paused";
 
     waits.SetWritingEnds(true);
     At(11);
     m_source.ServeProcesses({{"C:\\a.exe", 8}});
     m_tracker.Poll();
-    EXPECT_EQ(m_list.m_rows[1][3], kT11);
+    EXPECT_EQ(m_list.m_vecRows[1][3], kT11);
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
 }
 
@@ -208,7 +208,7 @@ TEST_F(ProcessExitWaitsTest, AFirstPollOfManyProcessesStartsTheirWaitsOverLaterP
     m_tracker.Poll();
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8, 12, 20, 24}));
     EXPECT_EQ(waits.PendingCount(), 0u);
-    EXPECT_EQ(m_list.m_rows[2][3], kT9) << "16 ended by the poll";
+    EXPECT_EQ(m_list.m_vecRows[2][3], kT9) << "16 ended by the poll";
 }
 
 TEST_F(ProcessExitWaitsTest, GoingAwayGivesEveryHandleBackAndLeavesTheTrackerAlone) {
@@ -222,7 +222,7 @@ TEST_F(ProcessExitWaitsTest, GoingAwayGivesEveryHandleBackAndLeavesTheTrackerAlo
     EXPECT_EQ(m_platform.m_pSink, nullptr);
     m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\c.exe", 16}});
     m_tracker.Poll();  // no observer left to call
-    EXPECT_EQ(m_list.m_rows.size(), 3u);
+    EXPECT_EQ(m_list.m_vecRows.size(), 3u);
 }
 
 }  // namespace
