@@ -8,13 +8,21 @@
 #include "util/ProcessInfo.h"
 #include "util/TimeStamp.h"
 
+namespace {
+
+// Forked processes that neither exec nor exit (as far as the events tell)
+// are forgotten past this many.
+constexpr size_t kMostForkParents = 65536;
+
+}  // namespace
+
 CHistoryTracker::CHistoryTracker(IHistoryList& list, IProcessSource& source)
     : m_list(list), m_source(source) {}
 
 void CHistoryTracker::Poll() {
     // Taken once, before the snapshot: every cell this poll writes carries
     // the identical text.
-    const CPlainStr strTime = CTimeStamp::Now().Format(kHistoryTimePattern);
+    const STime time = Now();
 
     // Where every exec since the last poll has reached the tracker, a
     // running process still has the name of its row, and only new ids need
@@ -42,17 +50,18 @@ void CHistoryTracker::Poll() {
             if (it->second.second == info.m_strName) {
                 continue;
             }
-            EndRow(it, strTime.m_pszText);
+            EndRow(it, time);
         }
-        StartRow(info.m_dwProcessId, info.m_strName, strTime.m_pszText);
+        StartRow(info.m_dwProcessId, info.m_strName, time, nullptr, m_bFirstListing);
     }
+    m_bFirstListing = false;
 
     std::sort(vecSeen.begin(), vecSeen.end());
     auto itSeen = vecSeen.cbegin();
     for (auto it = m_mapRunning.begin(); it != m_mapRunning.end();) {
         itSeen = std::lower_bound(itSeen, vecSeen.cend(), it->first);
         if (itSeen == vecSeen.cend() || *itSeen != it->first) {
-            it = EndRow(it, strTime.m_pszText);
+            it = EndRow(it, time);
         } else {
             ++it;
         }
@@ -62,7 +71,8 @@ void CHistoryTracker::Poll() {
 void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenName) {
     // The name a poll would read now; the one the source saw when the
     // process has gone already.
-    if (!m_source.LookUp(dwProcessId, m_strLookedUp)) {
+    const bool bLookedUp = m_source.LookUp(dwProcessId, m_strLookedUp);
+    if (!bLookedUp) {
         if (pszSeenName == nullptr) {
             return;
         }
@@ -72,28 +82,76 @@ void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenNa
     if (it != m_mapRunning.end() && it->second.second == m_strLookedUp) {
         return;
     }
-    const CPlainStr strTime = CTimeStamp::Now().Format(kHistoryTimePattern);
-    if (it != m_mapRunning.end()) {
-        EndRow(it, strTime.m_pszText);
+    const STime time = Now();
+    // A process gone before its look-up: what is known is its name, from
+    // the file the kernel opened for its exec, and a parent it still had.
+    SProcessDetails gone;
+    if (!bLookedUp) {
+        gone.eNameSource = ENameSource::kExe;
     }
-    StartRow(dwProcessId, m_strLookedUp, strTime.m_pszText);
+    if (it != m_mapRunning.end()) {
+        // The same process runs another program: it keeps its parent.
+        if (m_pDetails != nullptr && m_pDetails->Row(it->second.first, m_rowDetails) &&
+            m_rowDetails.bHasParent && m_mapForkParents.count(dwProcessId) == 0) {
+            m_mapForkParents[dwProcessId] = m_rowDetails.dwParentId;
+        }
+        EndRow(it, time);
+    }
+    StartRow(dwProcessId, m_strLookedUp, time, bLookedUp ? nullptr : &gone);
 }
 
 void CHistoryTracker::ProcessExited(uint32_t dwProcessId) {
+    EndRunning(dwProcessId, SExitStatus());
+}
+
+void CHistoryTracker::ProcessExitedWith(uint32_t dwProcessId, const SExitStatus& status) {
+    EndRunning(dwProcessId, status);
+}
+
+void CHistoryTracker::ProcessForked(uint32_t dwProcessId, uint32_t dwParentId) {
+    if (m_mapForkParents.size() >= kMostForkParents) {
+        m_mapForkParents.clear();
+    }
+    m_mapForkParents[dwProcessId] = dwParentId;
+}
+
+void CHistoryTracker::EndRunning(uint32_t dwProcessId, const SExitStatus& exit) {
+    m_mapForkParents.erase(dwProcessId);
     const auto it = m_mapRunning.find(dwProcessId);
     if (it == m_mapRunning.end()) {
         return;
     }
-    EndRow(it, CTimeStamp::Now().Format(kHistoryTimePattern).m_pszText);
+    EndRow(it, Now(), exit);
 }
 
-void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
-                               const char* pszTime) {
+CHistoryTracker::STime CHistoryTracker::Now() {
+    const CTimeStamp now = CTimeStamp::Now();
+    return STime{now.Format(kHistoryTimePattern), LocalTimeMs(now)};
+}
+
+void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName, const STime& time,
+                               const SProcessDetails* pKnown, bool bPreexisting) {
     char szId[16];
     std::snprintf(szId, sizeof(szId), "%u", static_cast<unsigned>(dwProcessId));
     const int nRow = m_list.InsertItem(m_list.GetItemCount(), szId);
+    if (m_pDetails != nullptr) {
+        if (pKnown != nullptr) {
+            m_details = *pKnown;
+        } else {
+            m_source.ReadDetails(dwProcessId, strName, bPreexisting, m_details);
+        }
+        // The fork's parent is the one that made it; /proc may already say
+        // another (a parent that ended hands its children on).
+        const auto itFork = m_mapForkParents.find(dwProcessId);
+        if (itFork != m_mapForkParents.end()) {
+            m_details.bHasParent = true;
+            m_details.dwParentId = itFork->second;
+            m_mapForkParents.erase(itFork);
+        }
+        m_pDetails->RowStarted(nRow, m_details, time.nMs, bPreexisting);
+    }
     m_list.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
-    m_list.SetItemText(nRow, IHistoryList::kColumnStart, pszTime);
+    m_list.SetItemText(nRow, IHistoryList::kColumnStart, time.strText.m_pszText);
     // Kept even when the insertion failed (-1): the list ignores writes to a
     // row that does not exist.
     m_mapRunning.emplace(dwProcessId, std::make_pair(nRow, strName));
@@ -103,8 +161,12 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
 }
 
 CHistoryTracker::RunningTable::iterator CHistoryTracker::EndRow(RunningTable::iterator it,
-                                                                const char* pszTime) {
-    m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, pszTime);
+                                                                const STime& time,
+                                                                const SExitStatus& exit) {
+    if (m_pDetails != nullptr) {
+        m_pDetails->RowEnded(it->second.first, time.nMs, exit);
+    }
+    m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, time.strText.m_pszText);
     const uint32_t dwProcessId = it->first;
     it = m_mapRunning.erase(it);
     if (m_pObserver != nullptr) {

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "app/HistoryDetails.h"
 #include "app/HistoryList.h"
 #include "app/ProcessEventSink.h"
+#include "util/PlainStr.h"
 #include "util/ProcessSnapshot.h"
 #include "util/ProcessSource.h"
 
@@ -19,6 +22,12 @@
 // Between polls, event sources may report single processes: a start (or an
 // exec) writes a row at once, as a poll would on seeing the process, and an
 // exit writes End at once; each with a time text of its own.
+//
+// With a details store, each row also gets what the source can read of its
+// process (parent, user, command line), its Start and End to the
+// millisecond and, where an event source tells it, how it ended. They are
+// stored before the row's Start or End cell is written, so a list that
+// reports its cells finds them there.
 class CHistoryTracker : public IProcessEventSink {
 public:
     // How often the programs poll (trellow-cli's --interval changes it).
@@ -37,6 +46,14 @@ public:
     // A process ended: its row gets End now. Nothing for an id that has no
     // running row (a poll ended it already, or it was never recorded).
     void ProcessExited(uint32_t dwProcessId) override;
+    void ProcessExitedWith(uint32_t dwProcessId, const SExitStatus& status) override;
+    // The parent of a forked process, kept for the row its exec (or a
+    // poll) makes.
+    void ProcessForked(uint32_t dwProcessId, uint32_t dwParentId) override;
+
+    // Where the details of each row go, under the list's row indexes;
+    // null: none are read.
+    void SetDetails(CHistoryDetails* pDetails) { m_pDetails = pDetails; }
 
     // Told of every id entering or leaving the running table, and asked at
     // each poll whether the table's names are current; null: nobody.
@@ -57,14 +74,34 @@ private:
         const RunningTable& m_running;
     };
 
-    void StartRow(uint32_t dwProcessId, const std::string& strName, const char* pszTime);
-    RunningTable::iterator EndRow(RunningTable::iterator it, const char* pszTime);
+    // A time of the clock, as cell text and as LocalTimeMs.
+    struct STime {
+        CPlainStr strText;
+        int64_t nMs;
+    };
+    static STime Now();
+
+    // pKnown: details already known (a process gone before its look-up);
+    // bPreexisting: a process running before the recording began.
+    void StartRow(uint32_t dwProcessId, const std::string& strName, const STime& time,
+                  const SProcessDetails* pKnown = nullptr, bool bPreexisting = false);
+    RunningTable::iterator EndRow(RunningTable::iterator it, const STime& time,
+                                  const SExitStatus& exit = SExitStatus());
+    void EndRunning(uint32_t dwProcessId, const SExitStatus& exit);
 
     IHistoryList& m_list;
     IProcessSource& m_source;
     RunningTable m_mapRunning;
     const CRunningNames m_runningNames{m_mapRunning};
     IRunningObserver* m_pObserver = nullptr;
+    CHistoryDetails* m_pDetails = nullptr;
+    // The rows of the first listing are of processes already running when
+    // the recording began.
+    bool m_bFirstListing = true;
+    // Forked processes not yet given a row -> their parent.
+    std::unordered_map<uint32_t, uint32_t> m_mapForkParents;
+    SProcessDetails m_details;
+    SRowDetails m_rowDetails;
     std::string m_strLookedUp;
     // Kept from poll to poll for their room only.
     CProcessSnapshot m_snapshot;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/ProcessDetails.h"
 #include "util/ProcessSnapshot.h"
 
 // Names a caller already holds: for a process id it knows, the name that
@@ -42,6 +43,20 @@ public:
         (void)dwProcessId;
         (void)strName;
         return false;
+    }
+
+    // What the source can tell now of one process besides its name, for a
+    // row just started under strName: where that name came from is judged
+    // against it, and a process that no longer runs strName gets no command
+    // line. bStartedAt asks for the system's start time as well. Facts that
+    // cannot be read stay unknown; a source that reads none leaves the
+    // details empty.
+    virtual void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
+                             SProcessDetails& details) {
+        (void)dwProcessId;
+        (void)strName;
+        (void)bStartedAt;
+        details.Clear();
     }
 };
 

@@ -88,12 +88,19 @@ void CEventCapture::ReadReady(IProcessEventSource& source) {
             const bool bSeen = m_pExecPaths != nullptr &&
                                m_pExecPaths->TakeExecPath(event.dwProcessId, m_strSeenName);
             m_sink.ProcessStarted(event.dwProcessId, bSeen ? m_strSeenName.c_str() : nullptr);
+        } else if (event.eKind == SProcessEvent::kForked) {
+            m_sink.ProcessForked(event.dwProcessId, event.dwParentId);
         } else {
             // A process that ended needs no second look.
             if (m_pStartProbe != nullptr) {
                 m_pStartProbe->ForgetProcess(event.dwProcessId);
             }
-            m_sink.ProcessExited(event.dwProcessId);
+            if (event.bHasWaitStatus) {
+                m_sink.ProcessExitedWith(event.dwProcessId,
+                                         SExitStatus::FromWaitStatus(event.nWaitStatus));
+            } else {
+                m_sink.ProcessExited(event.dwProcessId);
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,27 @@ public:
         return false;
     }
 
+    // The details served for an id, while it is served under that name;
+    // the start time only when asked for.
+    void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
+                     SProcessDetails& details) override {
+        ++m_nDetailReads;
+        details.Clear();
+        std::string strServed;
+        const auto it = m_mapDetails.find(dwProcessId);
+        if (it == m_mapDetails.end() || !LookUp(dwProcessId, strServed) || strServed != strName) {
+            return;
+        }
+        details = it->second;
+        if (!bStartedAt) {
+            details.bHasStartedAt = false;
+            details.nStartedAtMs = 0;
+        }
+    }
+
     std::vector<CProcessInfo> m_vecProcesses;
+    std::map<uint32_t, SProcessDetails> m_mapDetails;
+    size_t m_nDetailReads = 0;
     bool m_bFail = false;
     // How many snapshots were taken.
     size_t m_nSnapshots = 0;

@@ -96,8 +96,18 @@ void CProcConnector::ReadReady(std::vector<SProcessEvent>& vecEvents) {
                                      static_cast<uint32_t>(event.event_data.exec.process_tgid)});
             } else if (event.what == proc_event::PROC_EVENT_EXIT &&
                        event.event_data.exit.process_pid == event.event_data.exit.process_tgid) {
-                vecEvents.push_back({SProcessEvent::kExited,
-                                     static_cast<uint32_t>(event.event_data.exit.process_tgid)});
+                SProcessEvent exited{SProcessEvent::kExited,
+                                     static_cast<uint32_t>(event.event_data.exit.process_tgid)};
+                // The whole process's wait status, as its parent gets it.
+                exited.bHasWaitStatus = true;
+                exited.nWaitStatus = static_cast<int>(event.event_data.exit.exit_code);
+                vecEvents.push_back(exited);
+            } else if (event.what == proc_event::PROC_EVENT_FORK &&
+                       event.event_data.fork.child_pid == event.event_data.fork.child_tgid) {
+                SProcessEvent forked{SProcessEvent::kForked,
+                                     static_cast<uint32_t>(event.event_data.fork.child_tgid)};
+                forked.dwParentId = static_cast<uint32_t>(event.event_data.fork.parent_tgid);
+                vecEvents.push_back(forked);
             }
         }
     }

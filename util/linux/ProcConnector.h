@@ -9,10 +9,11 @@
 // process on the machine, as it happens. Listening needs CAP_NET_ADMIN in
 // the initial namespaces (root, in practice).
 //
-// A fork on its own is not reported: nearly every fork is followed at once
+// A fork is not reported as a start: nearly every fork is followed at once
 // by an exec, and recording the forked copy under its parent's name for the
 // moment between the two would add a row per program started. A process
-// that forks and never execs is left to the poll, as before.
+// that forks and never execs is left to the poll, as before. The fork is
+// reported as such (kForked), for the parent it names.
 class CProcConnector : public IProcessEventSource {
 public:
     CProcConnector();
@@ -24,8 +25,9 @@ public:
     bool IsReady() const { return m_nSocket >= 0; }
 
     int ReadyFd() const override { return m_nSocket; }
-    // kStarted for an exec, kExited for the exit of a whole process (the
-    // exits of its other threads are left out). When the socket's buffer
+    // kStarted for an exec, kExited for the exit of a whole process with
+    // its wait status (the exits of its other threads are left out),
+    // kForked for a new process (not a new thread). When the socket's buffer
     // overflowed, events are lost; the poll covers them.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
     // True once after events were lost (the socket's buffer overflowed).

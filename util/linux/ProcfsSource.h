@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "util/linux/ProcfsDetails.h"
 #include "util/linux/ProcfsStat.h"
 #include "util/ProcessSource.h"
 
@@ -40,6 +41,11 @@ public:
     // is a kernel thread or has ended.
     bool LookUp(uint32_t dwProcessId, std::string& strName) override;
 
+    void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
+                     SProcessDetails& details) override {
+        m_details.Read(dwProcessId, strName, bStartedAt, details);
+    }
+
 private:
     bool OpenProc();
     bool List(CProcessSnapshot& snapshot, const IKnownNames* pKnown);
@@ -59,4 +65,5 @@ private:
     // more); argv[0] is taken only when it fits as well.
     char m_szLink[PATH_MAX];
     char m_szCommandLine[PATH_MAX];
+    CProcfsDetails m_details;
 };

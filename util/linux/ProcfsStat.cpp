@@ -12,9 +12,8 @@ const char* SkipSpaces(const char* p, const char* pEnd) {
     return p;
 }
 
-// A decimal field, possibly negative (tpgid is -1 without a terminal);
-// its low 32 bits are kept.
-bool ReadNumber(const char*& p, const char* pEnd, uint32_t& nValue) {
+// A decimal field, possibly negative (tpgid is -1 without a terminal).
+bool ReadWideNumber(const char*& p, const char* pEnd, uint64_t& nValue) {
     p = SkipSpaces(p, pEnd);
     bool bNegative = false;
     if (p < pEnd && *p == '-') {
@@ -30,7 +29,17 @@ bool ReadNumber(const char*& p, const char* pEnd, uint32_t& nValue) {
     if (p == pStart) {
         return false;
     }
-    nValue = static_cast<uint32_t>(bNegative ? 0 - nAccum : nAccum);
+    nValue = bNegative ? 0 - nAccum : nAccum;
+    return true;
+}
+
+// The same, its low 32 bits kept.
+bool ReadNumber(const char*& p, const char* pEnd, uint32_t& nValue) {
+    uint64_t nWide = 0;
+    if (!ReadWideNumber(p, pEnd, nWide)) {
+        return false;
+    }
+    nValue = static_cast<uint32_t>(nWide);
     return true;
 }
 
@@ -89,5 +98,16 @@ bool ParseProcStat(const char* pText, size_t nLength, SProcStat& stat) {
     stat.m_chState = chState;
     stat.m_dwParentId = adwFields[0];
     stat.m_dwFlags = adwFields[5];
+    // minflt, cminflt, majflt, cmajflt, utime, stime, cutime, cstime,
+    // priority, nice, num_threads, itrealvalue, then starttime.
+    stat.m_bHasStartTicks = false;
+    uint64_t nField = 0;
+    for (int i = 0; i < 13; ++i) {
+        if (!ReadWideNumber(p, pEnd, nField)) {
+            return true;
+        }
+    }
+    stat.m_bHasStartTicks = true;
+    stat.m_nStartTicks = nField;
     return true;
 }

@@ -1,0 +1,223 @@
+#include "app/HistoryDetails.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kStartBits = 44;
+constexpr uint64_t kStartMask = (uint64_t{1} << kStartBits) - 1;
+constexpr int kEndMsShift = 44;
+constexpr int kFlagsShift = 54;
+
+enum EFlag : uint64_t {
+    kFlagKnown = 1,  // the store has this row
+    kFlagParent = 2,
+    kFlagArgs = 4,
+    kFlagArgsCut = 8,
+    kFlagEnded = 16,
+    kFlagPreexisting = 32,
+    kFlagNameShift = 6,  // two bits: ENameSource
+};
+
+// DayNumber() of 1970/01/01.
+uint32_t EpochDayNumber() {
+    static const uint32_t s_nDay = CTimeStamp(1970, 1, 1, 0, 0, 0, 0).DayNumber();
+    return s_nDay;
+}
+
+}  // namespace
+
+int64_t LocalTimeMs(const CTimeStamp& time) {
+    const int64_t nDays =
+        static_cast<int64_t>(time.DayNumber()) - static_cast<int64_t>(EpochDayNumber());
+    const int64_t nSeconds =
+        nDays * 86400 + time.m_nHour * 3600 + time.m_nMinute * 60 + time.m_nSecond;
+    return nSeconds * 1000 + time.m_nMillisecond;
+}
+
+CTimeStamp TimeStampOfLocalMs(int64_t nLocalMs) {
+    const int64_t nMs = nLocalMs < 0 ? 0 : nLocalMs;
+    int64_t nDays = nMs / 86400000;
+    const int64_t nDayMs = nMs % 86400000;
+    // Civil date from days since 1970/01/01 (the proleptic Gregorian rules).
+    nDays += 719468;
+    const int64_t nEra = nDays / 146097;
+    const int64_t nDayOfEra = nDays - nEra * 146097;
+    const int64_t nYearOfEra =
+        (nDayOfEra - nDayOfEra / 1460 + nDayOfEra / 36524 - nDayOfEra / 146096) / 365;
+    const int64_t nDayOfYear = nDayOfEra - (365 * nYearOfEra + nYearOfEra / 4 - nYearOfEra / 100);
+    const int64_t nMonthIndex = (5 * nDayOfYear + 2) / 153;
+    const int64_t nDay = nDayOfYear - (153 * nMonthIndex + 2) / 5 + 1;
+    const int64_t nMonth = nMonthIndex < 10 ? nMonthIndex + 3 : nMonthIndex - 9;
+    const int64_t nYear = nYearOfEra + nEra * 400 + (nMonth <= 2 ? 1 : 0);
+    return CTimeStamp(
+        static_cast<uint32_t>(nYear), static_cast<uint32_t>(nMonth), static_cast<uint32_t>(nDay),
+        static_cast<uint32_t>(nDayMs / 3600000), static_cast<uint32_t>(nDayMs / 60000 % 60),
+        static_cast<uint32_t>(nDayMs / 1000 % 60), static_cast<uint32_t>(nDayMs % 1000));
+}
+
+void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, int64_t nStartMs,
+                                 bool bPreexisting) {
+    if (nRow < 0) {
+        return;
+    }
+    const auto nIndex = static_cast<size_t>(nRow);
+    if (nIndex >= m_rows.size()) {
+        m_rows.resize(nIndex + 1, SRow{0, 0, 0, 0, kNone, kNone});
+    }
+    uint64_t nFlags = kFlagKnown;
+    if (details.bHasParent) {
+        nFlags |= kFlagParent;
+    }
+    SRow row{0, 0, details.dwParentId, 0, kNone, kNone};
+    if (details.bHasArgs) {
+        nFlags |= kFlagArgs;
+        if (details.bArgsCut) {
+            nFlags |= kFlagArgsCut;
+        }
+        row.nArgs = m_args.Add(details.strArgs);
+    }
+    if (details.bHasUser) {
+        row.nUser = UserIndex(details.dwUserId, details.strUserName);
+    }
+    if (bPreexisting) {
+        nFlags |= kFlagPreexisting;
+        if (details.bHasStartedAt) {
+            m_mapStartedAt[nRow] = details.nStartedAtMs;
+        }
+    }
+    nFlags |= static_cast<uint64_t>(details.eNameSource) << kFlagNameShift;
+    const uint64_t nStart = nStartMs < 0 ? 0 : static_cast<uint64_t>(nStartMs) & kStartMask;
+    row.nStartAndFlags = nStart | (nFlags << kFlagsShift);
+    m_rows[nIndex] = row;
+}
+
+void CHistoryDetails::RowEnded(int nRow, int64_t nEndMs, const SExitStatus& exit) {
+    if (nRow < 0 || static_cast<size_t>(nRow) >= m_rows.size()) {
+        return;
+    }
+    SRow& row = m_rows[static_cast<size_t>(nRow)];
+    const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
+    if ((nFlags & kFlagKnown) == 0 || (nFlags & kFlagEnded) != 0) {
+        return;
+    }
+    const int64_t nStartMs = static_cast<int64_t>(row.nStartAndFlags & kStartMask);
+    // A clock set back between the two: the row ended when it started.
+    const int64_t nEnd = std::max(nEndMs, nStartMs);
+    const int64_t nSeconds = nEnd / 1000 - nStartMs / 1000;
+    row.nEndSeconds = static_cast<uint32_t>(std::min<int64_t>(nSeconds, UINT32_MAX));
+    row.nStartAndFlags = (row.nStartAndFlags & kStartMask) |
+                         (static_cast<uint64_t>(nEnd % 1000) << kEndMsShift) |
+                         ((nFlags | kFlagEnded) << kFlagsShift);
+    row.nExit = ExitIndex(exit);
+}
+
+bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
+    details = SRowDetails();
+    if (nRow < 0 || static_cast<size_t>(nRow) >= m_rows.size()) {
+        return false;
+    }
+    const SRow& row = m_rows[static_cast<size_t>(nRow)];
+    const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
+    if ((nFlags & kFlagKnown) == 0) {
+        return false;
+    }
+    details.bHasParent = (nFlags & kFlagParent) != 0;
+    details.dwParentId = row.dwParentId;
+    if (row.nUser != kNone) {
+        details.bHasUser = true;
+        details.dwUserId = m_vecUsers[row.nUser].first;
+        details.userName = m_vecUsers[row.nUser].second;
+    }
+    details.bHasArgs = (nFlags & kFlagArgs) != 0;
+    if (details.bHasArgs) {
+        details.bArgsCut = (nFlags & kFlagArgsCut) != 0;
+        details.args = m_args.Text(row.nArgs);
+    }
+    details.eNameSource = static_cast<ENameSource>((nFlags >> kFlagNameShift) & 3u);
+    details.nStartMs = static_cast<int64_t>(row.nStartAndFlags & kStartMask);
+    details.bEnded = (nFlags & kFlagEnded) != 0;
+    if (details.bEnded) {
+        const int64_t nEndMsPart =
+            static_cast<int64_t>((row.nStartAndFlags >> kEndMsShift) & 1023u);
+        details.nEndMs = (details.nStartMs / 1000 + row.nEndSeconds) * 1000 + nEndMsPart;
+        if (row.nExit != kNone) {
+            details.exit = m_vecExits[row.nExit];
+        }
+    }
+    details.bPreexisting = (nFlags & kFlagPreexisting) != 0;
+    if (details.bPreexisting) {
+        const auto it = m_mapStartedAt.find(nRow);
+        if (it != m_mapStartedAt.end()) {
+            details.bHasStartedAt = true;
+            details.nStartedAtMs = it->second;
+        }
+    }
+    return true;
+}
+
+void CHistoryDetails::EraseRows(const std::vector<int>& vecRows) {
+    if (vecRows.empty()) {
+        return;
+    }
+    std::unordered_map<int, int64_t> mapStartedAt;
+    size_t nWrite = 0;
+    size_t nNextErased = 0;
+    for (size_t nRead = 0; nRead < m_rows.size(); ++nRead) {
+        if (nNextErased < vecRows.size() && static_cast<size_t>(vecRows[nNextErased]) == nRead) {
+            ++nNextErased;
+            continue;
+        }
+        const auto it = m_mapStartedAt.find(static_cast<int>(nRead));
+        if (it != m_mapStartedAt.end()) {
+            mapStartedAt.emplace(static_cast<int>(nWrite), it->second);
+        }
+        m_rows[nWrite++] = m_rows[nRead];
+    }
+    m_rows.resize(nWrite);
+    m_mapStartedAt = std::move(mapStartedAt);
+}
+
+size_t CHistoryDetails::MemoryBytes() const {
+    size_t nBytes = m_rows.size() * sizeof(SRow) + m_args.MemoryBytes();
+    for (const auto& user : m_vecUsers) {
+        nBytes += sizeof(user) + user.second.capacity();
+    }
+    nBytes += m_vecExits.capacity() * sizeof(SExitStatus);
+    nBytes += m_mapStartedAt.size() * (sizeof(int) + sizeof(int64_t) + 16);
+    return nBytes;
+}
+
+uint16_t CHistoryDetails::UserIndex(uint32_t dwUserId, const std::string& strName) {
+    const auto key = std::make_pair(dwUserId, strName);
+    const auto it = m_mapUsers.find(key);
+    if (it != m_mapUsers.end()) {
+        return it->second;
+    }
+    // More distinct users than an index holds: the rest stay unknown.
+    if (m_vecUsers.size() >= kNone) {
+        return kNone;
+    }
+    const auto nIndex = static_cast<uint16_t>(m_vecUsers.size());
+    m_vecUsers.push_back(key);
+    m_mapUsers.emplace(key, nIndex);
+    return nIndex;
+}
+
+uint16_t CHistoryDetails::ExitIndex(const SExitStatus& exit) {
+    if (exit.eKind == SExitStatus::kUnknown) {
+        return kNone;
+    }
+    const auto key = std::make_pair(static_cast<int>(exit.eKind), exit.nValue);
+    const auto it = m_mapExits.find(key);
+    if (it != m_mapExits.end()) {
+        return it->second;
+    }
+    if (m_vecExits.size() >= kNone) {
+        return kNone;
+    }
+    const auto nIndex = static_cast<uint16_t>(m_vecExits.size());
+    m_vecExits.push_back(exit);
+    m_mapExits.emplace(key, nIndex);
+    return nIndex;
+}

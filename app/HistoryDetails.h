@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "util/InternedTexts.h"
+#include "util/ProcessDetails.h"
+#include "util/TimeStamp.h"
+
+// One history row's details as CHistoryDetails gives them back. The views
+// point into the store and stay valid while it lives.
+struct SRowDetails {
+    bool bHasParent = false;
+    uint32_t dwParentId = 0;
+    bool bHasUser = false;
+    uint32_t dwUserId = 0;
+    std::string_view userName;  // empty when the id has no name
+    bool bHasArgs = false;
+    bool bArgsCut = false;
+    std::string_view args;  // each argument followed by a NUL
+    ENameSource eNameSource = ENameSource::kUnknown;
+    int64_t nStartMs = 0;  // local time, see LocalTimeMs
+    bool bEnded = false;
+    int64_t nEndMs = 0;
+    SExitStatus exit;
+    // The process was running when the recording began: its Start is when
+    // it was first seen; nStartedAtMs (UTC) is when the system started it.
+    bool bPreexisting = false;
+    bool bHasStartedAt = false;
+    int64_t nStartedAtMs = 0;
+
+    // End less Start; 0 while running.
+    int64_t DurationMs() const { return bEnded ? nEndMs - nStartMs : 0; }
+};
+
+// The local date and time of a time stamp as milliseconds counted from
+// 1970/01/01 00:00:00 local time, and back. Differences of these are the
+// time between two stamps, except across a change of the UTC offset.
+int64_t LocalTimeMs(const CTimeStamp& time);
+CTimeStamp TimeStampOfLocalMs(int64_t nLocalMs);
+
+// What the history knows of each row beyond its four cells, kept beside the
+// compact history table under the same row indexes: parent, user, command
+// line, exit status, Start and End to the millisecond, where the name came
+// from, and whether the process was running before the recording began.
+// A row costs 24 bytes here; command lines and user names are kept once
+// however many rows share them.
+class CHistoryDetails {
+public:
+    // A row's details when it starts; the rows before it that have none
+    // read as empty.
+    void RowStarted(int nRow, const SProcessDetails& details, int64_t nStartMs, bool bPreexisting);
+    void RowEnded(int nRow, int64_t nEndMs, const SExitStatus& exit);
+
+    // False (details empty) for a row the store has nothing for.
+    bool Row(int nRow, SRowDetails& details) const;
+    size_t RowCount() const { return m_rows.size(); }
+
+    // Removes rows, given in ascending order, as the history removes its
+    // own; the later rows move up. Texts stay kept.
+    void EraseRows(const std::vector<int>& vecRows);
+
+    size_t DistinctArgsCount() const { return m_args.Count(); }
+    // Bytes held, for measuring.
+    size_t MemoryBytes() const;
+
+private:
+    static constexpr uint16_t kNone = 0xFFFF;
+
+    struct SRow {
+        // Start ms in the low 44 bits, End's millisecond in the next 10,
+        // flags in the top 10.
+        uint64_t nStartAndFlags;
+        uint32_t nEndSeconds;  // End's second less Start's second
+        uint32_t dwParentId;
+        uint32_t nArgs;
+        uint16_t nUser;
+        uint16_t nExit;
+    };
+    static_assert(sizeof(SRow) == 24, "a row's details take 24 bytes");
+
+    uint16_t UserIndex(uint32_t dwUserId, const std::string& strName);
+    uint16_t ExitIndex(const SExitStatus& exit);
+
+    std::deque<SRow> m_rows;
+    CInternedTexts m_args;
+    std::vector<std::pair<uint32_t, std::string>> m_vecUsers;
+    std::map<std::pair<uint32_t, std::string>, uint16_t> m_mapUsers;
+    std::vector<SExitStatus> m_vecExits;
+    std::map<std::pair<int, int32_t>, uint16_t> m_mapExits;
+    // Rows running before the recording began -> their real start (UTC ms).
+    std::unordered_map<int, int64_t> m_mapStartedAt;
+};

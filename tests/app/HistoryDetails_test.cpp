@@ -1,0 +1,220 @@
+// The details kept beside the history: the store itself, and what the
+// tracker puts there from a scripted source, clock and event stream.
+#include "app/HistoryDetails.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/HistoryTracker.h"
+#include "support/FakeProcessSource.h"
+#include "support/MemoryHistoryList.h"
+#include "util/InternedTexts.h"
+#include "util/TimeStamp.h"
+
+namespace {
+
+SProcessDetails Details(uint32_t dwParent, uint32_t dwUser, const std::string& strUser,
+                        const std::string& strArgs) {
+    SProcessDetails details;
+    details.bHasParent = true;
+    details.dwParentId = dwParent;
+    details.bHasUser = true;
+    details.dwUserId = dwUser;
+    details.strUserName = strUser;
+    details.bHasArgs = true;
+    details.strArgs = strArgs;
+    details.eNameSource = ENameSource::kExe;
+    return details;
+}
+
+TEST(InternedTextsTest, TheSameTextGetsTheSameNumberAndEveryTextReadsBackExactly) {
+    CInternedTexts texts;
+    std::vector<std::string> vecTexts;
+    for (int i = 0; i < 5000; ++i) {  // past several growths of the table
+        vecTexts.push_back("/usr/bin/cc\0-c\0file" + std::to_string(i) + ".c");
+    }
+    vecTexts.push_back(std::string("a\0b\0", 4));
+    vecTexts.push_back(std::string());
+    vecTexts.push_back(std::string(200000, 'x'));  // larger than a block
+    std::vector<uint32_t> vecNumbers;
+    for (const std::string& strText : vecTexts) {
+        vecNumbers.push_back(texts.Add(strText));
+    }
+    EXPECT_EQ(texts.Count(), vecTexts.size());
+    for (size_t i = 0; i < vecTexts.size(); ++i) {
+        EXPECT_EQ(texts.Add(vecTexts[i]), vecNumbers[i]);
+        EXPECT_EQ(texts.Text(vecNumbers[i]), vecTexts[i]);
+    }
+    EXPECT_EQ(texts.Count(), vecTexts.size());
+    // "a\0b\0" and "a" differ: the length is part of the text.
+    EXPECT_NE(texts.Add("a"), vecNumbers[5000]);
+}
+
+TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
+    CHistoryDetails store;
+    const std::string strArgs("python3\0job.py\0", 15);
+    store.RowStarted(0, Details(1, 1000, "ann", strArgs), 5000123, false);
+    store.RowStarted(2, Details(7, 0, "root", strArgs), 5000200, true);  // row 1 has none
+    store.RowEnded(0, 5003456 + 86400000LL * 60, SExitStatus{SExitStatus::kCode, 3});
+    store.RowEnded(0, 9999999999, SExitStatus{SExitStatus::kCode, 4});  // ended once only
+
+    SRowDetails row;
+    ASSERT_TRUE(store.Row(0, row));
+    EXPECT_TRUE(row.bHasParent);
+    EXPECT_EQ(row.dwParentId, 1u);
+    EXPECT_EQ(row.dwUserId, 1000u);
+    EXPECT_EQ(row.userName, "ann");
+    EXPECT_EQ(row.args, strArgs);
+    EXPECT_EQ(row.nStartMs, 5000123);
+    EXPECT_TRUE(row.bEnded);
+    EXPECT_EQ(row.DurationMs(), 3333 + 86400000LL * 60);  // sixty days to the millisecond
+    EXPECT_EQ(row.exit, (SExitStatus{SExitStatus::kCode, 3}));
+    EXPECT_FALSE(row.bPreexisting);
+    EXPECT_EQ(row.eNameSource, ENameSource::kExe);
+
+    EXPECT_FALSE(store.Row(1, row));
+    EXPECT_FALSE(row.bHasParent);
+    ASSERT_TRUE(store.Row(2, row));
+    EXPECT_FALSE(row.bEnded);
+    EXPECT_EQ(row.exit.eKind, SExitStatus::kUnknown);
+    EXPECT_TRUE(row.bPreexisting);
+    EXPECT_EQ(store.DistinctArgsCount(), 1u);
+
+    store.EraseRows({0, 1});
+    ASSERT_TRUE(store.Row(0, row));
+    EXPECT_EQ(row.dwParentId, 7u);
+    EXPECT_EQ(store.RowCount(), 1u);
+}
+
+TEST(HistoryDetailsTest, LocalTimesCountMillisecondsAcrossMonthsYearsAndLeapDays) {
+    const CTimeStamp stamps[] = {{1970, 1, 1, 0, 0, 0, 0},
+                                 {2008, 11, 19, 14, 5, 9, 7},
+                                 {2024, 2, 29, 23, 59, 59, 999},
+                                 {2026, 12, 16, 4, 30, 12, 345},
+                                 {2100, 3, 1, 0, 0, 0, 1}};
+    EXPECT_EQ(LocalTimeMs(stamps[0]), 0);
+    EXPECT_EQ(LocalTimeMs(stamps[1]), 1227103509007LL);
+    for (const CTimeStamp& stamp : stamps) {
+        const CTimeStamp back = TimeStampOfLocalMs(LocalTimeMs(stamp));
+        EXPECT_EQ(back.Format("yyyy/MM/dd HH:mm:ss").m_pszText,
+                  std::string(stamp.Format("yyyy/MM/dd HH:mm:ss").m_pszText));
+        EXPECT_EQ(back.m_nMillisecond, stamp.m_nMillisecond);
+    }
+}
+
+struct SFakeClock {
+    static CTimeStamp s_now;
+    static CTimeStamp Read() { return s_now; }
+};
+CTimeStamp SFakeClock::s_now(2026, 12, 16, 4, 30, 12, 345);
+
+class HistoryTrackerDetailsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CTimeStamp::SetClock(&SFakeClock::Read);
+        m_tracker.SetDetails(&m_store);
+    }
+    void TearDown() override { CTimeStamp::SetClock(nullptr); }
+
+    static void AtMs(uint32_t nSecond, uint32_t nMs) {
+        SFakeClock::s_now = CTimeStamp(2026, 12, 16, 4, 30, nSecond, nMs);
+    }
+    SRowDetails RowOf(int nRow) const {
+        SRowDetails row;
+        EXPECT_TRUE(m_store.Row(nRow, row)) << "row " << nRow;
+        return row;
+    }
+
+    CFakeProcessSource m_source;
+    CMemoryHistoryList m_list;
+    CHistoryDetails m_store;
+    CHistoryTracker m_tracker{m_list, m_source};
+};
+
+TEST_F(HistoryTrackerDetailsTest, FirstListingRowsArePreexistingWithTheirRealStart) {
+    m_source.ServeProcesses({{"/sbin/init", 1}, {"/usr/bin/bash", 300}});
+    SProcessDetails init = Details(0, 0, "root", std::string("/sbin/init\0", 11));
+    init.bHasStartedAt = true;
+    init.nStartedAtMs = 1700000000123;
+    m_source.m_mapDetails[1] = init;
+    AtMs(12, 345);
+    m_tracker.Poll();
+    m_source.ServeProcesses({{"/sbin/init", 1}, {"/usr/bin/bash", 300}, {"/usr/bin/ls", 301}});
+    m_source.m_mapDetails[301] = Details(300, 1000, "ann", std::string("ls\0-l\0", 6));
+    m_source.m_mapDetails[301].bHasStartedAt = true;
+    AtMs(13, 0);
+    m_tracker.Poll();
+
+    const SRowDetails rowInit = RowOf(0);
+    EXPECT_TRUE(rowInit.bPreexisting);
+    EXPECT_TRUE(rowInit.bHasStartedAt);
+    EXPECT_EQ(rowInit.nStartedAtMs, 1700000000123);
+    EXPECT_EQ(rowInit.nStartMs % 60000, 12345);
+    // Nothing known of bash: its row is there, with empty details.
+    const SRowDetails rowBash = RowOf(1);
+    EXPECT_TRUE(rowBash.bPreexisting);
+    EXPECT_FALSE(rowBash.bHasParent);
+    EXPECT_FALSE(rowBash.bHasArgs);
+    const SRowDetails rowLs = RowOf(2);
+    EXPECT_FALSE(rowLs.bPreexisting);
+    EXPECT_FALSE(rowLs.bHasStartedAt);  // not asked for a new process
+    EXPECT_EQ(rowLs.dwParentId, 300u);
+    EXPECT_EQ(rowLs.args, std::string("ls\0-l\0", 6));
+}
+
+TEST_F(HistoryTrackerDetailsTest, EventsGiveTheForkParentTheExitStatusAndMilliseconds) {
+    m_source.ServeProcesses({{"/usr/bin/make", 50}});
+    AtMs(12, 100);
+    m_tracker.Poll();
+    // make forks 51, which is handed on to init (its /proc parent says 1)
+    // before it is read; it execs cc, then execs as (same id), then is
+    // killed.
+    m_tracker.ProcessForked(51, 50);
+    m_source.ServeProcesses({{"/usr/bin/make", 50}, {"/usr/bin/cc", 51}});
+    m_source.m_mapDetails[51] = Details(1, 1000, "ann", std::string("cc\0-c\0a.c\0", 10));
+    AtMs(12, 200);
+    m_tracker.ProcessStarted(51, nullptr);
+    m_source.ServeProcesses({{"/usr/bin/make", 50}, {"/usr/bin/as", 51}});
+    m_source.m_mapDetails[51] = Details(1, 1000, "ann", std::string("as\0a.s\0", 7));
+    AtMs(12, 750);
+    m_tracker.ProcessStarted(51, nullptr);
+    AtMs(14, 5);
+    m_tracker.ProcessExitedWith(51, SExitStatus::FromWaitStatus(9));  // SIGKILL
+    // A brief child gone before its look-up: the exec path names it, its
+    // fork gives the parent, it exits with status 2.
+    m_tracker.ProcessForked(52, 50);
+    m_tracker.ProcessStarted(52, "/usr/bin/false");
+    m_tracker.ProcessExitedWith(52, SExitStatus::FromWaitStatus(2 << 8));
+
+    ASSERT_EQ(m_list.m_rows.size(), 4u);
+    const SRowDetails rowCc = RowOf(1);
+    EXPECT_EQ(rowCc.dwParentId, 50u);
+    EXPECT_EQ(rowCc.args, std::string("cc\0-c\0a.c\0", 10));
+    EXPECT_EQ(rowCc.DurationMs(), 550);
+    EXPECT_EQ(rowCc.exit.eKind, SExitStatus::kUnknown);  // it did not end: it ran as
+    const SRowDetails rowAs = RowOf(2);
+    EXPECT_EQ(rowAs.dwParentId, 50u);  // the same process keeps its parent
+    EXPECT_EQ(rowAs.args, std::string("as\0a.s\0", 7));
+    EXPECT_EQ(rowAs.DurationMs(), 1255);
+    EXPECT_EQ(rowAs.exit, (SExitStatus{SExitStatus::kSignal, 9}));
+    const SRowDetails rowFalse = RowOf(3);
+    EXPECT_EQ(m_list.m_rows[3][1], "/usr/bin/false");
+    EXPECT_TRUE(rowFalse.bHasParent);
+    EXPECT_EQ(rowFalse.dwParentId, 50u);
+    EXPECT_FALSE(rowFalse.bHasUser);  // never read: not guessed
+    EXPECT_FALSE(rowFalse.bHasArgs);
+    EXPECT_EQ(rowFalse.eNameSource, ENameSource::kExe);
+    EXPECT_EQ(rowFalse.exit, (SExitStatus{SExitStatus::kCode, 2}));
+}
+
+TEST(ExitStatusTest, WaitStatusesBecomeCodesOrSignals) {
+    EXPECT_EQ(SExitStatus::FromWaitStatus(0), (SExitStatus{SExitStatus::kCode, 0}));
+    EXPECT_EQ(SExitStatus::FromWaitStatus(255 << 8), (SExitStatus{SExitStatus::kCode, 255}));
+    EXPECT_EQ(SExitStatus::FromWaitStatus(15), (SExitStatus{SExitStatus::kSignal, 15}));
+    EXPECT_EQ(SExitStatus::FromWaitStatus(0x80 | 11), (SExitStatus{SExitStatus::kSignal, 11}));
+    EXPECT_EQ(SExitStatus::FromWaitStatus(0x137f).eKind, SExitStatus::kUnknown);  // stopped
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "util/InternedTexts.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr size_t kBlockBytes = 256 * 1024;
+constexpr size_t kFirstSlots = 1024;
+
+}  // namespace
+
+uint32_t CInternedTexts::Add(std::string_view text) {
+    if ((m_vecRefs.size() + 1) * 4 > m_vecSlots.size() * 3) {
+        Grow();
+    }
+    const size_t nSlot = SlotOf(text, std::hash<std::string_view>()(text));
+    if (m_vecSlots[nSlot] != 0) {
+        return m_vecSlots[nSlot] - 1;
+    }
+    const auto nIndex = static_cast<uint32_t>(m_vecRefs.size());
+    m_vecRefs.push_back({Store(text), static_cast<uint32_t>(text.size())});
+    m_vecSlots[nSlot] = nIndex + 1;
+    return nIndex;
+}
+
+std::string_view CInternedTexts::Text(uint32_t nIndex) const {
+    if (nIndex >= m_vecRefs.size()) {
+        return std::string_view();
+    }
+    return std::string_view(m_vecRefs[nIndex].pText, m_vecRefs[nIndex].nLength);
+}
+
+size_t CInternedTexts::MemoryBytes() const {
+    return m_nBlockTotal + m_vecRefs.capacity() * sizeof(SRef) +
+           m_vecSlots.capacity() * sizeof(uint32_t);
+}
+
+const char* CInternedTexts::Store(std::string_view text) {
+    if (text.empty()) {
+        return "";
+    }
+    // A text larger than a quarter block gets a block of its own.
+    if (text.size() > kBlockBytes / 4) {
+        m_vecLarge.push_back(std::make_unique<char[]>(text.size()));
+        std::memcpy(m_vecLarge.back().get(), text.data(), text.size());
+        m_nBlockTotal += text.size();
+        return m_vecLarge.back().get();
+    }
+    if (m_vecBlocks.empty() || m_nBlockUsed + text.size() > m_nBlockBytes) {
+        m_vecBlocks.push_back(std::make_unique<char[]>(kBlockBytes));
+        m_nBlockBytes = kBlockBytes;
+        m_nBlockUsed = 0;
+        m_nBlockTotal += kBlockBytes;
+    }
+    char* pText = m_vecBlocks.back().get() + m_nBlockUsed;
+    std::memcpy(pText, text.data(), text.size());
+    m_nBlockUsed += text.size();
+    return pText;
+}
+
+void CInternedTexts::Grow() {
+    const size_t nSlots = m_vecSlots.empty() ? kFirstSlots : m_vecSlots.size() * 2;
+    m_vecSlots.assign(nSlots, 0);
+    for (size_t i = 0; i < m_vecRefs.size(); ++i) {
+        const std::string_view text = Text(static_cast<uint32_t>(i));
+        m_vecSlots[SlotOf(text, std::hash<std::string_view>()(text))] =
+            static_cast<uint32_t>(i + 1);
+    }
+}
+
+size_t CInternedTexts::SlotOf(std::string_view text, size_t nHash) const {
+    const size_t nMask = m_vecSlots.size() - 1;
+    for (size_t nSlot = nHash & nMask;; nSlot = (nSlot + 1) & nMask) {
+        const uint32_t nEntry = m_vecSlots[nSlot];
+        if (nEntry == 0 || Text(nEntry - 1) == text) {
+            return nSlot;
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// A set of distinct texts, each kept once and named by a number: the same
+// text added again gets the number it had. Texts are packed into large
+// blocks and found through an open-addressing table of numbers, so a text
+// costs its own bytes and about 16 more.
+class CInternedTexts {
+public:
+    CInternedTexts() = default;
+    CInternedTexts(const CInternedTexts&) = delete;
+    CInternedTexts& operator=(const CInternedTexts&) = delete;
+
+    // The number of text; a new text is copied in.
+    uint32_t Add(std::string_view text);
+    // The text of a number Add returned; valid for the set's life.
+    std::string_view Text(uint32_t nIndex) const;
+
+    size_t Count() const { return m_vecRefs.size(); }
+    // Bytes held: the blocks, the references and the table.
+    size_t MemoryBytes() const;
+
+private:
+    struct SRef {
+        const char* pText;
+        uint32_t nLength;
+    };
+
+    const char* Store(std::string_view text);
+    void Grow();
+    size_t SlotOf(std::string_view text, size_t nHash) const;
+
+    std::vector<std::unique_ptr<char[]>> m_vecBlocks;
+    std::vector<std::unique_ptr<char[]>> m_vecLarge;
+    size_t m_nBlockBytes = 0;  // size of the last block
+    size_t m_nBlockUsed = 0;   // bytes used in the last block
+    size_t m_nBlockTotal = 0;  // bytes of every block
+    std::vector<SRef> m_vecRefs;
+    // Number + 1 per slot, 0 where empty; its size a power of two.
+    std::vector<uint32_t> m_vecSlots;
+};

@@ -1,0 +1,256 @@
+#include "util/linux/ProcfsDetails.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr char kDeletedSuffix[] = " (deleted)";
+constexpr size_t kDeletedSuffixLength = sizeof(kDeletedSuffix) - 1;
+// The kernel keeps command names of up to 15 bytes.
+constexpr size_t kCommandNameMax = 15;
+
+// The value of a "Key:\tvalue" line of /proc/PID/status; null when absent.
+const char* FindStatusField(const char* pText, size_t nLength, const char* pszKey) {
+    const size_t nKey = std::strlen(pszKey);
+    const char* const pEnd = pText + nLength;
+    for (const char* p = pText; p < pEnd;) {
+        const char* pLineEnd = static_cast<const char*>(std::memchr(p, '\n', pEnd - p));
+        if (pLineEnd == nullptr) {
+            pLineEnd = pEnd;
+        }
+        if (static_cast<size_t>(pLineEnd - p) > nKey && std::memcmp(p, pszKey, nKey) == 0 &&
+            p[nKey] == ':') {
+            return p + nKey + 1;
+        }
+        p = pLineEnd + 1;
+    }
+    return nullptr;
+}
+
+// The n-th (0-based) decimal number after p on its line.
+bool ReadField(const char* p, const char* pEnd, int nIndex, uint32_t& nValue) {
+    for (int i = 0;; ++i) {
+        while (p < pEnd && (*p == ' ' || *p == '\t')) {
+            ++p;
+        }
+        if (p == pEnd || *p < '0' || *p > '9') {
+            return false;
+        }
+        uint64_t nAccum = 0;
+        while (p < pEnd && *p >= '0' && *p <= '9') {
+            nAccum = nAccum * 10 + static_cast<uint64_t>(*p - '0');
+            if (nAccum > UINT32_MAX) {
+                return false;
+            }
+            ++p;
+        }
+        if (i == nIndex) {
+            nValue = static_cast<uint32_t>(nAccum);
+            return true;
+        }
+    }
+}
+
+// When the machine booted, in milliseconds since 1970 UTC: the real-time
+// clock less the time since boot, read together.
+int64_t BootTimeMs() {
+    timespec real{};
+    timespec boot{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const int64_t nRealMs = static_cast<int64_t>(real.tv_sec) * 1000 + real.tv_nsec / 1000000;
+    const int64_t nBootMs = static_cast<int64_t>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+    return nRealMs - nBootMs;
+}
+
+}  // namespace
+
+CProcfsDetails::CProcfsDetails()
+    : m_fdProc(open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)), m_strLink(PATH_MAX, '\0') {}
+
+CProcfsDetails::~CProcfsDetails() {
+    if (m_fdProc >= 0) {
+        close(m_fdProc);
+    }
+}
+
+void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
+                          SProcessDetails& details) {
+    details.Clear();
+    if (m_fdProc < 0) {
+        return;
+    }
+    char szId[16];
+    std::snprintf(szId, sizeof szId, "%u", static_cast<unsigned>(dwProcessId));
+    bool bEnded = false;
+    if (!ReadStatus(szId, details, bEnded)) {
+        return;  // gone
+    }
+    // An ended process has given its command line back: nothing to read.
+    if (!bEnded) {
+        ReadArgs(szId, details);
+    }
+    if (bStartedAt) {
+        ReadStartedAt(szId, details);
+    }
+    bool bOtherProgram = false;
+    details.eNameSource = JudgeName(szId, strName, details, bOtherProgram);
+    if (bOtherProgram) {
+        // The process has run another program since it was named: this
+        // command line is not the one of the named program.
+        details.bHasArgs = false;
+        details.bArgsCut = false;
+        details.strArgs.clear();
+    }
+}
+
+const std::string& CProcfsDetails::UserName(uint32_t dwUserId) {
+    const auto it = m_mapUserNames.find(dwUserId);
+    if (it != m_mapUserNames.end()) {
+        return it->second;
+    }
+    std::string strName;
+    long nSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> vecBuffer(nSize > 0 ? static_cast<size_t>(nSize) : 1024);
+    passwd entry{};
+    passwd* pEntry = nullptr;
+    for (;;) {
+        const int nError = getpwuid_r(static_cast<uid_t>(dwUserId), &entry, vecBuffer.data(),
+                                      vecBuffer.size(), &pEntry);
+        if (nError == ERANGE && vecBuffer.size() < (1u << 20)) {
+            vecBuffer.resize(vecBuffer.size() * 2);
+            continue;
+        }
+        break;
+    }
+    if (pEntry != nullptr && pEntry->pw_name != nullptr) {
+        strName = pEntry->pw_name;
+    }
+    return m_mapUserNames.emplace(dwUserId, std::move(strName)).first->second;
+}
+
+ssize_t CProcfsDetails::ReadLeaf(const char* pszPath, char* pBuffer, size_t nSize) const {
+    const int fd = openat(m_fdProc, pszPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t nTotal = 0;
+    while (nTotal < nSize) {
+        const ssize_t nRead = read(fd, pBuffer + nTotal, nSize - nTotal);
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead <= 0) {
+            break;
+        }
+        nTotal += static_cast<size_t>(nRead);
+    }
+    close(fd);
+    return static_cast<ssize_t>(nTotal);
+}
+
+bool CProcfsDetails::ReadStatus(const char* pszId, SProcessDetails& details, bool& bEnded) const {
+    char szPath[32];
+    std::snprintf(szPath, sizeof szPath, "%s/status", pszId);
+    // Name (escaped, at most 64 bytes), Umask, State, Tgid, Ngid, Pid, PPid,
+    // TracerPid, Uid: well within this.
+    char szStatus[2048];
+    const ssize_t nRead = ReadLeaf(szPath, szStatus, sizeof szStatus);
+    if (nRead <= 0) {
+        return false;
+    }
+    const size_t nLength = static_cast<size_t>(nRead);
+    const char* const pEnd = szStatus + nLength;
+    if (const char* pState = FindStatusField(szStatus, nLength, "State")) {
+        while (pState < pEnd && (*pState == ' ' || *pState == '\t')) {
+            ++pState;
+        }
+        bEnded = pState < pEnd && (*pState == 'Z' || *pState == 'X');
+    }
+    if (const char* pParent = FindStatusField(szStatus, nLength, "PPid")) {
+        details.bHasParent = ReadField(pParent, pEnd, 0, details.dwParentId);
+    }
+    // Real, effective, saved and file system ids: the effective one is
+    // whose rights the process runs with.
+    if (const char* pUser = FindStatusField(szStatus, nLength, "Uid")) {
+        details.bHasUser = ReadField(pUser, pEnd, 1, details.dwUserId);
+    }
+    return true;
+}
+
+void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
+    char szPath[32];
+    std::snprintf(szPath, sizeof szPath, "%s/cmdline", pszId);
+    // One byte more than is kept tells a line that was cut.
+    details.strArgs.resize(SProcessDetails::kMaxArgsBytes + 1);
+    const ssize_t nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
+    if (nRead < 0) {
+        details.strArgs.clear();
+        return;
+    }
+    const auto nLength = static_cast<size_t>(nRead);
+    details.bHasArgs = true;
+    details.bArgsCut = nLength > SProcessDetails::kMaxArgsBytes;
+    details.strArgs.resize(details.bArgsCut ? SProcessDetails::kMaxArgsBytes : nLength);
+}
+
+void CProcfsDetails::ReadStartedAt(const char* pszId, SProcessDetails& details) {
+    char szPath[32];
+    std::snprintf(szPath, sizeof szPath, "%s/stat", pszId);
+    char szStat[1024];
+    const ssize_t nRead = ReadLeaf(szPath, szStat, sizeof szStat);
+    if (nRead <= 0 || !ParseProcStat(szStat, static_cast<size_t>(nRead), m_stat) ||
+        !m_stat.m_bHasStartTicks) {
+        return;
+    }
+    const long nTicksPerSecond = sysconf(_SC_CLK_TCK);
+    if (nTicksPerSecond <= 0) {
+        return;
+    }
+    details.bHasStartedAt = true;
+    details.nStartedAtMs =
+        BootTimeMs() +
+        static_cast<int64_t>(m_stat.m_nStartTicks * 1000 / static_cast<uint64_t>(nTicksPerSecond));
+}
+
+ENameSource CProcfsDetails::JudgeName(const char* pszId, const std::string& strName,
+                                      const SProcessDetails& details, bool& bOtherProgram) {
+    char szPath[32];
+    std::snprintf(szPath, sizeof szPath, "%s/exe", pszId);
+    const ssize_t nLink = readlinkat(m_fdProc, szPath, m_strLink.data(), m_strLink.size());
+    if (nLink > 0) {
+        std::string_view link(m_strLink.data(), static_cast<size_t>(nLink));
+        if (link.size() > kDeletedSuffixLength &&
+            link.substr(link.size() - kDeletedSuffixLength) == kDeletedSuffix) {
+            link.remove_suffix(kDeletedSuffixLength);
+        }
+        if (link == strName) {
+            return ENameSource::kExe;
+        }
+        bOtherProgram = true;
+        return ENameSource::kUnknown;
+    }
+    if (details.bHasArgs) {
+        const size_t nArg0 = details.strArgs.find('\0');
+        const std::string_view arg0 =
+            std::string_view(details.strArgs).substr(0, nArg0);  // npos: the whole line
+        if (!strName.empty() && arg0 == strName) {
+            return ENameSource::kArgv0;
+        }
+    }
+    if (!strName.empty() && strName.size() <= kCommandNameMax &&
+        strName.find('/') == std::string::npos) {
+        return ENameSource::kCommand;
+    }
+    return ENameSource::kUnknown;
+}
