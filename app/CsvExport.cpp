@@ -1,11 +1,16 @@
 #include "app/CsvExport.h"
 
+#include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
 #include "util/CsvFile.h"
 #include "util/FileReplace.h"
 
-bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError) {
+namespace {
+
+bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, const char* pszPath,
+                 std::string* pstrError) {
     CCsvFile table(false, ",");
+    SRowDetails row;
     // The count is read once: the rows written are those present now.
     const int nCount = list.GetItemCount();
     for (int nRow = 0; nRow < nCount; ++nRow) {
@@ -15,13 +20,35 @@ bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string
             record.SetField(kHistoryColumns[nColumn].pszCsvName,
                             list.GetItemText(nRow, nColumn).c_str());
         }
+        if (pDetails == nullptr) {
+            continue;
+        }
+        pDetails->Row(nRow, row);
+        const std::string aTexts[kDetailColumnCount] = {
+            row.bHasParent ? std::to_string(row.dwParentId) : std::string(), UserText(row),
+            ShellQuotedArgs(row), ExitText(row.exit),
+            row.bEnded ? std::to_string(row.DurationMs()) : std::string()};
+        for (int i = 0; i < kDetailColumnCount; ++i) {
+            record.SetField(kDetailColumns[i].pszCsvName, aTexts[i].c_str());
+        }
     }
     int nError = 0;
-    if (table.Save(pszPath, true, &nError)) {
+    if (table.Save(pszPath, true, &nError, pDetails != nullptr)) {
         return true;
     }
     if (pstrError != nullptr) {
         *pstrError = DescribeFileError(nError);
     }
     return false;
+}
+
+}  // namespace
+
+bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError) {
+    return ExportTable(list, nullptr, pszPath, pstrError);
+}
+
+bool ExportHistoryDetailsCsv(const IHistoryList& list, const CHistoryDetails& details,
+                             const char* pszPath, std::string* pstrError) {
+    return ExportTable(list, &details, pszPath, pstrError);
 }

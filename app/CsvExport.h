@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/HistoryDetails.h"
 #include "app/HistoryList.h"
 
 // Writes every row of the list, oldest first, to a CSV file with the header
@@ -10,3 +11,10 @@
 // short reason there (such as "Permission denied").
 bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath,
                       std::string* pstrError = nullptr);
+
+// The same with the details of each row after the four columns: "Parent
+// PID", "User", "Command line" (shell-quoted), "Exit" and "Duration (ms)",
+// empty where unknown. Command lines may hold secrets: the file is made
+// readable by its owner alone.
+bool ExportHistoryDetailsCsv(const IHistoryList& list, const CHistoryDetails& details,
+                             const char* pszPath, std::string* pstrError = nullptr);

@@ -13,6 +13,15 @@ struct SHistoryColumn {
 inline constexpr SHistoryColumn kHistoryColumns[] = {
     {"PID", "PID", 70}, {"Process", "Filename", 400}, {"Start", "Start", 120}, {"End", "End", 120}};
 inline constexpr int kHistoryColumnCount = 4;
+
+// The details shown after them where asked for (hidden list columns, the
+// CSV file with details), in that order.
+inline constexpr SHistoryColumn kDetailColumns[] = {{"Parent PID", "Parent PID", 70},
+                                                    {"User", "User", 80},
+                                                    {"Command line", "Command line", 400},
+                                                    {"Exit", "Exit", 70},
+                                                    {"Duration", "Duration (ms)", 80}};
+inline constexpr int kDetailColumnCount = 5;
 inline constexpr int kHistoryReferenceBaseX = 6;
 
 // The widest text a Start or End cell holds, for measuring those columns.

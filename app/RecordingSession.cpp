@@ -33,7 +33,10 @@ void CRecordingSession::Init() {
         m_pAutosave = std::make_unique<CCsvAutosave>(
             std::move(fnChangeCount),
             [this](std::string& strReason) {
-                return ExportHistoryCsv(m_list, m_options.strCsvPath.c_str(), &strReason);
+                return m_options.pCsvDetails != nullptr
+                           ? ExportHistoryDetailsCsv(m_list, *m_options.pCsvDetails,
+                                                     m_options.strCsvPath.c_str(), &strReason)
+                           : ExportHistoryCsv(m_list, m_options.strCsvPath.c_str(), &strReason);
             },
             [this](const std::string& strReason) {
                 PrintError(CsvErrorText(m_options.strCsvPath, strReason));

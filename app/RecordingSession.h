@@ -44,6 +44,9 @@ struct SRecordingOptions {
     // How many times the history list changed: the file is saved again only
     // after a change. Null: every save event writes the file.
     CCsvAutosave::ChangeCountFn fnChangeCount;
+    // The rows' details, when the CSV file holds them too (then it is
+    // readable by its owner only); null: the four columns.
+    const CHistoryDetails* pCsvDetails = nullptr;
     // Makes the event feed over the tracker; null to poll alone
     // (--poll-only, a stand-in source, a platform without events).
     MakeEventFeedFn fnMakeEventFeed;

@@ -168,9 +168,12 @@ bool CCsvFile::WriteTo(FILE* pFile, bool bHeader) const {
     return Write(pFile, m_rows.GetText(), m_rows.m_nLength);
 }
 
-bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError) const {
+bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError, bool bOwnerOnly) const {
     int nError = 0;
     CFileReplace replace;
+    if (bOwnerOnly) {
+        replace.KeepToOwner();
+    }
     if (replace.Begin(pszPath, nError)) {
         errno = 0;
         if (!WriteTo(replace.File(), bHeader)) {

@@ -45,6 +45,11 @@ public:
     // kErrorForeignLink) in nError; nothing is then made or changed.
     bool Begin(const char* pszPath, int& nError, ETempKind eKind = kTempUnnamedWherePossible);
 
+    // Before Begin: the file will be readable and writable by its owner
+    // alone (its mode masked with 0600), for content that others must not
+    // read, whatever mode the replaced file had. No effect on Windows.
+    void KeepToOwner() { m_bOwnerOnly = true; }
+
     // The temporary file, open for writing in binary mode, between a
     // successful Begin and Commit; null otherwise.
     FILE* File() const;
@@ -61,6 +66,7 @@ public:
 private:
     struct SState;  // per platform
     std::unique_ptr<SState> m_pState;
+    bool m_bOwnerOnly = false;
 };
 
 // The error of a save refused because its path goes through a symbolic link

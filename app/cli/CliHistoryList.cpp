@@ -52,6 +52,15 @@ void CCliHistoryList::Report(int nRow, const char* pszWhat, int nTimeColumn) con
     }
     CHistoryTable::CellBuffer pidBuffer;
     CHistoryTable::CellBuffer nameBuffer;
-    m_fnSink(SCliEvent{pszWhat, time, m_table.CellText(nRow, kColumnPid, pidBuffer),
-                       m_table.CellText(nRow, kColumnProcess, nameBuffer)});
+    SCliEvent event{pszWhat, time, m_table.CellText(nRow, kColumnPid, pidBuffer),
+                    m_table.CellText(nRow, kColumnProcess, nameBuffer)};
+    SRowDetails details;
+    if (m_details.Row(nRow, details)) {
+        event.pDetails = &details;
+        const int64_t nMs = nTimeColumn == kColumnStart ? details.nStartMs : details.nEndMs;
+        if (nTimeColumn == kColumnStart || details.bEnded) {
+            event.nMillisecond = static_cast<int>(nMs % 1000);
+        }
+    }
+    m_fnSink(event);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/cli/EventFormat.h"
+#include "app/HistoryDetails.h"
 #include "app/HistoryList.h"
 #include "app/HistoryTable.h"
 
@@ -33,6 +34,11 @@ public:
     // Counts every change of a row; the CSV file is rewritten when it moved.
     uint64_t ChangeCount() const { return m_nChanges; }
 
+    // The rows' details, for the tracker to fill; each event carries its
+    // row's.
+    CHistoryDetails& Details() { return m_details; }
+    const CHistoryDetails& Details() const { return m_details; }
+
 private:
     static constexpr int kNoRowReported = std::numeric_limits<int>::max();
 
@@ -42,5 +48,6 @@ private:
     // Rows before this one report nothing.
     int m_nFirstReportedRow;
     CHistoryTable m_table;
+    CHistoryDetails m_details;
     uint64_t m_nChanges = 0;
 };

@@ -64,12 +64,23 @@ constexpr const char* kEpilogue =
     "  text     2026/12/16 04:30:12<TAB>START<TAB>4242<TAB>/usr/bin/sleep\n"
     "           control characters escaped (\\n, \\r, \\t, \\x1b...), a backslash\n"
     "           doubled, so one process is always one line\n"
+    "           a name not read from the executable's link (another user's\n"
+    "           process names itself) ends with \" [unverified]\"; with\n"
+    "           --details, START adds the parent PID, user id, user name and\n"
+    "           command line (shell-quoted), END the exit (\"exit 3\",\n"
+    "           \"signal 9\") and the duration in ms; empty where unknown\n"
     "  jsonl    {\"event\":\"START\",\"pid\":4242,\"name\":\"/usr/bin/sleep\",\n"
-    "           \"time\":\"2026/12/16 04:30:12\"}  (one object a line; bytes of a\n"
-    "           name that are not UTF-8 become U+FFFD)\n"
+    "           \"time\":\"2026/12/16 04:30:12\",\"ppid\":4200,\"uid\":1000,\n"
+    "           \"user\":\"ann\",\"args\":[\"sleep\",\"9\"],\"name_source\":\"exe\"}\n"
+    "           END carries \"exit_code\" or \"signal\" and \"duration_ms\"; a key\n"
+    "           is left out while unknown (one object a line; bytes that are\n"
+    "           not UTF-8 become U+FFFD)\n"
     "  journal  each event to the systemd journal under the identifier trellow,\n"
-    "           with the fields TRELLOW_EVENT, TRELLOW_PID, TRELLOW_EXE and\n"
-    "           TRELLOW_TIME: journalctl -t trellow TRELLOW_EVENT=START\n"
+    "           with the fields TRELLOW_EVENT, TRELLOW_PID, TRELLOW_EXE,\n"
+    "           TRELLOW_TIME, TRELLOW_NAME_SOURCE, TRELLOW_PPID, TRELLOW_UID,\n"
+    "           TRELLOW_USER, TRELLOW_EXIT_STATUS and TRELLOW_DURATION_MS\n"
+    "           (TRELLOW_CMDLINE only with --details, as command lines may\n"
+    "           hold secrets): journalctl -t trellow TRELLOW_EVENT=START\n"
     "\n"
     "\n"
     "A slow reader of the output never holds the recording back: lines wait for\n"
@@ -101,11 +112,20 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
     AddOption({"format"}, "FORMAT", "event output: text (default), jsonl or journal");
     AddOption({"time"}, "STYLE",
               "event times: local (2026/12/16 04:30:12, default) or\n"
-              "iso (2026-12-16T04:30:12+01:00); the CSV file keeps\n"
+              "iso (2026-12-16T04:30:12.345+01:00); the CSV file keeps\n"
               "the local form");
     AddOption({"new-only"}, "",
               "no events for the processes already running at the\n"
               "first poll (the CSV file still lists them)");
+    AddOption({"details"}, "",
+              "also the parent, user, command line, exit status and\n"
+              "duration: in text lines, in the journal's command line\n"
+              "field, and in the CSV file (then made readable by its\n"
+              "owner only: command lines may hold secrets)");
+    AddOption({"filter"}, "TEXT",
+              "print only the processes whose PID, name, command line\n"
+              "or user contains TEXT (ignoring case); the CSV file\n"
+              "keeps them all");
     AddOption({"quiet"}, "", "print no event lines");
     AddPollOnlyOption();
 }
@@ -152,6 +172,10 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         options.eTime = strTime == "iso" ? SCliOptions::kTimeIso : SCliOptions::kTimeLocal;
     }
     options.bNewOnly = IsSet("new-only");
+    options.bDetails = IsSet("details");
+    if (IsSet("filter")) {
+        options.strFilter = Value("filter");
+    }
     options.bQuiet = IsSet("quiet");
     options.bPollOnly = IsSet("poll-only");
     return kRun;

@@ -25,6 +25,8 @@ struct SCliOptions {
     EFormat eFormat = kFormatText;
     ETime eTime = kTimeLocal;
     bool bNewOnly = false;  // no events of the processes seen by the first poll
+    bool bDetails = false;  // details in text lines, the journal and the CSV file
+    std::string strFilter;  // empty: every process
 };
 
 // trellow-cli's options on the shared command line, and their help.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/DetailsText.h"
 #include "util/TerminalText.h"
 
 namespace {
@@ -92,31 +93,110 @@ void AppendUnicodeEscape(std::string& strOut, uint32_t dwCodeUnit) {
 
 // Writes the ISO form into aText and returns its view, or returns the text
 // as it is.
-std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, char (&aText)[40]) {
+std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, int nMillisecond,
+                             char (&aText)[40]) {
     SLocalTime local{};
     if (eTime != SCliOptions::kTimeIso || !ParseHistoryTime(time, local)) {
         return time;
     }
     const long nOffset = UtcOffsetAt(local);
     const long nOffsetMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60;
+    char szFraction[8] = "";
+    if (nMillisecond >= 0 && nMillisecond < 1000) {
+        std::snprintf(szFraction, sizeof szFraction, ".%03d", nMillisecond);
+    }
     const int nLength = std::snprintf(
-        aText, sizeof aText, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.nYear,
-        local.nMonth, local.nDay, local.nHour, local.nMinute, local.nSecond,
+        aText, sizeof aText, "%04d-%02d-%02dT%02d:%02d:%02d%s%c%02ld:%02ld", local.nYear,
+        local.nMonth, local.nDay, local.nHour, local.nMinute, local.nSecond, szFraction,
         nOffset < 0 ? '-' : '+', nOffsetMinutes / 60, nOffsetMinutes % 60);
     return std::string_view(aText, static_cast<size_t>(nLength));
 }
 
+void AppendJsonDetails(std::string& strLine, const SCliEvent& event) {
+    const SRowDetails* pDetails = event.pDetails;
+    if (pDetails == nullptr) {
+        return;
+    }
+    const SRowDetails& details = *pDetails;
+    const bool bStart = event.pszWhat[0] == 'S';
+    if (bStart) {
+        if (details.bHasParent) {
+            strLine += ",\"ppid\":" + std::to_string(details.dwParentId);
+        }
+        if (details.bHasUser) {
+            strLine += ",\"uid\":" + std::to_string(details.dwUserId);
+            if (!details.userName.empty()) {
+                strLine += ",\"user\":";
+                AppendJsonString(strLine, details.userName);
+            }
+        }
+        if (details.bHasArgs) {
+            strLine += ",\"args\":[";
+            bool bFirst = true;
+            for (const std::string_view arg : SplitArgs(details.args)) {
+                if (!bFirst) {
+                    strLine += ',';
+                }
+                bFirst = false;
+                AppendJsonString(strLine, arg);
+            }
+            strLine += ']';
+            if (details.bArgsCut) {
+                strLine += ",\"args_cut\":true";
+            }
+        }
+        if (details.bPreexisting) {
+            strLine += ",\"preexisting\":true";
+        }
+    } else {
+        if (details.exit.eKind == SExitStatus::kCode) {
+            strLine += ",\"exit_code\":" + std::to_string(details.exit.nValue);
+        } else if (details.exit.eKind == SExitStatus::kSignal) {
+            strLine += ",\"signal\":" + std::to_string(details.exit.nValue);
+        }
+        if (details.bEnded) {
+            strLine += ",\"duration_ms\":" + std::to_string(details.DurationMs());
+        }
+    }
+    if (details.eNameSource != ENameSource::kUnknown) {
+        strLine += ",\"name_source\":";
+        AppendJsonString(strLine, NameSourceWord(details.eNameSource));
+    }
+}
+
+void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
+    SRowDetails none;
+    const SRowDetails& details = event.pDetails != nullptr ? *event.pDetails : none;
+    const auto field = [&strLine](std::string_view text) {
+        strLine += '\t';
+        AppendEscapedForTerminal(strLine, text);
+    };
+    if (event.pszWhat[0] == 'S') {
+        field(details.bHasParent ? std::to_string(details.dwParentId) : std::string());
+        field(details.bHasUser ? std::to_string(details.dwUserId) : std::string());
+        field(details.userName);
+        field(ShellQuotedArgs(details));
+    } else {
+        field(ExitText(details.exit));
+        field(details.bEnded ? std::to_string(details.DurationMs()) : std::string());
+    }
+}
+
 }  // namespace
 
-std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime) {
+std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime, int nMillisecond) {
     char aText[40];
-    return std::string(TimeInStyle(time, eTime, aText));
+    return std::string(TimeInStyle(time, eTime, nMillisecond, aText));
+}
+
+bool IsUnverifiedEvent(const SCliEvent& event) {
+    return event.pDetails != nullptr && IsUnverifiedName(event.pDetails->eNameSource);
 }
 
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
-                            SCliOptions::ETime eTime) {
+                            SCliOptions::ETime eTime, bool bDetails) {
     char aTimeText[40];
-    const std::string_view strTime = TimeInStyle(event.time, eTime, aTimeText);
+    const std::string_view strTime = TimeInStyle(event.time, eTime, event.nMillisecond, aTimeText);
     // One allocation for the line unless something needs escaping.
     std::string strLine;
     strLine.reserve(strTime.size() + event.pid.size() + event.name.size() + 48);
@@ -133,6 +213,7 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
         AppendJsonString(strLine, event.name);
         strLine += ",\"time\":";
         AppendJsonString(strLine, strTime);
+        AppendJsonDetails(strLine, event);
         strLine += "}\n";
         return strLine;
     }
@@ -143,6 +224,12 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
     AppendEscapedForTerminal(strLine, event.pid);
     strLine += '\t';
     AppendEscapedForTerminal(strLine, event.name);
+    if (IsUnverifiedEvent(event)) {
+        strLine += kUnverifiedMark;
+    }
+    if (bDetails) {
+        AppendTextDetails(strLine, event);
+    }
     strLine += '\n';
     return strLine;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/cli/CliOptions.h"
+#include "app/HistoryDetails.h"
 
 // One change of the history as the terminal companion reports it. The views
 // point into the history's cells and live as long as the call they are
@@ -13,19 +14,34 @@ struct SCliEvent {
     std::string_view time;  // the history's local time text, 2026/12/16 04:30:12
     std::string_view pid;   // decimal
     std::string_view name;  // the process name's bytes, unescaped
+    // The row's details; null when none are kept.
+    const SRowDetails* pDetails = nullptr;
+    // The millisecond of the time, -1 when unknown.
+    int nMillisecond = -1;
 };
 
 // The event's time in the chosen style: the local text as it is, or
-// ISO 8601 with the UTC offset in force at that local time,
-// 2026-12-16T04:30:12+01:00. A text not in the history's form is kept.
-std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime);
+// ISO 8601 with the milliseconds (where known) and the UTC offset in force
+// at that local time, 2026-12-16T04:30:12.345+01:00. A text not in the
+// history's form is kept.
+std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime, int nMillisecond = -1);
+
+// Whether the event's process chose its name itself (see ENameSource).
+bool IsUnverifiedEvent(const SCliEvent& event);
+// Appended to a name in text lines when the process chose it itself.
+inline constexpr const char* kUnverifiedMark = " [unverified]";
 
 // One output line, ending with '\n':
 //   text:  <time>\t<what>\t<pid>\t<name>, every field escaped for the
-//          terminal (see TerminalText.h)
-//   jsonl: {"event":"START","pid":4242,"name":"...","time":"..."}
+//          terminal (see TerminalText.h), the name marked when unverified;
+//          with bDetails START adds <ppid>\t<uid>\t<user>\t<command line>
+//          and END <exit>\t<duration ms>, empty where unknown
+//   jsonl: {"event":"START","pid":4242,"name":"...","time":"...", then the
+//          known details: "ppid", "uid", "user", "args", "args_cut",
+//          "preexisting" on START, "exit_code" or "signal", "duration_ms" on
+//          END, and "name_source"}
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
-                            SCliOptions::ETime eTime);
+                            SCliOptions::ETime eTime, bool bDetails = false);
 
 // Appends bytes as a JSON string, quotes included. Quotes, backslashes and
 // control characters (C0, DEL and C1) are escaped, and so are U+2028 and

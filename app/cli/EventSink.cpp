@@ -4,23 +4,24 @@
 #include <utility>
 
 #include "app/cli/EventFormat.h"
+#include "app/DetailsText.h"
 #ifdef TRELLOW_HAVE_JOURNAL
 #include "app/cli/JournalEvent.h"
 #endif
 
-CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
-                                         std::function<void(const std::string&)> fnPrintLine,
-                                         std::function<void(const std::string&)> fnFailed) {
-    if (options.bQuiet) {
-        return nullptr;
-    }
+namespace {
+
+CCliHistoryList::EventSink MakeUnfilteredSink(const SCliOptions& options,
+                                              std::function<void(const std::string&)> fnPrintLine,
+                                              std::function<void(const std::string&)> fnFailed) {
     const SCliOptions::ETime eTime = options.eTime;
+    const bool bDetails = options.bDetails;
 #ifdef TRELLOW_HAVE_JOURNAL
     if (options.eFormat == SCliOptions::kFormatJournal) {
         auto pbFailed = std::make_shared<bool>(false);
-        return [eTime, pbFailed, fnFailed = std::move(fnFailed)](const SCliEvent& event) {
+        return [eTime, bDetails, pbFailed, fnFailed = std::move(fnFailed)](const SCliEvent& event) {
             std::string strReason;
-            if (!*pbFailed && !SendJournalEvent(event, eTime, strReason)) {
+            if (!*pbFailed && !SendJournalEvent(event, eTime, bDetails, strReason)) {
                 *pbFailed = true;
                 fnFailed("cannot send to the journal: " + strReason);
             }
@@ -30,8 +31,31 @@ CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
     (void)fnFailed;
 #endif
     const SCliOptions::EFormat eFormat = options.eFormat;
-    return [eFormat, eTime, fnPrintLine = std::move(fnPrintLine)](const SCliEvent& event) {
-        fnPrintLine(FormatEventLine(event, eFormat, eTime));
+    return
+        [eFormat, eTime, bDetails, fnPrintLine = std::move(fnPrintLine)](const SCliEvent& event) {
+            fnPrintLine(FormatEventLine(event, eFormat, eTime, bDetails));
+        };
+}
+
+}  // namespace
+
+CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
+                                         std::function<void(const std::string&)> fnPrintLine,
+                                         std::function<void(const std::string&)> fnFailed) {
+    if (options.bQuiet) {
+        return nullptr;
+    }
+    CCliHistoryList::EventSink fnSink =
+        MakeUnfilteredSink(options, std::move(fnPrintLine), std::move(fnFailed));
+    if (options.strFilter.empty()) {
+        return fnSink;
+    }
+    return [strFilter = options.strFilter, fnSink = std::move(fnSink)](const SCliEvent& event) {
+        static const SRowDetails s_none;
+        if (RowContains(event.pid, event.name, event.pDetails != nullptr ? *event.pDetails : s_none,
+                        strFilter)) {
+            fnSink(event);
+        }
     };
 }
 

@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "app/DetailsText.h"
 #include "util/TerminalText.h"
 
 namespace {
@@ -24,29 +26,60 @@ std::string Field(const char* pszName, std::string_view value) {
 
 }  // namespace
 
-bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, std::string& strReason) {
+bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDetails,
+                      std::string& strReason) {
     std::string strMessage = std::string(event.pszWhat) + " ";
     AppendEscapedForTerminal(strMessage, event.pid);
     strMessage += ' ';
     AppendEscapedForTerminal(strMessage, event.name);
+    if (IsUnverifiedEvent(event)) {
+        strMessage += kUnverifiedMark;
+    }
     // A name may hold a line feed: sd_journal_sendv then sends that field in
     // the journal's length-prefixed form, so no byte is lost.
-    const std::string aFields[] = {
+    std::vector<std::string> vecFields = {
         Field("MESSAGE", strMessage),
         Field("PRIORITY", kPriorityInfo),
         Field("SYSLOG_IDENTIFIER", kIdentifier),
         Field("TRELLOW_EVENT", event.pszWhat),
         Field("TRELLOW_PID", event.pid),
         Field("TRELLOW_EXE", event.name),
-        Field("TRELLOW_TIME", EventTimeText(event.time, eTime)),
+        Field("TRELLOW_TIME", EventTimeText(event.time, eTime, event.nMillisecond)),
     };
-    iovec aVectors[sizeof aFields / sizeof aFields[0]];
-    for (size_t i = 0; i < sizeof aFields / sizeof aFields[0]; ++i) {
-        aVectors[i].iov_base = const_cast<char*>(aFields[i].data());
-        aVectors[i].iov_len = aFields[i].size();
+    if (event.pDetails != nullptr) {
+        const SRowDetails& details = *event.pDetails;
+        if (details.eNameSource != ENameSource::kUnknown) {
+            vecFields.push_back(Field("TRELLOW_NAME_SOURCE", NameSourceWord(details.eNameSource)));
+        }
+        if (event.pszWhat[0] == 'S') {
+            if (details.bHasParent) {
+                vecFields.push_back(Field("TRELLOW_PPID", std::to_string(details.dwParentId)));
+            }
+            if (details.bHasUser) {
+                vecFields.push_back(Field("TRELLOW_UID", std::to_string(details.dwUserId)));
+                if (!details.userName.empty()) {
+                    vecFields.push_back(Field("TRELLOW_USER", details.userName));
+                }
+            }
+            if (bDetails && details.bHasArgs) {
+                vecFields.push_back(Field("TRELLOW_CMDLINE", ShellQuotedArgs(details)));
+            }
+        } else {
+            if (details.exit.eKind != SExitStatus::kUnknown) {
+                vecFields.push_back(Field("TRELLOW_EXIT_STATUS", ExitText(details.exit)));
+            }
+            if (details.bEnded) {
+                vecFields.push_back(
+                    Field("TRELLOW_DURATION_MS", std::to_string(details.DurationMs())));
+            }
+        }
     }
-    const int nResult =
-        sd_journal_sendv(aVectors, static_cast<int>(sizeof aVectors / sizeof aVectors[0]));
+    std::vector<iovec> vecVectors(vecFields.size());
+    for (size_t i = 0; i < vecFields.size(); ++i) {
+        vecVectors[i].iov_base = const_cast<char*>(vecFields[i].data());
+        vecVectors[i].iov_len = vecFields[i].size();
+    }
+    const int nResult = sd_journal_sendv(vecVectors.data(), static_cast<int>(vecVectors.size()));
     if (nResult < 0) {
         strReason = std::strerror(-nResult);
         return false;

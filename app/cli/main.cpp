@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
     recording.nPollPeriodMs = options.nIntervalMs;
     recording.strCsvPath = strCsvPath;
     recording.fnChangeCount = [&list] { return list.ChangeCount(); };
+    if (options.bDetails) {
+        recording.pCsvDetails = &list.Details();
+    }
     if (!options.bPollOnly) {
         recording.fnMakeEventFeed = &CKernelEventFeed::Make;
     }
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
     recording.fnPrintError = &PrintError;
     CFirstPollObserver firstPoll(list);
     CRecordingSession session(list, DefaultProcessSource(), firstPoll, std::move(recording));
+    session.Tracker().SetDetails(&list.Details());
 
     if (!session.HidepidNotice().empty()) {
         PrintError(session.HidepidNotice());

@@ -412,7 +412,7 @@ bool CFileReplace::Commit(int& nError) {
     nError = 0;
     if (fflush(state.pFile) != 0) {
         nError = errno;
-    } else if (fchmod(fd, state.nFinalMode) != 0) {
+    } else if (fchmod(fd, m_bOwnerOnly ? (state.nFinalMode & 0600) : state.nFinalMode) != 0) {
         nError = errno;
     } else if (fsync(fd) != 0 && errno != EINVAL) {
         // (File systems that cannot sync, EINVAL, have nothing more to force.)

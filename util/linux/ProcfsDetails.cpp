@@ -96,6 +96,9 @@ void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool
     if (!ReadStatus(szId, details, bEnded)) {
         return;  // gone
     }
+    if (details.bHasUser) {
+        details.strUserName = UserName(details.dwUserId);
+    }
     // An ended process has given its command line back: nothing to read.
     if (!bEnded) {
         ReadArgs(szId, details);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/HistoryDetails.h"
+
+// The details of a row as texts, shared by the outputs of both programs.
+// The texts hold the process's bytes as they are: each output escapes them
+// its own way (terminal, CSV, JSON, display).
+
+// The arguments of a command line kept as the kernel lays them out (each
+// followed by a NUL); a last argument without its NUL counts too.
+std::vector<std::string_view> SplitArgs(std::string_view args);
+
+// The command line as a shell would take it back: each argument on its own
+// when it holds only characters a shell leaves alone, otherwise in single
+// quotes (a quote within as '\''); an empty argument as ''. A line that was
+// cut ends with kArgsCutMark.
+std::string ShellQuotedArgs(const SRowDetails& details);
+inline constexpr const char* kArgsCutMark = " [cut]";
+
+// "exit 3", "signal 9", or empty while unknown.
+std::string ExitText(const SExitStatus& exit);
+
+// The user's name, or the decimal id where it has none; empty while unknown.
+std::string UserText(const SRowDetails& details);
+
+// Whether any of the row's PID, name, command line or user contains strText,
+// ignoring the case of ASCII letters (an empty text is in everything).
+bool RowContains(std::string_view pid, std::string_view name, const SRowDetails& details,
+                 std::string_view strText);
