@@ -20,6 +20,7 @@
 #include "util/linux/InotifyStartProbe.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcConnector.h"
+#include "util/ProcessDetails.h"
 
 namespace {
 
@@ -253,6 +254,44 @@ TEST(ProcConnectorTest, ReportsNoForkWithoutExecNorThreadExits) {
         return Has(vecSoFar, SProcessEvent::kExited, forkOnly.Pid());
     }));
     EXPECT_FALSE(Has(vecEvents, SProcessEvent::kStarted, forkOnly.Pid()));
+}
+
+TEST(ProcConnectorTest, NamesTheForkParentAndTellsHowEachProcessEnded) {
+    CProcConnector connector;
+    if (!connector.IsReady()) {
+        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
+                        "initial namespaces)";
+    }
+    CChild exits3({"/bin/sh", "-c", "exit 3"});
+    CChild killed({"/bin/sleep", "60"});
+    EventList vecEvents;
+    ASSERT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kStarted, killed.Pid());
+    }));
+    kill(killed.Pid(), SIGKILL);
+    const auto find = [&](SProcessEvent::EKind eKind, pid_t pid) {
+        return std::find_if(vecEvents.begin(), vecEvents.end(), [&](const SProcessEvent& event) {
+            return event.eKind == eKind && event.dwProcessId == static_cast<uint32_t>(pid);
+        });
+    };
+    ASSERT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kExited, exits3.Pid()) &&
+               Has(vecSoFar, SProcessEvent::kExited, killed.Pid());
+    }));
+    for (const pid_t pid : {exits3.Pid(), killed.Pid()}) {
+        const auto itFork = find(SProcessEvent::kForked, pid);
+        ASSERT_NE(itFork, vecEvents.end());
+        EXPECT_EQ(itFork->dwParentId, static_cast<uint32_t>(getpid()));
+        EXPECT_LT(itFork, find(SProcessEvent::kStarted, pid));
+    }
+    const auto itExit3 = find(SProcessEvent::kExited, exits3.Pid());
+    ASSERT_TRUE(itExit3->bHasWaitStatus);
+    EXPECT_EQ(SExitStatus::FromWaitStatus(itExit3->nWaitStatus),
+              (SExitStatus{SExitStatus::kCode, 3}));
+    const auto itKilled = find(SProcessEvent::kExited, killed.Pid());
+    ASSERT_TRUE(itKilled->bHasWaitStatus);
+    EXPECT_EQ(SExitStatus::FromWaitStatus(itKilled->nWaitStatus),
+              (SExitStatus{SExitStatus::kSignal, SIGKILL}));
 }
 
 TEST(ProcConnectorTest, IsRefusedWithoutPrivileges) {

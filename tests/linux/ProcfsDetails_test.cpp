@@ -1,0 +1,209 @@
+// The details of real processes read from /proc: as root, and as user
+// nobody in a child process.
+#include "util/linux/ProcfsDetails.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/NobodyUser.h"
+
+namespace {
+
+constexpr auto kDeadline = std::chrono::seconds(10);
+constexpr const char* kSleep = "/usr/bin/sleep";
+
+// A child running kSleep with the given arguments after "sleep 60"; the
+// constructor waits (with a deadline) until the exec has happened.
+class CSleeper {
+public:
+    explicit CSleeper(const std::vector<std::string>& vecExtra) {
+        std::vector<std::string> vecArgs = {"sleep", "60"};
+        vecArgs.insert(vecArgs.end(), vecExtra.begin(), vecExtra.end());
+        m_pid = fork();
+        if (m_pid == 0) {
+            std::vector<char*> vecArgv;
+            for (std::string& strArg : vecArgs) {
+                vecArgv.push_back(strArg.data());
+            }
+            vecArgv.push_back(nullptr);
+            execv(kSleep, vecArgv.data());
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        const std::string strExe = "/proc/" + std::to_string(m_pid) + "/exe";
+        char szLink[256];
+        for (;;) {
+            const ssize_t n = readlink(strExe.c_str(), szLink, sizeof szLink);
+            if ((n > 0 && std::string(szLink, static_cast<size_t>(n)) == kSleep) ||
+                std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~CSleeper() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CSleeper(const CSleeper&) = delete;
+    CSleeper& operator=(const CSleeper&) = delete;
+
+    uint32_t Id() const { return static_cast<uint32_t>(m_pid); }
+    // Ends it and waits for the end without reaping it: a zombie.
+    void EndUnreaped() const {
+        kill(m_pid, SIGKILL);
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string Args(const std::vector<std::string>& vecArgs) {
+    std::string strArgs;
+    for (const std::string& strArg : vecArgs) {
+        strArgs += strArg;
+        strArgs += '\0';
+    }
+    return strArgs;
+}
+
+std::string UserNameOf(uid_t uid) {
+    const passwd* pUser = getpwuid(uid);
+    return pUser != nullptr ? pUser->pw_name : "";
+}
+
+// What a check found wrong, or "ok".
+std::string CheckChild(CProcfsDetails& reader, const std::vector<std::string>& vecExtra) {
+    const CSleeper child(vecExtra);
+    SProcessDetails details;
+    reader.Read(child.Id(), kSleep, true, details);
+    std::vector<std::string> vecExpected = {"sleep", "60"};
+    vecExpected.insert(vecExpected.end(), vecExtra.begin(), vecExtra.end());
+    const int64_t nNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    if (!details.bHasParent || details.dwParentId != static_cast<uint32_t>(getpid())) {
+        return "parent " + std::to_string(details.dwParentId);
+    }
+    if (!details.bHasUser || details.dwUserId != geteuid() ||
+        details.strUserName != UserNameOf(geteuid())) {
+        return "user " + std::to_string(details.dwUserId) + " " + details.strUserName;
+    }
+    if (!details.bHasArgs || details.bArgsCut || details.strArgs != Args(vecExpected)) {
+        return "args " + details.strArgs;
+    }
+    if (details.eNameSource != ENameSource::kExe) {
+        return "name source";
+    }
+    // Clock ticks and the boot time are coarse; a minute tells a start time
+    // from nonsense.
+    if (!details.bHasStartedAt || details.nStartedAtMs > nNowMs + 1000 ||
+        details.nStartedAtMs < nNowMs - 60000) {
+        return "started at " + std::to_string(details.nStartedAtMs);
+    }
+    // The same process under a name it does not run: no command line.
+    reader.Read(child.Id(), "/usr/bin/other", false, details);
+    if (details.bHasArgs || !details.bHasParent || details.bHasStartedAt) {
+        return "read under another name";
+    }
+    return "ok";
+}
+
+TEST(ProcfsDetailsTest, AChildHasItsParentUserCommandLineAndStartTime) {
+    CProcfsDetails reader;
+    EXPECT_EQ(CheckChild(reader, {"with space", "new\nline", "ctl\x01\x1b", "bad\xff\xfe", ""}),
+              "ok");
+}
+
+TEST(ProcfsDetailsTest, AsAnotherUserTheSameIsRead) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!FindNobody(uid, gid)) {
+        GTEST_SKIP() << "needs root and a user nobody to drop to in a child";
+    }
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(aPipe[0]);
+        std::string strAnswer = "<could not drop privileges>";
+        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0) {
+            CProcfsDetails reader;
+            strAnswer = CheckChild(reader, {"as", "nobody"});
+            // Another user's process (init, root's): its parent and user
+            // are public, and nothing is made up for what is not.
+            SProcessDetails details;
+            reader.Read(1, "/sbin/init", false, details);
+            if (strAnswer == "ok" &&
+                (!details.bHasUser || details.dwUserId != 0 || details.strUserName != "root" ||
+                 details.eNameSource == ENameSource::kExe)) {
+                strAnswer = "init as nobody";
+            }
+        }
+        const ssize_t n = write(aPipe[1], strAnswer.data(), strAnswer.size());
+        _exit(n == static_cast<ssize_t>(strAnswer.size()) ? 0 : 1);
+    }
+    close(aPipe[1]);
+    std::string strAnswer;
+    char szBuffer[256];
+    for (ssize_t n; (n = read(aPipe[0], szBuffer, sizeof szBuffer)) > 0;) {
+        strAnswer.append(szBuffer, static_cast<size_t>(n));
+    }
+    close(aPipe[0]);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(strAnswer, "ok");
+}
+
+TEST(ProcfsDetailsTest, ALongCommandLineIsCutAndMarked) {
+    const std::string strLong(100000, 'x');
+    const CSleeper child({strLong});
+    CProcfsDetails reader;
+    SProcessDetails details;
+    reader.Read(child.Id(), kSleep, false, details);
+    ASSERT_TRUE(details.bHasArgs);
+    EXPECT_TRUE(details.bArgsCut);
+    EXPECT_EQ(details.strArgs,
+              Args({"sleep", "60"}) + strLong.substr(0, SProcessDetails::kMaxArgsBytes - 9));
+}
+
+TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
+    CProcfsDetails reader;
+    SProcessDetails details;
+    uint32_t dwGone = 0;
+    {
+        const CSleeper child({});
+        child.EndUnreaped();
+        reader.Read(child.Id(), kSleep, false, details);
+        // A zombie: still the parent's child and the user's, no program.
+        EXPECT_TRUE(details.bHasParent);
+        EXPECT_EQ(details.dwParentId, static_cast<uint32_t>(getpid()));
+        EXPECT_TRUE(details.bHasUser);
+        EXPECT_FALSE(details.bHasArgs);
+        dwGone = child.Id();
+    }
+    reader.Read(dwGone, kSleep, true, details);  // reaped: nothing at all
+    EXPECT_FALSE(details.bHasParent);
+    EXPECT_FALSE(details.bHasUser);
+    EXPECT_FALSE(details.bHasArgs);
+    EXPECT_FALSE(details.bHasStartedAt);
+    EXPECT_EQ(details.eNameSource, ENameSource::kUnknown);
+    // A user id with no name has its id and an empty name.
+    EXPECT_EQ(reader.UserName(4000000000u), "");
+    EXPECT_EQ(reader.UserName(0), "root");
+}
+
+}  // namespace
