@@ -18,6 +18,10 @@ from cli_support import (Sleeper, csv_has_pid, ran_before, running_processes, st
 
 CLI = sys.argv.pop(1)
 
+# The keys of a row's details, each present only when known.
+DETAIL_KEYS = {"ppid", "uid", "user", "args", "args_cut", "preexisting", "exit_code", "signal",
+               "duration_ms", "name_source"}
+
 # Quotes, a backslash, control bytes and bytes that are not UTF-8 (each one
 # alone, so that one U+FFFD stands for one byte).
 AWKWARD_NAMES = [
@@ -105,7 +109,8 @@ class PipelineFormats(unittest.TestCase):
         for line in lines:
             text = line.decode("utf-8")  # strict: the line is valid UTF-8
             event = json.loads(text)
-            self.assertEqual(set(event), {"event", "pid", "name", "time"}, text)
+            self.assertLessEqual({"event", "pid", "name", "time"}, set(event), text)
+            self.assertLessEqual(set(event), {"event", "pid", "name", "time"} | DETAIL_KEYS, text)
             self.assertIn(event["event"], ("START", "END"))
             self.assertIsInstance(event["pid"], int)
             moment = datetime.datetime.fromisoformat(event["time"])
