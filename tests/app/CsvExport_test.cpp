@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "support/MemoryHistoryList.h"
@@ -51,6 +53,55 @@ TEST(CsvExport, FailureGivesAReasonAndWritesNothing) {
     EXPECT_FALSE(strError.empty());
     EXPECT_EQ(dir.Listing(), "");
     EXPECT_FALSE(ExportHistoryCsv(list, strPath.c_str()));  // no reason wanted
+}
+
+TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFileAsItWas) {
+    CMemoryHistoryList list;
+    list.AddRow("1234", "/usr/bin/sh", "2008/11/19 10:15:02", "2008/11/19 10:15:03");
+    list.AddRow("1240", "/usr/bin/sleep", "2008/11/19 10:15:02", "");
+    list.AddRow("1250", "/usr/bin/gone", "2008/11/19 10:15:04", "2008/11/19 10:15:04");
+    CHistoryDetails details;
+    SProcessDetails sh;
+    sh.bHasParent = true;
+    sh.dwParentId = 1;
+    sh.bHasUser = true;
+    sh.dwUserId = 1000;
+    sh.strUserName = "ann";
+    sh.bHasArgs = true;
+    sh.strArgs = std::string("sh\0-c\0echo 'a,b'\n\0\0", 19);
+    details.RowStarted(0, sh, 1000, false);
+    details.RowEnded(0, 2250, SExitStatus{SExitStatus::kSignal, 15});
+    SProcessDetails sleep;
+    sleep.bHasUser = true;
+    sleep.dwUserId = 4000000;  // no name
+    sleep.bHasArgs = true;
+    sleep.bArgsCut = true;
+    sleep.strArgs = "sleep";
+    details.RowStarted(1, sleep, 1000, true);
+    // Row 2 has no details at all.
+
+    CScratchDir dir;
+    const std::string strPlain = dir.Path("plain.csv");
+    ASSERT_TRUE(ExportHistoryCsv(list, strPlain.c_str()));
+    EXPECT_EQ(ReadFileBytes(strPlain),
+              "PID,Filename,Start,End\r\n"
+              "1234,/usr/bin/sh,2008/11/19 10:15:02,2008/11/19 10:15:03\r\n"
+              "1240,/usr/bin/sleep,2008/11/19 10:15:02,\r\n"
+              "1250,/usr/bin/gone,2008/11/19 10:15:04,2008/11/19 10:15:04\r\n");
+
+    const std::string strDetails = dir.Path("details.csv");
+    WriteFileBytes(strDetails, "old");
+    ASSERT_EQ(chmod(strDetails.c_str(), 0644), 0);
+    ASSERT_TRUE(ExportHistoryDetailsCsv(list, details, strDetails.c_str()));
+    EXPECT_EQ(ReadFileBytes(strDetails),
+              "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
+              "1234,/usr/bin/sh,2008/11/19 10:15:02,2008/11/19 10:15:03,1,ann,"
+              "\"sh -c 'echo '\\''a,b'\\''\n' ''\",signal 15,1250\r\n"
+              "1240,/usr/bin/sleep,2008/11/19 10:15:02,,,4000000,sleep [cut],,\r\n"
+              "1250,/usr/bin/gone,2008/11/19 10:15:04,2008/11/19 10:15:04,,,,,\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(strDetails.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(MemoryHistoryList, BehavesAsTheListContractSays) {

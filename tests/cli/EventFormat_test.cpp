@@ -125,3 +125,57 @@ TEST(EventFormat, IsoTimeInBothLineFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
+    CTimeZone zone(kParis);
+    // Empty argv, a gone parent (none known), a user id without a name,
+    // control bytes, a newline, invalid UTF-8, a quote; an unverified name.
+    SRowDetails details;
+    details.bHasUser = true;
+    details.dwUserId = 4000000;
+    details.bHasArgs = true;
+    details.eNameSource = ENameSource::kArgv0;
+    SCliEvent start{"START", "2024/07/02 03:04:05", "42", "=HYPERLINK(\"x\")"};
+    start.pDetails = &details;
+    start.nMillisecond = 7;
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso),
+              "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
+              "\"time\":\"2024-07-02T03:04:05.007+02:00\",\"uid\":4000000,\"args\":[],"
+              "\"name_source\":\"argv0\"}\n");
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
+              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\") [unverified]\t\t4000000\t\t\n");
+
+    const std::string strArgs("a\nb\0\x01\x1b\xff\0it's\0", 13);
+    details.args = strArgs;
+    details.bArgsCut = true;
+    details.bHasParent = true;
+    details.dwParentId = 1;
+    details.eNameSource = ENameSource::kExe;
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
+              "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
+              "\"time\":\"2024/07/02 03:04:05\",\"ppid\":1,\"uid\":4000000,"
+              "\"args\":[\"a\\nb\",\"\\u0001\\u001b\\ufffd\",\"it's\"],\"args_cut\":true,"
+              "\"name_source\":\"exe\"}\n");
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
+              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\t1\t4000000\t\t"
+              "'a\\nb' '\\x01\\x1b\\xff' 'it'\\\\''s' [cut]\n");
+
+    details.bEnded = true;
+    details.nStartMs = 1000;
+    details.nEndMs = 3500;
+    details.exit = SExitStatus{SExitStatus::kSignal, 9};
+    SCliEvent end{"END", "2024/07/02 03:04:07", "42", "/bin/x"};
+    end.pDetails = &details;
+    EXPECT_EQ(FormatEventLine(end, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
+              "{\"event\":\"END\",\"pid\":42,\"name\":\"/bin/x\",\"time\":\"2024/07/02 03:04:07\","
+              "\"signal\":9,\"duration_ms\":2500,\"name_source\":\"exe\"}\n");
+    EXPECT_EQ(FormatEventLine(end, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
+              "2024/07/02 03:04:07\tEND\t42\t/bin/x\tsignal 9\t2500\n");
+    // Without --details the text line is today's line.
+    EXPECT_EQ(FormatEventLine(end, SCliOptions::kFormatText, SCliOptions::kTimeLocal),
+              "2024/07/02 03:04:07\tEND\t42\t/bin/x\n");
+}
+
+}  // namespace
