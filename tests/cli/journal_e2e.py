@@ -6,6 +6,7 @@ test's own: in a private mount namespace, a folder of ours is mounted over
 mount namespace can be made."""
 import datetime
 import os
+import pwd
 import signal
 import socket
 import struct
@@ -134,6 +135,16 @@ class JournalOutput(unittest.TestCase):
             self.assertIsNotNone(moment.utcoffset())
         mine = [m for m in messages if m["TRELLOW_EXE"] == child.path]
         self.assertEqual([m["TRELLOW_EVENT"] for m in mine], [b"START", b"END"])
+        start, end = mine
+        # The details go without being asked for; the command line only with
+        # --details.
+        self.assertEqual(start["TRELLOW_PPID"], str(os.getpid()).encode())
+        self.assertEqual(start["TRELLOW_UID"], str(os.geteuid()).encode())
+        self.assertEqual(start["TRELLOW_USER"], pwd.getpwuid(os.geteuid()).pw_name.encode())
+        self.assertEqual(start["TRELLOW_NAME_SOURCE"], b"exe")
+        self.assertEqual(end["TRELLOW_EXIT_STATUS"], b"signal 9")  # Sleeper.end kills it
+        self.assertTrue(end["TRELLOW_DURATION_MS"].isdigit())
+        self.assertFalse(any("TRELLOW_CMDLINE" in m for m in messages))
         for message in mine:
             self.assertEqual(message["TRELLOW_PID"], str(child.pid).encode())
             # A readable one-line message, the name escaped.
