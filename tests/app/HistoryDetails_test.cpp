@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/HistoryTracker.h"
+#include "app/ProcessTree.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
 #include "util/InternedTexts.h"
@@ -215,6 +216,38 @@ TEST(ExitStatusTest, WaitStatusesBecomeCodesOrSignals) {
     EXPECT_EQ(SExitStatus::FromWaitStatus(15), (SExitStatus{SExitStatus::kSignal, 15}));
     EXPECT_EQ(SExitStatus::FromWaitStatus(0x80 | 11), (SExitStatus{SExitStatus::kSignal, 11}));
     EXPECT_EQ(SExitStatus::FromWaitStatus(0x137f).eKind, SExitStatus::kUnknown);  // stopped
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProcessTreeTest, EachRowFindsTheParentRowRunningAtItsStart) {
+    CMemoryHistoryList list;
+    CHistoryDetails store;
+    const auto add = [&](const char* pszPid, uint32_t dwParent, int64_t nStart, int64_t nEnd) {
+        const int nRow = list.GetItemCount();
+        list.AddRow(pszPid, "/bin/x", "2026/12/16 04:30:12", "");
+        SProcessDetails details;
+        details.bHasParent = dwParent != 0;
+        details.dwParentId = dwParent;
+        store.RowStarted(nRow, details, nStart, false);
+        if (nEnd >= 0) {
+            store.RowEnded(nRow, nEnd, SExitStatus());
+        }
+    };
+    add("10", 0, 0, 50);    // 0: pid 10, ended at 50
+    add("20", 10, 10, -1);  // 1: child of row 0
+    add("10", 1, 60, -1);   // 2: pid 10 again (reused), started at 60
+    add("30", 10, 70, -1);  // 3: child of row 2, not of row 0
+    add("40", 10, 55, -1);  // 4: started when no pid 10 ran (seen late)
+    add("50", 99, 80, -1);  // 5: a parent never recorded
+    add("60", 0, 90, -1);   // 6: parent unknown
+    const std::vector<int> vecExpected = {-1, 0, -1, 2, -1, -1, -1};
+    EXPECT_EQ(ParentRows(list, store), vecExpected);
+    for (int nRow = 0; nRow < list.GetItemCount(); ++nRow) {
+        EXPECT_EQ(ParentRow(list, store, nRow), vecExpected[static_cast<size_t>(nRow)]) << nRow;
+    }
 }
 
 }  // namespace
