@@ -22,6 +22,13 @@ inline constexpr SHistoryColumn kDetailColumns[] = {{"Parent PID", "Parent PID",
                                                     {"Exit", "Exit", 70},
                                                     {"Duration", "Duration (ms)", 80}};
 inline constexpr int kDetailColumnCount = 5;
+enum EDetailColumn {
+    kDetailParent = 0,
+    kDetailUser = 1,
+    kDetailCommandLine = 2,
+    kDetailExit = 3,
+    kDetailDuration = 4
+};
 inline constexpr int kHistoryReferenceBaseX = 6;
 
 // The widest text a Start or End cell holds, for measuring those columns.

@@ -3,15 +3,17 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolButton>
 
 CFindBar::CFindBar(QWidget* pParent) : QWidget(pParent) {
     m_pText = new QLineEdit(this);
-    m_pText->setPlaceholderText(QStringLiteral("Find a PID or process"));
+    m_pText->setPlaceholderText(QStringLiteral("Find a PID, process, user or command line"));
     m_pText->setClearButtonEnabled(true);
     m_pRunningOnly = new QCheckBox(QStringLiteral("&Running only"), this);
+    m_pCount = new QLabel(this);
     m_pHide = new QToolButton(this);
     m_pHide->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     m_pHide->setToolTip(QStringLiteral("Hide the find bar (Esc)"));
@@ -21,6 +23,7 @@ CFindBar::CFindBar(QWidget* pParent) : QWidget(pParent) {
     pLayout->setContentsMargins(0, 0, 0, 0);
     pLayout->addWidget(m_pText, 1);
     pLayout->addWidget(m_pRunningOnly);
+    pLayout->addWidget(m_pCount);
     pLayout->addWidget(m_pHide);
 
     connect(m_pText, &QLineEdit::textChanged, this, &CFindBar::FilterChanged);
@@ -30,6 +33,11 @@ CFindBar::CFindBar(QWidget* pParent) : QWidget(pParent) {
 
 QString CFindBar::Text() const {
     return m_pText->text();
+}
+
+void CFindBar::SetMatchCount(int nShown, int nTotal) {
+    m_pCount->setText(nShown < 0 ? QString()
+                                 : QStringLiteral("%1 of %2 rows").arg(nShown).arg(nTotal));
 }
 
 bool CFindBar::RunningOnly() const {

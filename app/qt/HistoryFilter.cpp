@@ -1,6 +1,15 @@
 #include "app/qt/HistoryFilter.h"
 
+#include "app/HistoryColumns.h"
 #include "app/HistoryList.h"
+
+namespace {
+
+// The details' columns of the history model that the text is looked for in.
+constexpr int kColumnUser = kHistoryColumnCount + kDetailUser;
+constexpr int kColumnCommandLine = kHistoryColumnCount + kDetailCommandLine;
+
+}  // namespace
 
 CHistoryFilter::CHistoryFilter(QObject* pParent) : QSortFilterProxyModel(pParent) {
     // An End written into a row re-tests it, so "running only" drops it.
@@ -21,7 +30,15 @@ bool CHistoryFilter::filterAcceptsRow(int nSourceRow, const QModelIndex& sourceP
     if (m_bRunningOnly && !cell(IHistoryList::kColumnEnd).isEmpty()) {
         return false;
     }
-    return m_strText.isEmpty() ||
-           cell(IHistoryList::kColumnPid).contains(m_strText, Qt::CaseInsensitive) ||
-           cell(IHistoryList::kColumnProcess).contains(m_strText, Qt::CaseInsensitive);
+    if (m_strText.isEmpty()) {
+        return true;
+    }
+    for (const int nColumn :
+         {static_cast<int>(IHistoryList::kColumnPid),
+          static_cast<int>(IHistoryList::kColumnProcess), kColumnUser, kColumnCommandLine}) {
+        if (cell(nColumn).contains(m_strText, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -3,8 +3,8 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 
-// The find bar's view of the history: the rows whose PID or Process contains
-// a text (ignoring case), optionally only those still running (no End). A
+// The find bar's view of the history: the rows whose PID, Process, User or
+// Command line contains a text (ignoring case), optionally only those still running (no End). A
 // proxy, so the history itself and its row indexes stay as they are.
 class CHistoryFilter : public QSortFilterProxyModel {
     Q_OBJECT

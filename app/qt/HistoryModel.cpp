@@ -1,6 +1,43 @@
 #include "app/qt/HistoryModel.h"
 
+#include <QDateTime>
+#include <QFont>
+
+#include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
+
+namespace {
+
+constexpr int kColumnCount = kHistoryColumnCount + kDetailColumnCount;
+
+// The system's bytes in the locale's encoding, each control character shown
+// as its visible picture (U+2400...), so a line feed cannot break a cell.
+QString Displayable(std::string_view bytes) {
+    QString strText = QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    for (QChar& ch : strText) {
+        if (ch.unicode() < 0x20) {
+            ch = QChar(0x2400 + ch.unicode());
+        } else if (ch.unicode() == 0x7F) {
+            ch = QChar(0x2421);
+        }
+    }
+    return strText;
+}
+
+// A text shown as it is by a tooltip, which would take markup for rich text.
+QString PlainToolTip(const QString& strText) {
+    return QStringLiteral("<p style='white-space:pre'>") + strText.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
+QString LocalTimeText(int64_t nLocalMs) {
+    const CTimeStamp time = TimeStampOfLocalMs(nLocalMs);
+    return QString::asprintf("%04u/%02u/%02u %02u:%02u:%02u.%03u", time.m_nYear, time.m_nMonth,
+                             time.m_nDay, time.m_nHour, time.m_nMinute, time.m_nSecond,
+                             time.m_nMillisecond);
+}
+
+}  // namespace
 
 CHistoryModel::CHistoryModel(QObject* pParent) : QAbstractTableModel(pParent) {}
 
@@ -23,8 +60,9 @@ int CHistoryModel::InsertItem(int nIndex, const char* pszText) {
 void CHistoryModel::SetItemText(int nRow, int nColumn, const char* pszText) {
     if (m_table.SetCell(nRow, nColumn, pszText)) {
         ++m_nChanges;
-        const QModelIndex changed = index(nRow, nColumn);
-        emit dataChanged(changed, changed, {Qt::DisplayRole});
+        // An End comes with the exit and the duration, the columns after it.
+        const int nLast = nColumn == kColumnEnd ? kColumnCount - 1 : nColumn;
+        emit dataChanged(index(nRow, nColumn), index(nRow, nLast), {Qt::DisplayRole});
     }
 }
 
@@ -37,29 +75,118 @@ int CHistoryModel::rowCount(const QModelIndex& parent) const {
 }
 
 int CHistoryModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kHistoryColumnCount;
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+const QString& CHistoryModel::UnverifiedMark() {
+    static const QString s_strMark = QStringLiteral(" [unverified]");
+    return s_strMark;
+}
+
+QString CHistoryModel::CellText(int nRow, int nColumn) const {
+    if (nColumn < kHistoryColumnCount) {
+        // Names are the system's bytes; show them in the locale's encoding.
+        // Painting a cell allocates nothing but the text for display.
+        CHistoryTable::CellBuffer buffer;
+        const std::string_view text = m_table.CellText(nRow, nColumn, buffer);
+        QString strText = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+        if (nColumn == kColumnProcess && nRow < static_cast<int>(m_details.RowCount())) {
+            SRowDetails details;
+            if (m_details.Row(nRow, details) && IsUnverifiedName(details.eNameSource)) {
+                strText += UnverifiedMark();
+            }
+        }
+        return strText;
+    }
+    SRowDetails details;
+    if (!m_details.Row(nRow, details)) {
+        return QString();
+    }
+    switch (nColumn - kFirstDetailColumn) {
+        case kDetailParent:
+            return details.bHasParent ? QString::number(details.dwParentId) : QString();
+        case kDetailUser:
+            return Displayable(UserText(details));
+        case kDetailCommandLine:
+            return Displayable(ShellQuotedArgs(details));
+        case kDetailExit:
+            return QString::fromStdString(ExitText(details.exit));
+        case kDetailDuration:
+            return details.bEnded ? QString::asprintf("%.3f s", details.DurationMs() / 1000.0)
+                                  : QString();
+    }
+    return QString();
+}
+
+QString CHistoryModel::RowToolTip(int nRow) const {
+    QString strTip = CellText(nRow, kColumnProcess);
+    SRowDetails details;
+    if (!m_details.Row(nRow, details)) {
+        return strTip;
+    }
+    if (details.bHasArgs) {
+        strTip += QStringLiteral("\n") + Displayable(ShellQuotedArgs(details));
+    }
+    if (IsUnverifiedName(details.eNameSource)) {
+        strTip += QStringLiteral("\nName chosen by the process itself (") +
+                  QString::fromLatin1(NameSourceWord(details.eNameSource)) +
+                  QStringLiteral("), not read from its executable");
+    }
+    if (details.bHasParent) {
+        strTip += QStringLiteral("\nParent PID: ") + QString::number(details.dwParentId);
+    }
+    if (details.bHasUser) {
+        strTip += QStringLiteral("\nUser: ") + Displayable(UserText(details));
+    }
+    strTip += QStringLiteral("\nStarted: ") + LocalTimeText(details.nStartMs);
+    if (details.bPreexisting) {
+        strTip += QStringLiteral(" (running before the recording began");
+        if (details.bHasStartedAt) {
+            strTip += QStringLiteral("; started by the system ") +
+                      QDateTime::fromMSecsSinceEpoch(details.nStartedAtMs)
+                          .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz"));
+        }
+        strTip += QLatin1Char(')');
+    }
+    if (details.bEnded) {
+        strTip += QStringLiteral("\nEnded: ") + LocalTimeText(details.nEndMs);
+        const std::string strExit = ExitText(details.exit);
+        if (!strExit.empty()) {
+            strTip += QStringLiteral(", ") + QString::fromStdString(strExit);
+        }
+    }
+    return strTip;
 }
 
 QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
-    if (!index.isValid() || index.row() >= GetItemCount() ||
-        index.column() >= kHistoryColumnCount) {
+    if (!index.isValid() || index.row() >= GetItemCount() || index.column() >= kColumnCount) {
         return QVariant();
     }
     if (nRole == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     }
-    if (nRole != Qt::DisplayRole && nRole != Qt::ToolTipRole) {
-        return QVariant();
+    if (nRole == Qt::DisplayRole) {
+        return CellText(index.row(), index.column());
     }
-    // Names are the system's bytes; show them in the locale's encoding.
-    // Painting a cell allocates nothing but the text for display.
-    CHistoryTable::CellBuffer buffer;
-    const std::string_view text = m_table.CellText(index.row(), index.column(), buffer);
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    if (nRole == Qt::ToolTipRole) {
+        return PlainToolTip(index.column() == kColumnProcess
+                                ? RowToolTip(index.row())
+                                : CellText(index.row(), index.column()));
+    }
+    if (nRole == Qt::FontRole && index.column() == kColumnStart &&
+        index.row() < static_cast<int>(m_details.RowCount())) {
+        SRowDetails details;
+        if (m_details.Row(index.row(), details) && details.bPreexisting) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+    }
+    return QVariant();
 }
 
 QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {
-    if (orientation != Qt::Horizontal || nSection < 0 || nSection >= kHistoryColumnCount) {
+    if (orientation != Qt::Horizontal || nSection < 0 || nSection >= kColumnCount) {
         return QVariant();
     }
     if (nRole == Qt::TextAlignmentRole) {
@@ -68,5 +195,7 @@ QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, in
     if (nRole != Qt::DisplayRole) {
         return QVariant();
     }
-    return QString::fromLatin1(kHistoryColumns[nSection].pszHeading);
+    return QString::fromLatin1(nSection < kHistoryColumnCount
+                                   ? kHistoryColumns[nSection].pszHeading
+                                   : kDetailColumns[nSection - kFirstDetailColumn].pszHeading);
 }

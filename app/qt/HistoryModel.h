@@ -4,11 +4,18 @@
 #include <QAbstractTableModel>
 #include <string>
 
+#include "app/HistoryColumns.h"
+#include "app/HistoryDetails.h"
 #include "app/HistoryList.h"
 #include "app/HistoryTable.h"
 
 // The history list of the desktop application: the tracker's four list
-// operations over a Qt table model, kept in the compact history table.
+// operations over a Qt table model, kept in the compact history table, and
+// after the four columns those of the rows' details (Parent PID, User,
+// Command line, Exit, Duration), which the window hides until asked.
+// A name that the process chose itself is shown with a mark, the Start of
+// a process running before the recording began in italics; the tooltips
+// tell the command line and these facts, as plain text.
 class CHistoryModel : public QAbstractTableModel, public IHistoryList {
     Q_OBJECT
 
@@ -26,7 +33,21 @@ public:
     // moved.
     uint64_t ChangeCount() const { return m_nChanges; }
 
-    // QAbstractTableModel: read-only, four columns.
+    // The rows' details, for the tracker to fill.
+    CHistoryDetails& Details() { return m_details; }
+    const CHistoryDetails& Details() const { return m_details; }
+
+    // The first column of the details (kDetailColumns after it).
+    static constexpr int kFirstDetailColumn = kHistoryColumnCount;
+    // Shown after a name that the process chose itself.
+    static const QString& UnverifiedMark();
+    // The text of a cell as the list shows it.
+    QString CellText(int nRow, int nColumn) const;
+    // The tooltip of a row: its name, command line and what is known of
+    // it, one fact a line.
+    QString RowToolTip(int nRow) const;
+
+    // QAbstractTableModel: read-only, the four columns and the details.
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int nRole = Qt::DisplayRole) const override;
@@ -35,5 +56,6 @@ public:
 
 private:
     CHistoryTable m_table;
+    CHistoryDetails m_details;
     uint64_t m_nChanges = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -22,9 +23,11 @@
 
 #include "app/capture/KernelEventFeed.h"
 #include "app/HistoryColumns.h"
+#include "app/ProcessTree.h"
 #include "app/qt/AboutDlg.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/FindBar.h"
+#include "app/qt/ProcessTreeDlg.h"
 #include "util/linux/ProcHidepid.h"
 
 namespace {
@@ -48,6 +51,7 @@ constexpr int kFindBarGap = 4;
 
 const char* const kSettingsGeometry = "window/geometry";
 const char* const kSettingsColumns = "window/columnWidths";
+const char* const kSettingsDetails = "window/detailColumns";
 
 STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
     if (seams.pSource == nullptr) {
@@ -105,6 +109,7 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
       m_saveUi(this),
       m_controller(m_modelHistory, *m_seams.pSource, SaveUi(), *this,
                    RecordingOptions(m_seams, m_modelHistory)) {
+    m_controller.Tracker().SetDetails(&m_modelHistory.Details());
     setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
     setWindowIcon(TrellowIcon());
     setSizeGripEnabled(true);
@@ -137,6 +142,10 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     pHeader->setSectionsMovable(false);
     pHeader->setStretchLastSection(false);
     pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    pHeader->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pHeader, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        ShowHeaderMenu(m_pViewHistory->horizontalHeader()->mapToGlobal(pos));
+    });
     SetColumnWidths(DefaultColumnWidths());
 
     m_pFindBar = new CFindBar(this);
@@ -164,6 +173,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
             this, &CTrellowDlg::OnSave);
     connect(AddShortcut(this, QStringLiteral("&Find"), QKeySequence::Find), &QAction::triggered,
             this, &CTrellowDlg::OnFind);
+    connect(AddShortcut(this, QStringLiteral("Process &tree"), QKeySequence(Qt::CTRL | Qt::Key_T)),
+            &QAction::triggered, this, &CTrellowDlg::OnProcessTree);
 
     setTabOrder(m_pViewHistory, m_pFindBar);
     setTabOrder(m_pFindBar, m_pStartStop);
@@ -175,6 +186,7 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     resize(minimumSize());
     FitWidthToColumns();
     RestoreSettings();
+    ApplyDetailColumns();
     LayOut();
 }
 
@@ -266,6 +278,8 @@ void CTrellowDlg::RestoreSettings() {
     if (!geometry.isEmpty()) {
         restoreGeometry(geometry);
     }
+    m_nShownDetails = settings.value(QLatin1String(kSettingsDetails), 0u).toUInt() &
+                      ((1u << kDetailColumnCount) - 1);
     const QVariantList listWidths = settings.value(QLatin1String(kSettingsColumns)).toList();
     if (listWidths.size() != kHistoryColumnCount) {
         return;
@@ -291,6 +305,7 @@ void CTrellowDlg::SaveSettings() const {
         listWidths.append(nWidth);
     }
     settings.setValue(QLatin1String(kSettingsColumns), listWidths);
+    settings.setValue(QLatin1String(kSettingsDetails), m_nShownDetails);
 }
 
 void CTrellowDlg::done(int nResult) {
@@ -318,6 +333,7 @@ void CTrellowDlg::AfterPoll() {
     if (m_bFollowNewest) {
         m_pViewHistory->scrollToBottom();
     }
+    UpdateMatchCount();
 }
 
 void CTrellowDlg::StateChanged() {
@@ -374,6 +390,7 @@ void CTrellowDlg::ApplyFilter() {
                        bShown && m_pFindBar->RunningOnly());
     const bool bActive = m_filter.IsActive();
     if (bActive == (m_pViewHistory->model() == &m_filter)) {
+        UpdateMatchCount();
         return;
     }
     // A new model gives the header new sections: the widths are kept.
@@ -388,6 +405,8 @@ void CTrellowDlg::ApplyFilter() {
     }
     delete pOldSelection;
     SetColumnWidths(vecWidths);
+    ApplyDetailColumns();
+    UpdateMatchCount();
 }
 
 void CTrellowDlg::OnAbout() {
@@ -422,12 +441,117 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
     QAction* pCopy = menu.addAction(QStringLiteral("&Copy"));
     pCopy->setShortcut(QKeySequence::Copy);
     pCopy->setEnabled(!m_pViewHistory->selectionModel()->selectedRows().isEmpty());
+    const std::vector<int> vecSelected = SelectedRows();
+    QAction* pParent = menu.addAction(QStringLiteral("Go to &parent"));
+    pParent->setEnabled(vecSelected.size() == 1 &&
+                        ParentRow(m_modelHistory, m_modelHistory.Details(), vecSelected[0]) >= 0);
+    QAction* pTree = menu.addAction(QStringLiteral("Process &tree..."));
+    pTree->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     menu.addSeparator();
     QAction* pAbout = menu.addAction(QStringLiteral("&About Trellow..."));
     QAction* pChosen = m_seams.fnRunMenu(menu, posGlobal);
     if (pChosen == pCopy) {
         OnCopy();
+    } else if (pChosen == pParent) {
+        OnGoToParent();
+    } else if (pChosen == pTree) {
+        OnProcessTree();
     } else if (pChosen == pAbout) {
         OnAbout();
+    }
+}
+
+void CTrellowDlg::OnGoToParent() {
+    const std::vector<int> vecSelected = SelectedRows();
+    if (vecSelected.size() != 1) {
+        return;
+    }
+    const int nParent = ParentRow(m_modelHistory, m_modelHistory.Details(), vecSelected[0]);
+    if (nParent >= 0) {
+        SelectHistoryRow(nParent);
+    }
+}
+
+void CTrellowDlg::SelectHistoryRow(int nRow) {
+    if (nRow < 0 || nRow >= m_modelHistory.GetItemCount()) {
+        return;
+    }
+    QModelIndex index = m_modelHistory.index(nRow, 0);
+    if (m_pViewHistory->model() == &m_filter) {
+        index = m_filter.mapFromSource(index);
+        if (!index.isValid()) {
+            // Hidden by the find bar: everything is shown again.
+            m_pFindBar->TextEdit()->clear();
+            m_pFindBar->RunningOnlyBox()->setChecked(false);
+            index = m_modelHistory.index(nRow, 0);
+        }
+    }
+    m_pViewHistory->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_pViewHistory->scrollTo(index);
+    m_pViewHistory->setFocus();
+}
+
+void CTrellowDlg::OnProcessTree() {
+    if (m_pTreeDlg == nullptr) {
+        m_pTreeDlg = new CProcessTreeDlg(this);
+        connect(m_pTreeDlg, &CProcessTreeDlg::RowChosen, this, [this](int nRow) {
+            SelectHistoryRow(nRow);
+            activateWindow();
+        });
+    }
+    m_pTreeDlg->Build(m_modelHistory);
+    m_pTreeDlg->show();
+    m_pTreeDlg->raise();
+}
+
+bool CTrellowDlg::IsDetailShown(int nDetail) const {
+    return nDetail >= 0 && nDetail < kDetailColumnCount && (m_nShownDetails >> nDetail) & 1u;
+}
+
+void CTrellowDlg::SetDetailShown(int nDetail, bool bShown) {
+    if (nDetail < 0 || nDetail >= kDetailColumnCount) {
+        return;
+    }
+    const bool bWasShown = IsDetailShown(nDetail);
+    m_nShownDetails =
+        bShown ? m_nShownDetails | (1u << nDetail) : m_nShownDetails & ~(1u << nDetail);
+    ApplyDetailColumns();
+    if (bShown && !bWasShown) {
+        const int nColumn = CHistoryModel::kFirstDetailColumn + nDetail;
+        m_pViewHistory->horizontalHeader()->resizeSection(
+            nColumn, kDetailColumns[nDetail].nWidth * m_units.BaseX() / kHistoryReferenceBaseX);
+    }
+}
+
+void CTrellowDlg::ApplyDetailColumns() {
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        m_pViewHistory->setColumnHidden(CHistoryModel::kFirstDetailColumn + nDetail,
+                                        !IsDetailShown(nDetail));
+    }
+}
+
+void CTrellowDlg::ShowHeaderMenu(const QPoint& posGlobal) {
+    QMenu menu(this);
+    std::vector<QAction*> vecActions;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        QAction* pAction = menu.addAction(QString::fromLatin1(kDetailColumns[nDetail].pszHeading));
+        pAction->setCheckable(true);
+        pAction->setChecked(IsDetailShown(nDetail));
+        vecActions.push_back(pAction);
+    }
+    QAction* pChosen = m_seams.fnRunMenu(menu, posGlobal);
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        if (pChosen != nullptr && pChosen == vecActions[static_cast<size_t>(nDetail)]) {
+            SetDetailShown(nDetail, !IsDetailShown(nDetail));
+        }
+    }
+}
+
+void CTrellowDlg::UpdateMatchCount() {
+    if (m_pViewHistory->model() == &m_filter && m_filter.IsActive()) {
+        m_pFindBar->SetMatchCount(m_filter.rowCount(), m_modelHistory.rowCount());
+    } else {
+        m_pFindBar->SetMatchCount(-1, m_modelHistory.rowCount());
     }
 }

@@ -16,6 +16,7 @@
 
 class CAboutDlg;
 class CFindBar;
+class CProcessTreeDlg;
 class QAction;
 class QMenu;
 class QPushButton;
@@ -68,6 +69,20 @@ public:
     void OnCopy();
     // Shows the find bar and puts the focus in its text.
     void OnFind();
+    // Selects the row of the selected process's parent.
+    void OnGoToParent();
+    // Builds the Process tree window from the history and shows it.
+    void OnProcessTree();
+    // Selects one history row and shows it (the find bar lets everything
+    // through again if it hid the row).
+    void SelectHistoryRow(int nRow);
+
+    // Whether the details column (0 Parent PID ... 4 Duration) is shown,
+    // and showing or hiding it, as the list header's context menu does.
+    bool IsDetailShown(int nDetail) const;
+    void SetDetailShown(int nDetail, bool bShown);
+    void ShowHeaderMenu(const QPoint& posGlobal);
+    CProcessTreeDlg* ProcessTree() const { return m_pTreeDlg; }
 
     CHistoryModel& History() { return m_modelHistory; }
     // The recording, with the window's behaviour over it.
@@ -107,6 +122,8 @@ private:
     void RestoreSettings();
     void SaveSettings() const;
     void ApplyFilter();
+    void ApplyDetailColumns();
+    void UpdateMatchCount();
     void HideFindBar();
     void ShowContextMenu(const QPoint& posGlobal);
     std::vector<int> ColumnWidths() const;
@@ -122,6 +139,9 @@ private:
     QPushButton* m_pStartStop;
     QPushButton* m_pSave;
     QPushButton* m_pClose;
+    CProcessTreeDlg* m_pTreeDlg = nullptr;
+    // Bit n: detail column n shown.
+    unsigned m_nShownDetails = 0;
     bool m_bInitialised = false;
     bool m_bFollowNewest = false;
     // Last, so that it stops polling before anything above goes.

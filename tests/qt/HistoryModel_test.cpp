@@ -42,19 +42,22 @@ TEST(HistoryModelTest, TellsViewsOfEachAppendAndEachCellWritten) {
     EXPECT_EQ(inserted[1][2].toInt(), 1);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 3));
-    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 3));
+    // Through the details' columns: the exit and the duration come with End.
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 8));
     EXPECT_EQ(reset.count(), 0);
 }
 
-TEST(HistoryModelTest, ShowsFourLeftAlignedColumnsOfText) {
+TEST(HistoryModelTest, ShowsLeftAlignedColumnsOfTextAndTheDetails) {
     CHistoryModel model;
     model.InsertItem(0, "1234");
     model.SetItemText(0, 1, "/usr/bin/caf\xC3\xA9");
     model.SetItemText(0, 2, "2008/11/19 14:05:09");
 
-    EXPECT_EQ(model.columnCount(), 4);
-    const char* const kHeaders[] = {"PID", "Process", "Start", "End"};
-    for (int nColumn = 0; nColumn < 4; ++nColumn) {
+    // The four columns, then the details' (empty while a row has none).
+    EXPECT_EQ(model.columnCount(), 9);
+    const char* const kHeaders[] = {"PID",  "Process",      "Start", "End",     "Parent PID",
+                                    "User", "Command line", "Exit",  "Duration"};
+    for (int nColumn = 0; nColumn < 9; ++nColumn) {
         EXPECT_EQ(model.headerData(nColumn, Qt::Horizontal).toString(),
                   QString::fromLatin1(kHeaders[nColumn]));
         const auto alignment =
@@ -65,6 +68,7 @@ TEST(HistoryModelTest, ShowsFourLeftAlignedColumnsOfText) {
     EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("/usr/bin/caf\u00E9"));
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("2008/11/19 14:05:09"));
     EXPECT_EQ(model.data(model.index(0, 3)).toString(), QString());
+    EXPECT_EQ(model.data(model.index(0, 6)).toString(), QString());
     // A name of any length is shown whole.
     const std::string strLong = "/" + std::string(300, 'd') + "/" + std::string(4000, 'f');
     model.SetItemText(0, 1, strLong.c_str());

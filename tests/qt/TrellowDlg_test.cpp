@@ -11,7 +11,9 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -23,8 +25,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@
 #include "app/qt/AboutDlg.h"
 #include "app/qt/DesktopCommandLine.h"
 #include "app/qt/FindBar.h"
+#include "app/qt/ProcessTreeDlg.h"
 #include "app/qt/TrellowApp.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
@@ -262,7 +267,9 @@ TEST_F(TrellowDlgTest, ButtonsAndColumns) {
 
     QTableView* pView = dlg.HistoryView();
     QHeaderView* pHeader = pView->horizontalHeader();
-    ASSERT_EQ(pHeader->count(), 4);
+    // The four columns, and the details' columns hidden until asked for.
+    ASSERT_EQ(pHeader->count(), 4 + kDetailColumnCount);
+    EXPECT_EQ(pHeader->hiddenSectionCount(), kDetailColumnCount);
     const char* const kHeaders[] = {"PID", "Process", "Start", "End"};
     for (int nColumn = 0; nColumn < 4; ++nColumn) {
         EXPECT_EQ(pView->model()->headerData(nColumn, Qt::Horizontal).toString(),
@@ -655,9 +662,9 @@ TEST_F(TrellowDlgTest, SizePlaceAndColumnWidthsAreRestoredOnTheNextStart) {
 
 TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersCopyAndAboutWhichOpensTheBox) {
     CTrellowDlg& dlg = MakeDialog();
-    std::vector<QWidget*> vecTargets = {dlg.HistoryView()->viewport(),
-                                        dlg.HistoryView()->horizontalHeader(),
-                                        dlg.StartStopButton(), dlg.CloseButton(), &dlg};
+    // (The list's header has a menu of its own: the columns.)
+    std::vector<QWidget*> vecTargets = {dlg.HistoryView()->viewport(), dlg.StartStopButton(),
+                                        dlg.CloseButton(), &dlg};
     for (QWidget* pTarget : vecTargets) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
                                 pTarget->mapToGlobal(QPoint(2, 2)));
@@ -669,8 +676,10 @@ TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersCopyAndAboutWhichOpensTheBox) {
 
     ASSERT_EQ(m_vecMenus.size(), vecTargets.size() + 2);
     for (const std::vector<QString>& vecTexts : m_vecMenus) {
-        EXPECT_EQ(vecTexts, (std::vector<QString>{QStringLiteral("&Copy"), QStringLiteral("-"),
-                                                  QStringLiteral("&About Trellow...")}));
+        EXPECT_EQ(vecTexts,
+                  (std::vector<QString>{QStringLiteral("&Copy"), QStringLiteral("Go to &parent"),
+                                        QStringLiteral("Process &tree..."), QStringLiteral("-"),
+                                        QStringLiteral("&About Trellow...")}));
     }
     EXPECT_EQ(m_vecAboutTitles.size(), m_vecMenus.size());
     EXPECT_EQ(m_vecAboutTitles[0], QStringLiteral("About Trellow"));
@@ -726,6 +735,173 @@ TEST_F(TrellowDlgTest, TheRealAboutBoxRunsModallyAndClosesWithEnter) {
     EXPECT_EQ(strTitle, QStringLiteral("About Trellow"));
     EXPECT_TRUE(bModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The details of a fake process: parent, user, command line.
+SProcessDetails FakeDetails(uint32_t dwParent, const std::string& strUser,
+                            const std::string& strArgs, ENameSource eSource = ENameSource::kExe) {
+    SProcessDetails details;
+    details.bHasParent = true;
+    details.dwParentId = dwParent;
+    details.bHasUser = true;
+    details.dwUserId = 1000;
+    details.strUserName = strUser;
+    details.bHasArgs = true;
+    details.strArgs = strArgs;
+    details.eNameSource = eSource;
+    return details;
+}
+
+// A shell (10) that started make (21), which started cc (32); and a
+// program (43) of another user that names itself with markup.
+void ServeFamily(CFakeProcessSource& source) {
+    source.ServeProcesses({{"/usr/bin/bash", 10},
+                           {"/usr/bin/make", 21},
+                           {"/usr/bin/cc", 32},
+                           {"<b>/usr/sbin/sshd</b>", 43}});
+    source.m_mapDetails[10] = FakeDetails(1, "ann", std::string("-bash\0", 6));
+    source.m_mapDetails[21] = FakeDetails(10, "ann", std::string("make\0-j2\0", 9));
+    source.m_mapDetails[32] = FakeDetails(21, "ann", std::string("cc\0-c\0secret file.c\0", 20));
+    source.m_mapDetails[43] =
+        FakeDetails(1, "mallory", std::string("<b>/usr/sbin/sshd</b>\0", 22), ENameSource::kArgv0);
+}
+
+TEST_F(TrellowDlgTest, DetailColumnsComeFromTheHeaderMenuAndAreRemembered) {
+    ServeFamily(m_source);
+    {
+        CTrellowDlg& dlg = MakeDialog();
+        m_timer.FireAll();
+        QHeaderView* pHeader = dlg.HistoryView()->horizontalHeader();
+        m_strChooseFromMenu = QStringLiteral("Command line");
+        // A right click on the header.
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                pHeader->viewport()->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(pHeader->viewport(), &event);
+        ASSERT_EQ(m_vecMenus.size(), 1u);
+        EXPECT_EQ(m_vecMenus[0],
+                  (std::vector<QString>{QStringLiteral("Parent PID"), QStringLiteral("User"),
+                                        QStringLiteral("Command line"), QStringLiteral("Exit"),
+                                        QStringLiteral("Duration")}));
+        const int nCommandLine = 4 + kDetailCommandLine;
+        EXPECT_FALSE(pHeader->isSectionHidden(nCommandLine));
+        EXPECT_GT(pHeader->sectionSize(nCommandLine), 0);
+        EXPECT_EQ(pHeader->hiddenSectionCount(), kDetailColumnCount - 1);
+        EXPECT_EQ(dlg.HistoryView()->model()->index(2, nCommandLine).data().toString(),
+                  QStringLiteral("cc -c 'secret file.c'"));
+        EXPECT_EQ(dlg.HistoryView()->model()->index(2, 4 + kDetailParent).data().toString(),
+                  QStringLiteral("21"));
+        EXPECT_EQ(dlg.HistoryView()->model()->index(2, 4 + kDetailUser).data().toString(),
+                  QStringLiteral("ann"));
+        // Still shown when the find bar puts its filter in between.
+        QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
+        dlg.FindBar()->TextEdit()->setText(QStringLiteral("c"));
+        EXPECT_FALSE(dlg.HistoryView()->horizontalHeader()->isSectionHidden(nCommandLine));
+        EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->hiddenSectionCount(),
+                  kDetailColumnCount - 1);
+        dlg.accept();
+    }
+    CTrellowDlg& dlg = MakeDialog();
+    EXPECT_TRUE(dlg.IsDetailShown(kDetailCommandLine));
+    EXPECT_FALSE(dlg.IsDetailShown(kDetailUser));
+    EXPECT_FALSE(dlg.HistoryView()->horizontalHeader()->isSectionHidden(4 + kDetailCommandLine));
+    // The same menu item hides it again.
+    m_strChooseFromMenu = QStringLiteral("Command line");
+    dlg.ShowHeaderMenu(QPoint());
+    EXPECT_TRUE(dlg.HistoryView()->horizontalHeader()->isSectionHidden(4 + kDetailCommandLine));
+}
+
+TEST_F(TrellowDlgTest, TooltipsArePlainTextAndChosenNamesAreMarked) {
+    ServeFamily(m_source);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    const QAbstractItemModel* pModel = dlg.HistoryView()->model();
+    EXPECT_EQ(pModel->index(3, 1).data().toString(),
+              QStringLiteral("<b>/usr/sbin/sshd</b> [unverified]"));
+    EXPECT_EQ(pModel->index(2, 1).data().toString(), QStringLiteral("/usr/bin/cc"));
+    // Rows of the first poll were running before: their Start in italics.
+    EXPECT_TRUE(pModel->index(0, 2).data(Qt::FontRole).value<QFont>().italic());
+
+    // Whatever markup the tooltip carries only keeps the text as it is.
+    const QString strTip = pModel->index(3, 1).data(Qt::ToolTipRole).toString();
+    QTextDocument document;
+    document.setHtml(strTip);
+    const QString strShown = document.toPlainText();
+    EXPECT_TRUE(strShown.startsWith(
+        QStringLiteral("<b>/usr/sbin/sshd</b> [unverified]\n'<b>/usr/sbin/sshd</b>'\n")))
+        << strShown.toStdString();
+    EXPECT_TRUE(strShown.contains(QStringLiteral("not read from its executable")));
+    EXPECT_TRUE(strShown.contains(QStringLiteral("User: mallory")));
+    EXPECT_TRUE(strShown.contains(QStringLiteral("running before the recording began")));
+    document.setHtml(pModel->index(2, 1).data(Qt::ToolTipRole).toString());
+    EXPECT_TRUE(document.toPlainText().startsWith(
+        QStringLiteral("/usr/bin/cc\ncc -c 'secret file.c'\nParent PID: 21\nUser: ann\n")))
+        << document.toPlainText().toStdString();
+}
+
+TEST_F(TrellowDlgTest, TheFindBarMatchesCommandLinesAndUsersAndCountsTheRows) {
+    ServeFamily(m_source);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
+    CFindBar* pBar = dlg.FindBar();
+    pBar->TextEdit()->setText(QStringLiteral("SECRET"));
+    EXPECT_EQ(ShownPids(), std::vector<QString>{QStringLiteral("32")});
+    EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("1 of 4 rows"));
+    pBar->TextEdit()->setText(QStringLiteral("mallory"));
+    EXPECT_EQ(ShownPids(), std::vector<QString>{QStringLiteral("43")});
+    pBar->TextEdit()->setText(QStringLiteral("-j2"));
+    EXPECT_EQ(ShownPids(), std::vector<QString>{QStringLiteral("21")});
+    // A new row that matches counts at once.
+    m_source.ServeProcesses({{"/usr/bin/bash", 10},
+                             {"/usr/bin/make", 21},
+                             {"/usr/bin/cc", 32},
+                             {"<b>/usr/sbin/sshd</b>", 43},
+                             {"/usr/bin/make", 54}});
+    m_source.m_mapDetails[54] = FakeDetails(21, "ann", std::string("make\0-j2\0", 9));
+    m_timer.FireAll();
+    EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("2 of 5 rows"));
+    pBar->TextEdit()->clear();
+    EXPECT_EQ(pBar->MatchCountLabel()->text(), QString());
+}
+
+TEST_F(TrellowDlgTest, GoToParentAndTheProcessTreeFollowTheParents) {
+    ServeFamily(m_source);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    // From cc to make, and from make to the shell, through a filter that
+    // hides the parent: the filter lets go.
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
+    dlg.FindBar()->TextEdit()->setText(QStringLiteral("cc"));
+    SelectShownRows({0});
+    ASSERT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+    m_strChooseFromMenu = QStringLiteral("Go to &parent");
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{1});
+    EXPECT_EQ(dlg.FindBar()->TextEdit()->text(), QString());
+    dlg.OnGoToParent();
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{0});
+    // The shell's parent (1) was never recorded: nothing to go to.
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{0});
+
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_T, Qt::ControlModifier);
+    CProcessTreeDlg* pTree = dlg.ProcessTree();
+    ASSERT_NE(pTree, nullptr);
+    EXPECT_TRUE(pTree->isVisible());
+    QTreeWidget* pWidget = pTree->Tree();
+    ASSERT_EQ(pWidget->topLevelItemCount(), 2);  // the shell, and sshd
+    QTreeWidgetItem* pBash = pWidget->topLevelItem(0);
+    EXPECT_EQ(pBash->text(0), QStringLiteral("/usr/bin/bash"));
+    ASSERT_EQ(pBash->childCount(), 1);
+    QTreeWidgetItem* pMake = pBash->child(0);
+    EXPECT_EQ(pMake->text(1), QStringLiteral("21"));
+    ASSERT_EQ(pMake->childCount(), 1);
+    EXPECT_EQ(pMake->child(0)->text(0), QStringLiteral("/usr/bin/cc"));
+    EXPECT_EQ(pWidget->topLevelItem(1)->text(0),
+              QStringLiteral("<b>/usr/sbin/sshd</b> [unverified]"));
+    // Activating a process selects its row in the main list.
+    emit pWidget->itemActivated(pMake->child(0), 0);
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
 }
 
 TEST(TrellowAppArguments, CsvTakesAFileAndAnythingElseIsRefused) {
