@@ -32,7 +32,7 @@ std::string_view CInternedTexts::Text(uint32_t nIndex) const {
 }
 
 size_t CInternedTexts::MemoryBytes() const {
-    return m_nBlockTotal + m_vecRefs.capacity() * sizeof(SRef) +
+    return m_nBlockTotal + m_vecRefs.size() * sizeof(SRef) +
            m_vecSlots.capacity() * sizeof(uint32_t);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,7 @@
 // A set of distinct texts, each kept once and named by a number: the same
 // text added again gets the number it had. Texts are packed into large
 // blocks and found through an open-addressing table of numbers, so a text
-// costs its own bytes and about 16 more.
+// costs its own bytes and about 24 more.
 class CInternedTexts {
 public:
     CInternedTexts() = default;
@@ -40,7 +41,8 @@ private:
     size_t m_nBlockBytes = 0;  // size of the last block
     size_t m_nBlockUsed = 0;   // bytes used in the last block
     size_t m_nBlockTotal = 0;  // bytes of every block
-    std::vector<SRef> m_vecRefs;
+    // A deque: it grows by blocks, without the spare half a vector keeps.
+    std::deque<SRef> m_vecRefs;
     // Number + 1 per slot, 0 where empty; its size a power of two.
     std::vector<uint32_t> m_vecSlots;
 };
