@@ -1,8 +1,9 @@
 // A program of known lifetime for capture_bench.py: sleeps MS milliseconds
 // from its own start and exits, or then replaces itself with NEXT (which
-// gets NEXT_MS) under the same process id. Built dynamically and statically
-// linked; it uses only the C library so that the static build stays small.
-//   capture_child MS [NEXT NEXT_MS]
+// gets NEXT_MS) under the same process id, or exits with CODE. Built
+// dynamically and statically linked; it uses only the C library so that the
+// static build stays small.
+//   capture_child MS [NEXT NEXT_MS | CODE]
 
 #include <time.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) {
+    if (argc < 2 || argc > 4) {
         return 2;
     }
     timespec until;
@@ -30,5 +31,5 @@ int main(int argc, char** argv) {
         execv(argv[2], argvNext);
         return 3;
     }
-    return 0;
+    return argc == 3 ? std::atoi(argv[2]) : 0;
 }
