@@ -10,5 +10,12 @@ public:
     virtual ~ISaveUi() = default;
     // The chosen path, or false when the user cancelled.
     virtual bool AskSavePath(std::string& strPath) = 0;
+    // The same, and whether the file should hold each row's details too
+    // (a second file type); a front end without that choice asks for the
+    // plain file.
+    virtual bool AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
+        bWithDetails = false;
+        return AskSavePath(strPath);
+    }
     virtual void ShowError(const std::string& strCaption, const std::string& strText) = 0;
 };

@@ -44,11 +44,16 @@ void CTrellowController::OnSave() {
     // Polls go on while the file dialog is open; nothing below runs the
     // event loop, so the rows written are those present when it closed.
     std::string strPath;
-    if (!m_pSaveUi->AskSavePath(strPath)) {
+    bool bWithDetails = false;
+    if (!m_pSaveUi->AskSavePathAndKind(strPath, bWithDetails)) {
         return;
     }
     std::string strError;
-    if (!ExportHistoryCsv(History(), strPath.c_str(), &strError)) {
+    const bool bSaved =
+        bWithDetails && m_pDetails != nullptr
+            ? ExportHistoryDetailsCsv(History(), *m_pDetails, strPath.c_str(), &strError)
+            : ExportHistoryCsv(History(), strPath.c_str(), &strError);
+    if (!bSaved) {
         // Said aloud, so that nobody closes the program believing the
         // history is safe on disk.
         m_pSaveUi->ShowError(kAppName, SaveErrorText(strPath, strError));

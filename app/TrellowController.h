@@ -41,6 +41,8 @@ public:
     static std::string SaveErrorText(const std::string& strPath, const std::string& strReason);
 
     void SetSaveUi(ISaveUi& saveUi) { m_pSaveUi = &saveUi; }
+    // The rows' details, for a save that asks for them; null: none.
+    void SetDetails(const CHistoryDetails* pDetails) { m_pDetails = pDetails; }
 
     // What the Stop/Start button does when pressed, judged from the timer
     // itself: a timer that failed to start must not leave "Stop" showing.
@@ -68,4 +70,5 @@ protected:
 
 private:
     ISaveUi* m_pSaveUi;
+    const CHistoryDetails* m_pDetails = nullptr;
 };

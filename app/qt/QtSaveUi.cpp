@@ -4,12 +4,43 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QStandardPaths>
+
+namespace {
+
+const QString& PlainFilter() {
+    static const QString s_str = QStringLiteral("CSV Files (*.csv)");
+    return s_str;
+}
+
+const QString& DetailsFilter() {
+    static const QString s_str = QStringLiteral("CSV Files with details, owner only (*.csv)");
+    return s_str;
+}
+
+}  // namespace
+
+QString CQtSaveUi::SuggestedPath(const QString& strDocuments, const QDate& date) {
+    return QDir(strDocuments)
+        .filePath(QStringLiteral("trellow-") + date.toString(QStringLiteral("yyyy-MM-dd")) +
+                  QStringLiteral(".csv"));
+}
 
 bool CQtSaveUi::AskSavePath(std::string& strPath) {
+    bool bWithDetails = false;
+    return AskSavePathAndKind(strPath, bWithDetails);
+}
+
+bool CQtSaveUi::AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
     QFileDialog dialog(m_pParent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("CSV Files (*.csv)"));
+    dialog.setNameFilters({PlainFilter(), DetailsFilter()});
+    const QString strDocuments =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!strDocuments.isEmpty()) {
+        dialog.selectFile(SuggestedPath(strDocuments, QDate::currentDate()));
+    }
     // Added to a name typed without one; an existing file is only replaced
     // after the user confirms (the dialog asks by default).
     dialog.setDefaultSuffix(QStringLiteral("csv"));
@@ -17,6 +48,7 @@ bool CQtSaveUi::AskSavePath(std::string& strPath) {
         return false;
     }
     strPath = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+    bWithDetails = dialog.selectedNameFilter() == DetailsFilter();
     return true;
 }
 

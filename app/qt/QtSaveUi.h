@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <string>
 
@@ -8,13 +9,19 @@
 class QWidget;
 
 // The Save command's questions on the desktop: the toolkit's save dialog
-// (CSV files, ".csv" added to a bare name, confirmation before replacing a
-// file) and a warning box, both over the given window.
+// (CSV files, or CSV files with the details, ".csv" added to a bare name,
+// confirmation before replacing a file, a name with the date suggested in
+// the user's documents folder) and a warning box, both over the given
+// window.
 class CQtSaveUi final : public ISaveUi {
 public:
     explicit CQtSaveUi(QWidget* pParent) : m_pParent(pParent) {}
 
     bool AskSavePath(std::string& strPath) override;
+    bool AskSavePathAndKind(std::string& strPath, bool& bWithDetails) override;
+
+    // "<documents>/trellow-2026-12-16.csv" for that day.
+    static QString SuggestedPath(const QString& strDocuments, const QDate& date);
     void ShowError(const std::string& strCaption, const std::string& strText) override;
 
 private:

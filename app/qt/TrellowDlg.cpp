@@ -110,6 +110,7 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
       m_controller(m_modelHistory, *m_seams.pSource, SaveUi(), *this,
                    RecordingOptions(m_seams, m_modelHistory)) {
     m_controller.Tracker().SetDetails(&m_modelHistory.Details());
+    m_controller.SetDetails(&m_modelHistory.Details());
     setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
     setWindowIcon(TrellowIcon());
     setSizeGripEnabled(true);

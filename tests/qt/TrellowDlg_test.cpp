@@ -37,6 +37,7 @@
 #include "app/qt/DesktopCommandLine.h"
 #include "app/qt/FindBar.h"
 #include "app/qt/ProcessTreeDlg.h"
+#include "app/qt/QtSaveUi.h"
 #include "app/qt/TrellowApp.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
@@ -902,6 +903,31 @@ TEST_F(TrellowDlgTest, GoToParentAndTheProcessTreeFollowTheParents) {
     // Activating a process selects its row in the main list.
     emit pWidget->itemActivated(pMake->child(0), 0);
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+}
+
+TEST_F(TrellowDlgTest, TheSaveDialogsSecondFileTypeWritesTheDetailsForTheOwnerOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ServeFamily(m_source);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    m_saveUi.m_strPath = dir.filePath(QStringLiteral("details.csv")).toStdString();
+    m_saveUi.m_bWithDetails = true;
+    dlg.OnSave();
+    QFile file(QString::fromStdString(m_saveUi.m_strPath));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> listLines = file.readAll().split('\n');
+    ASSERT_GE(listLines.size(), 4);
+    EXPECT_EQ(listLines[0].toStdString(),
+              "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r");
+    EXPECT_EQ(listLines[3].toStdString(),
+              "32,/usr/bin/cc,2008/11/19 14:05:09,,21,ann,cc -c 'secret file.c',,\r");
+    EXPECT_EQ(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+              QFileDevice::Permissions());
+    // The suggested name carries the day, in the documents folder.
+    EXPECT_EQ(CQtSaveUi::SuggestedPath(QStringLiteral("/home/ann/Documents"), QDate(2026, 12, 16)),
+              QStringLiteral("/home/ann/Documents/trellow-2026-12-16.csv"));
 }
 
 TEST(TrellowAppArguments, CsvTakesAFileAndAnythingElseIsRefused) {

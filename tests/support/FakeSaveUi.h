@@ -18,11 +18,16 @@ public:
         strPath = m_strPath;
         return true;
     }
+    bool AskSavePathAndKind(std::string& strPath, bool& bWithDetails) override {
+        bWithDetails = m_bWithDetails;
+        return AskSavePath(strPath);
+    }
     void ShowError(const std::string& strCaption, const std::string& strText) override {
         m_vecErrors.emplace_back(strCaption, strText);
     }
 
     bool m_bChooses = true;
+    bool m_bWithDetails = false;  // the file type with the details
     std::string m_strPath;
     int m_nAsked = 0;
     std::vector<std::pair<std::string, std::string>> m_vecErrors;  // caption, text
