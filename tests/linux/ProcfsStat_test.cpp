@@ -68,3 +68,22 @@ TEST(ProcfsStatTest, KernelThreadsAndEndedProcessesAreRecognised) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcfsStatTest, TheStartTimeIsReadWhereTheTextReachesIt) {
+    const std::string strFull =
+        "1234 (a) b) S 1 1234 1234 0 -1 4194304 150 0 0 0 1 2 0 0 20 0 1 0 98765432109 "
+        "10000 200\n";
+    SProcStat stat;
+    ASSERT_TRUE(ParseProcStat(strFull.data(), strFull.size(), stat));
+    EXPECT_TRUE(stat.m_bHasStartTicks);
+    EXPECT_EQ(stat.m_nStartTicks, 98765432109u);  // past 32 bits
+    // Cut before it: the rest is still read, the start time is not known.
+    const std::string strCut = "1234 (a) S 1 1234 1234 0 -1 4194304 150 0 0 0 1 2";
+    ASSERT_TRUE(ParseProcStat(strCut.data(), strCut.size(), stat));
+    EXPECT_FALSE(stat.m_bHasStartTicks);
+    EXPECT_EQ(stat.m_dwFlags, 4194304u);
+}
+
+}  // namespace
