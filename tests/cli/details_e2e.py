@@ -58,14 +58,17 @@ class DetailsOutput(unittest.TestCase):
         try:
             # The first poll is over once trellow-cli itself is in the file.
             wait_until(lambda: csv_has_pid(csv, cli.pid), "the first poll in the CSV file")
-            exits3 = subprocess.Popen([b"/bin/sh", b"-c", b"exit 3", marker] + AWKWARD_ARGS)
+            # Each lives long enough for its command line to be read on a
+            # busy machine (a 1 ms program may be gone before it is).
+            exits3 = subprocess.Popen([b"/bin/sh", b"-c", b"sleep 0.3; exit 3", marker] +
+                                      AWKWARD_ARGS)
             exits3.wait()
             nap = "import time; time.sleep(%s)"
             killed = subprocess.Popen([PYTHON, "-c", nap % 60, marker])
             long_arg = b"L" * 100000
             # The shell execs Python under its own id: a new row, the same
             # parent, the new command line.
-            chain = subprocess.Popen([b"/bin/sh", b"-c", b'exec "$1" -c "$2" "$0"', marker,
+            chain = subprocess.Popen([b"/bin/sh", b"-c", b'sleep 0.3; exec "$1" -c "$2" "$0"', marker,
                                       PYTHON.encode(), (nap % 0.2).encode(), long_arg])
 
             def ended(pid):
@@ -105,7 +108,7 @@ class DetailsOutput(unittest.TestCase):
         self.assertEqual((start["event"], end["event"]), ("START", "END"))
         self.assertEqual(start["ppid"], me)
         self.assertEqual((start["uid"], start["user"]), (0, root))
-        self.assertEqual(start["args"], ["/bin/sh", "-c", "exit 3", marker.decode()] +
+        self.assertEqual(start["args"], ["/bin/sh", "-c", "sleep 0.3; exit 3", marker.decode()] +
                          [decoded(a) for a in AWKWARD_ARGS])
         self.assertEqual(start["name_source"], "exe")
         self.assertEqual(end["exit_code"], 3)
@@ -144,7 +147,7 @@ class DetailsOutput(unittest.TestCase):
         mine = [r for r in rows[1:] if r[0] == str(exits3.pid) and r[1] == "/usr/bin/dash"]
         self.assertEqual(len(mine), 1)
         self.assertEqual(mine[0][4:6], [str(me), root])
-        self.assertTrue(mine[0][6].startswith("/bin/sh -c 'exit 3' " + marker.decode() +
+        self.assertTrue(mine[0][6].startswith("/bin/sh -c 'sleep 0.3; exit 3' " + marker.decode() +
                                               " 'with space' 'new\nline'"), mine[0][6])
         self.assertEqual(mine[0][7], "exit 3")
         self.assertTrue(mine[0][8].isdigit())
@@ -157,7 +160,7 @@ class DetailsOutput(unittest.TestCase):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             wait_until(lambda: csv_has_pid(csv, cli.pid), "the first poll in the CSV file")
-            child = subprocess.Popen(["/bin/sh", "-c", "exit 4", marker, "a\tb"])
+            child = subprocess.Popen(["/bin/sh", "-c", "sleep 0.3; exit 4", marker, "a\tb"])
             child.wait()
             wait_until(lambda: csv_has_pid(csv, child.pid), "the child in the CSV file")
         finally:
@@ -171,7 +174,7 @@ class DetailsOutput(unittest.TestCase):
         self.assertEqual(len(start), 1, lines)
         self.assertEqual(start[0][4:7], [str(os.getpid()), "0", pwd.getpwuid(0).pw_name])
         # Shell-quoted, then escaped as names are: the tab is \t.
-        self.assertEqual(start[0][7], "/bin/sh -c 'exit 4' %s 'a\\tb'" % marker)
+        self.assertEqual(start[0][7], "/bin/sh -c 'sleep 0.3; exit 4' %s 'a\\tb'" % marker)
         self.assertEqual(len(end), 1, lines)
         self.assertEqual(end[0][4], "exit 4")
         self.assertTrue(end[0][5].isdigit())

@@ -2,9 +2,12 @@
 // nobody in a child process.
 #include "util/linux/ProcfsDetails.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,14 +23,37 @@
 namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(10);
-constexpr const char* kSleep = "/usr/bin/sleep";
+// A program that sleeps whatever arguments follow (sleep itself refuses
+// arguments it cannot read, and would end at once).
+constexpr const char* kSleeperPath = "/usr/bin/python3";
+constexpr const char* kSleepScript = "import time; time.sleep(60)";
 
-// A child running kSleep with the given arguments after "sleep 60"; the
-// constructor waits (with a deadline) until the exec has happened.
+// The executable kSleeperPath leads to, as the exe link names it.
+std::string SleeperExe() {
+    char szPath[PATH_MAX];
+    return realpath(kSleeperPath, szPath) != nullptr ? szPath : kSleeperPath;
+}
+
+std::string ReadWhole(const std::string& strPath) {
+    std::string strText;
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return strText;
+    }
+    char szBuffer[4096];
+    for (ssize_t n; (n = read(fd, szBuffer, sizeof szBuffer)) > 0;) {
+        strText.append(szBuffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return strText;
+}
+
+// A child running kSleeperPath with the given arguments after its script;
+// the constructor waits (with a deadline) until the exec has happened.
 class CSleeper {
 public:
     explicit CSleeper(const std::vector<std::string>& vecExtra) {
-        std::vector<std::string> vecArgs = {"sleep", "60"};
+        std::vector<std::string> vecArgs = {"python3", "-c", kSleepScript};
         vecArgs.insert(vecArgs.end(), vecExtra.begin(), vecExtra.end());
         m_pid = fork();
         if (m_pid == 0) {
@@ -36,15 +62,19 @@ public:
                 vecArgv.push_back(strArg.data());
             }
             vecArgv.push_back(nullptr);
-            execv(kSleep, vecArgv.data());
+            execv(kSleeperPath, vecArgv.data());
             _exit(127);
         }
         const auto deadline = std::chrono::steady_clock::now() + kDeadline;
         const std::string strExe = "/proc/" + std::to_string(m_pid) + "/exe";
+        const std::string strCommandLine = "/proc/" + std::to_string(m_pid) + "/cmdline";
         char szLink[256];
         for (;;) {
+            // The exec is over once the new program has its arguments: the
+            // exe link changes before they are in place.
             const ssize_t n = readlink(strExe.c_str(), szLink, sizeof szLink);
-            if ((n > 0 && std::string(szLink, static_cast<size_t>(n)) == kSleep) ||
+            if ((n > 0 && std::string(szLink, static_cast<size_t>(n)) == SleeperExe() &&
+                 !ReadWhole(strCommandLine).empty()) ||
                 std::chrono::steady_clock::now() > deadline) {
                 break;
             }
@@ -90,8 +120,8 @@ std::string UserNameOf(uid_t uid) {
 std::string CheckChild(CProcfsDetails& reader, const std::vector<std::string>& vecExtra) {
     const CSleeper child(vecExtra);
     SProcessDetails details;
-    reader.Read(child.Id(), kSleep, true, details);
-    std::vector<std::string> vecExpected = {"sleep", "60"};
+    reader.Read(child.Id(), SleeperExe(), true, details);
+    std::vector<std::string> vecExpected = {"python3", "-c", kSleepScript};
     vecExpected.insert(vecExpected.end(), vecExtra.begin(), vecExtra.end());
     const int64_t nNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -173,11 +203,12 @@ TEST(ProcfsDetailsTest, ALongCommandLineIsCutAndMarked) {
     const CSleeper child({strLong});
     CProcfsDetails reader;
     SProcessDetails details;
-    reader.Read(child.Id(), kSleep, false, details);
+    reader.Read(child.Id(), SleeperExe(), false, details);
     ASSERT_TRUE(details.bHasArgs);
     EXPECT_TRUE(details.bArgsCut);
+    const std::string strStart = Args({"python3", "-c", kSleepScript});
     EXPECT_EQ(details.strArgs,
-              Args({"sleep", "60"}) + strLong.substr(0, SProcessDetails::kMaxArgsBytes - 9));
+              strStart + strLong.substr(0, SProcessDetails::kMaxArgsBytes - strStart.size()));
 }
 
 TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
@@ -187,7 +218,7 @@ TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
     {
         const CSleeper child({});
         child.EndUnreaped();
-        reader.Read(child.Id(), kSleep, false, details);
+        reader.Read(child.Id(), SleeperExe(), false, details);
         // A zombie: still the parent's child and the user's, no program.
         EXPECT_TRUE(details.bHasParent);
         EXPECT_EQ(details.dwParentId, static_cast<uint32_t>(getpid()));
@@ -195,7 +226,7 @@ TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
         EXPECT_FALSE(details.bHasArgs);
         dwGone = child.Id();
     }
-    reader.Read(dwGone, kSleep, true, details);  // reaped: nothing at all
+    reader.Read(dwGone, SleeperExe(), true, details);  // reaped: nothing at all
     EXPECT_FALSE(details.bHasParent);
     EXPECT_FALSE(details.bHasUser);
     EXPECT_FALSE(details.bHasArgs);

@@ -92,16 +92,23 @@ void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool
     }
     char szId[16];
     std::snprintf(szId, sizeof szId, "%u", static_cast<unsigned>(dwProcessId));
+    // The command line first: it goes with the process's memory at its exit,
+    // while status stays readable until the parent reaps it.
+    ReadArgs(szId, details);
     bool bEnded = false;
     if (!ReadStatus(szId, details, bEnded)) {
-        return;  // gone
+        details.Clear();  // gone
+        return;
     }
     if (details.bHasUser) {
         details.strUserName = UserName(details.dwUserId);
     }
-    // An ended process has given its command line back: nothing to read.
-    if (!bEnded) {
-        ReadArgs(szId, details);
+    // An ended process has given its command line back: what was read is
+    // not its command line.
+    if (bEnded) {
+        details.bHasArgs = false;
+        details.bArgsCut = false;
+        details.strArgs.clear();
     }
     if (bStartedAt) {
         ReadStartedAt(szId, details);
@@ -197,7 +204,10 @@ void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
     // One byte more than is kept tells a line that was cut.
     details.strArgs.resize(SProcessDetails::kMaxArgsBytes + 1);
     const ssize_t nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
-    if (nRead < 0) {
+    // Nothing at all: a process in the middle of an exec (its new program
+    // mapped, its arguments not yet), or one ending. Even an empty argv
+    // reads as one empty argument since Linux 5.18: not known, not guessed.
+    if (nRead <= 0) {
         details.strArgs.clear();
         return;
     }
