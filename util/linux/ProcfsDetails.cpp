@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr char kDeletedSuffix[] = " (deleted)";
 constexpr size_t kDeletedSuffixLength = sizeof(kDeletedSuffix) - 1;
+// How many times an empty command line is read again.
+constexpr int kEmptyArgsRetries = 3;
 // The kernel keeps command names of up to 15 bytes.
 constexpr size_t kCommandNameMax = 15;
 
@@ -203,7 +206,13 @@ void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
     std::snprintf(szPath, sizeof szPath, "%s/cmdline", pszId);
     // One byte more than is kept tells a line that was cut.
     details.strArgs.resize(SProcessDetails::kMaxArgsBytes + 1);
-    const ssize_t nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
+    ssize_t nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
+    // Caught in the middle of its exec, a process has its arguments a few
+    // microseconds later: a few more reads, the processor given up between.
+    for (int nRetry = 0; nRead == 0 && nRetry < kEmptyArgsRetries; ++nRetry) {
+        sched_yield();
+        nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
+    }
     // Nothing at all: a process in the middle of an exec (its new program
     // mapped, its arguments not yet), or one ending. Even an empty argv
     // reads as one empty argument since Linux 5.18: not known, not guessed.
