@@ -16,6 +16,9 @@ for bench in csv_save_bench csv_autosave_bench process_snapshot_bench history_mo
     "build/release/bench/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 done
 
+echo "== details_store_bench"
+build/release/bench/details_store_bench
+
 echo "== Whole processes (bench/monitor_cost.py)"
 python3 bench/monitor_cost.py --build build/release "$@"
 
