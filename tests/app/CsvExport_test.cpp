@@ -91,7 +91,9 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
 
     const std::string strDetails = dir.Path("details.csv");
     WriteFileBytes(strDetails, "old");
+#ifndef _WIN32
     ASSERT_EQ(chmod(strDetails.c_str(), 0644), 0);
+#endif
     ASSERT_TRUE(ExportHistoryDetailsCsv(list, details, strDetails.c_str()));
     EXPECT_EQ(ReadFileBytes(strDetails),
               "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
@@ -99,9 +101,12 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
               "\"sh -c 'echo '\\''a,b'\\''\n' ''\",signal 15,1250\r\n"
               "1240,/usr/bin/sleep,2008/11/19 10:15:02,,,4000000,sleep [cut],,\r\n"
               "1250,/usr/bin/gone,2008/11/19 10:15:04,2008/11/19 10:15:04,,,,,\r\n");
+#ifndef _WIN32
+    // Readable by its owner only, though the file it replaced was not.
     struct stat info {};
     ASSERT_EQ(stat(strDetails.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST(MemoryHistoryList, BehavesAsTheListContractSays) {
