@@ -62,8 +62,8 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, int64
         return;
     }
     const auto nIndex = static_cast<size_t>(nRow);
-    if (nIndex >= m_rows.size()) {
-        m_rows.resize(nIndex + 1, SRow{0, 0, 0, 0, kNone, kNone});
+    if (nIndex >= m_deqRows.size()) {
+        m_deqRows.resize(nIndex + 1, SRow{0, 0, 0, 0, kNone, kNone});
     }
     uint64_t nFlags = kFlagKnown;
     if (details.bHasParent) {
@@ -89,14 +89,14 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, int64
     nFlags |= static_cast<uint64_t>(details.eNameSource) << kFlagNameShift;
     const uint64_t nStart = nStartMs < 0 ? 0 : static_cast<uint64_t>(nStartMs) & kStartMask;
     row.nStartAndFlags = nStart | (nFlags << kFlagsShift);
-    m_rows[nIndex] = row;
+    m_deqRows[nIndex] = row;
 }
 
 void CHistoryDetails::RowEnded(int nRow, int64_t nEndMs, const SExitStatus& exit) {
-    if (nRow < 0 || static_cast<size_t>(nRow) >= m_rows.size()) {
+    if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
         return;
     }
-    SRow& row = m_rows[static_cast<size_t>(nRow)];
+    SRow& row = m_deqRows[static_cast<size_t>(nRow)];
     const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
     if ((nFlags & kFlagKnown) == 0 || (nFlags & kFlagEnded) != 0) {
         return;
@@ -114,10 +114,10 @@ void CHistoryDetails::RowEnded(int nRow, int64_t nEndMs, const SExitStatus& exit
 
 bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
     details = SRowDetails();
-    if (nRow < 0 || static_cast<size_t>(nRow) >= m_rows.size()) {
+    if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
         return false;
     }
-    const SRow& row = m_rows[static_cast<size_t>(nRow)];
+    const SRow& row = m_deqRows[static_cast<size_t>(nRow)];
     const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
     if ((nFlags & kFlagKnown) == 0) {
         return false;
@@ -163,7 +163,7 @@ void CHistoryDetails::EraseRows(const std::vector<int>& vecRows) {
     std::unordered_map<int, int64_t> mapStartedAt;
     size_t nWrite = 0;
     size_t nNextErased = 0;
-    for (size_t nRead = 0; nRead < m_rows.size(); ++nRead) {
+    for (size_t nRead = 0; nRead < m_deqRows.size(); ++nRead) {
         if (nNextErased < vecRows.size() && static_cast<size_t>(vecRows[nNextErased]) == nRead) {
             ++nNextErased;
             continue;
@@ -172,14 +172,14 @@ void CHistoryDetails::EraseRows(const std::vector<int>& vecRows) {
         if (it != m_mapStartedAt.end()) {
             mapStartedAt.emplace(static_cast<int>(nWrite), it->second);
         }
-        m_rows[nWrite++] = m_rows[nRead];
+        m_deqRows[nWrite++] = m_deqRows[nRead];
     }
-    m_rows.resize(nWrite);
+    m_deqRows.resize(nWrite);
     m_mapStartedAt = std::move(mapStartedAt);
 }
 
 size_t CHistoryDetails::MemoryBytes() const {
-    size_t nBytes = m_rows.size() * sizeof(SRow) + m_args.MemoryBytes();
+    size_t nBytes = m_deqRows.size() * sizeof(SRow) + m_args.MemoryBytes();
     for (const auto& user : m_vecUsers) {
         nBytes += sizeof(user) + user.second.capacity();
     }

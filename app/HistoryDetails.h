@@ -61,7 +61,7 @@ public:
 
     // False (details empty) for a row the store has nothing for.
     bool Row(int nRow, SRowDetails& details) const;
-    size_t RowCount() const { return m_rows.size(); }
+    size_t RowCount() const { return m_deqRows.size(); }
 
     // Removes rows, given in ascending order, as the history removes its
     // own; the later rows move up. Texts stay kept.
@@ -89,7 +89,7 @@ private:
     uint16_t UserIndex(uint32_t dwUserId, const std::string& strName);
     uint16_t ExitIndex(const SExitStatus& exit);
 
-    std::deque<SRow> m_rows;
+    std::deque<SRow> m_deqRows;
     CInternedTexts m_args;
     std::vector<std::pair<uint32_t, std::string>> m_vecUsers;
     std::map<std::pair<uint32_t, std::string>, uint16_t> m_mapUsers;

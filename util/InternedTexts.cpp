@@ -11,28 +11,28 @@ constexpr size_t kFirstSlots = 1024;
 }  // namespace
 
 uint32_t CInternedTexts::Add(std::string_view text) {
-    if ((m_vecRefs.size() + 1) * 4 > m_vecSlots.size() * 3) {
+    if ((m_deqRefs.size() + 1) * 4 > m_vecSlots.size() * 3) {
         Grow();
     }
     const size_t nSlot = SlotOf(text, std::hash<std::string_view>()(text));
     if (m_vecSlots[nSlot] != 0) {
         return m_vecSlots[nSlot] - 1;
     }
-    const auto nIndex = static_cast<uint32_t>(m_vecRefs.size());
-    m_vecRefs.push_back({Store(text), static_cast<uint32_t>(text.size())});
+    const auto nIndex = static_cast<uint32_t>(m_deqRefs.size());
+    m_deqRefs.push_back({Store(text), static_cast<uint32_t>(text.size())});
     m_vecSlots[nSlot] = nIndex + 1;
     return nIndex;
 }
 
 std::string_view CInternedTexts::Text(uint32_t nIndex) const {
-    if (nIndex >= m_vecRefs.size()) {
+    if (nIndex >= m_deqRefs.size()) {
         return std::string_view();
     }
-    return std::string_view(m_vecRefs[nIndex].pText, m_vecRefs[nIndex].nLength);
+    return std::string_view(m_deqRefs[nIndex].pText, m_deqRefs[nIndex].nLength);
 }
 
 size_t CInternedTexts::MemoryBytes() const {
-    return m_nBlockTotal + m_vecRefs.size() * sizeof(SRef) +
+    return m_nBlockTotal + m_deqRefs.size() * sizeof(SRef) +
            m_vecSlots.capacity() * sizeof(uint32_t);
 }
 
@@ -62,7 +62,7 @@ const char* CInternedTexts::Store(std::string_view text) {
 void CInternedTexts::Grow() {
     const size_t nSlots = m_vecSlots.empty() ? kFirstSlots : m_vecSlots.size() * 2;
     m_vecSlots.assign(nSlots, 0);
-    for (size_t i = 0; i < m_vecRefs.size(); ++i) {
+    for (size_t i = 0; i < m_deqRefs.size(); ++i) {
         const std::string_view text = Text(static_cast<uint32_t>(i));
         m_vecSlots[SlotOf(text, std::hash<std::string_view>()(text))] =
             static_cast<uint32_t>(i + 1);

@@ -22,7 +22,7 @@ public:
     // The text of a number Add returned; valid for the set's life.
     std::string_view Text(uint32_t nIndex) const;
 
-    size_t Count() const { return m_vecRefs.size(); }
+    size_t Count() const { return m_deqRefs.size(); }
     // Bytes held: the blocks, the references and the table.
     size_t MemoryBytes() const;
 
@@ -42,7 +42,7 @@ private:
     size_t m_nBlockUsed = 0;   // bytes used in the last block
     size_t m_nBlockTotal = 0;  // bytes of every block
     // A deque: it grows by blocks, without the spare half a vector keeps.
-    std::deque<SRef> m_vecRefs;
+    std::deque<SRef> m_deqRefs;
     // Number + 1 per slot, 0 where empty; its size a power of two.
     std::vector<uint32_t> m_vecSlots;
 };

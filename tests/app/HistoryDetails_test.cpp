@@ -189,7 +189,7 @@ TEST_F(HistoryTrackerDetailsTest, EventsGiveTheForkParentTheExitStatusAndMillise
     m_tracker.ProcessStarted(52, "/usr/bin/false");
     m_tracker.ProcessExitedWith(52, SExitStatus::FromWaitStatus(2 << 8));
 
-    ASSERT_EQ(m_list.m_rows.size(), 4u);
+    ASSERT_EQ(m_list.m_vecRows.size(), 4u);
     const SRowDetails rowCc = RowOf(1);
     EXPECT_EQ(rowCc.dwParentId, 50u);
     EXPECT_EQ(rowCc.args, std::string("cc\0-c\0a.c\0", 10));
@@ -201,7 +201,7 @@ TEST_F(HistoryTrackerDetailsTest, EventsGiveTheForkParentTheExitStatusAndMillise
     EXPECT_EQ(rowAs.DurationMs(), 1255);
     EXPECT_EQ(rowAs.exit, (SExitStatus{SExitStatus::kSignal, 9}));
     const SRowDetails rowFalse = RowOf(3);
-    EXPECT_EQ(m_list.m_rows[3][1], "/usr/bin/false");
+    EXPECT_EQ(m_list.m_vecRows[3][1], "/usr/bin/false");
     EXPECT_TRUE(rowFalse.bHasParent);
     EXPECT_EQ(rowFalse.dwParentId, 50u);
     EXPECT_FALSE(rowFalse.bHasUser);  // never read: not guessed

@@ -79,18 +79,18 @@ int64_t BootTimeMs() {
 }  // namespace
 
 CProcfsDetails::CProcfsDetails()
-    : m_fdProc(open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)), m_strLink(PATH_MAX, '\0') {}
+    : m_nProcFd(open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)), m_strLink(PATH_MAX, '\0') {}
 
 CProcfsDetails::~CProcfsDetails() {
-    if (m_fdProc >= 0) {
-        close(m_fdProc);
+    if (m_nProcFd >= 0) {
+        close(m_nProcFd);
     }
 }
 
 void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
                           SProcessDetails& details) {
     details.Clear();
-    if (m_fdProc < 0) {
+    if (m_nProcFd < 0) {
         return;
     }
     char szId[16];
@@ -153,7 +153,7 @@ const std::string& CProcfsDetails::UserName(uint32_t dwUserId) {
 }
 
 ssize_t CProcfsDetails::ReadLeaf(const char* pszPath, char* pBuffer, size_t nSize) const {
-    const int fd = openat(m_fdProc, pszPath, O_RDONLY | O_CLOEXEC);
+    const int fd = openat(m_nProcFd, pszPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
@@ -249,7 +249,7 @@ ENameSource CProcfsDetails::JudgeName(const char* pszId, const std::string& strN
                                       const SProcessDetails& details, bool& bOtherProgram) {
     char szPath[32];
     std::snprintf(szPath, sizeof szPath, "%s/exe", pszId);
-    const ssize_t nLink = readlinkat(m_fdProc, szPath, m_strLink.data(), m_strLink.size());
+    const ssize_t nLink = readlinkat(m_nProcFd, szPath, m_strLink.data(), m_strLink.size());
     if (nLink > 0) {
         std::string_view link(m_strLink.data(), static_cast<size_t>(nLink));
         if (link.size() > kDeletedSuffixLength &&

@@ -38,7 +38,7 @@ private:
     ENameSource JudgeName(const char* pszId, const std::string& strName,
                           const SProcessDetails& details, bool& bOtherProgram);
 
-    int m_fdProc = -1;
+    int m_nProcFd = -1;
     SProcStat m_stat;
     std::string m_strLink;
     std::unordered_map<uint32_t, std::string> m_mapUserNames;
