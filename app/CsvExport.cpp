@@ -2,7 +2,6 @@
 
 #include "app/HistoryColumns.h"
 #include "util/CsvFile.h"
-#include "util/FileReplace.h"
 
 bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError) {
     CCsvFile table(false, ",");
@@ -16,12 +15,5 @@ bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string
                             list.GetItemText(nRow, nColumn).c_str());
         }
     }
-    int nError = 0;
-    if (table.Save(pszPath, true, &nError)) {
-        return true;
-    }
-    if (pstrError != nullptr) {
-        *pstrError = DescribeFileError(nError);
-    }
-    return false;
+    return table.Save(pszPath, true, nullptr, pstrError);
 }

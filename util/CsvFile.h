@@ -53,9 +53,11 @@ public:
     // every byte reached the disk, false (with an errno value in *pnError
     // when given) when the path cannot be written, a write or the close
     // fails; an existing file then stays as it was. The error may also be
-    // kErrorForeignLink (util/FileReplace.h, which says how the file is
-    // replaced). The table is unchanged.
-    bool Save(const char* pszPath, bool bHeader, int* pnError = nullptr) const;
+    // one of the kError* codes of util/FileReplace.h, which says how the
+    // file is replaced; *pstrReason (when given) gets the error's text. The
+    // table is unchanged.
+    bool Save(const char* pszPath, bool bHeader, int* pnError = nullptr,
+              std::string* pstrReason = nullptr) const;
 
     // Read mode: reads the next non-blank physical line (one that does not
     // begin with a line feed, a CR or a NUL) into pszBuffer, at most
