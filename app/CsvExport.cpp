@@ -2,6 +2,7 @@
 
 #include "app/HistoryColumns.h"
 #include "util/CsvFile.h"
+#include "util/FileReplace.h"
 
 bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError) {
     CCsvFile table(false, ",");
@@ -17,3 +18,18 @@ bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string
     }
     return table.Save(pszPath, true, nullptr, pstrError);
 }
+
+#if !defined(_WIN32)
+bool KeepPreviousHistoryCsv(const char* pszPath, std::string* pstrError) {
+    int nError = 0;
+    std::string strRefusedFolder;
+    if (KeepPreviousVersion(pszPath, kKeptHistories, nError, strRefusedFolder)) {
+        return true;
+    }
+    if (pstrError != nullptr) {
+        *pstrError =
+            "the earlier history could not be kept: " + DescribeFileError(nError, strRefusedFolder);
+    }
+    return false;
+}
+#endif

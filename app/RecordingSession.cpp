@@ -39,6 +39,12 @@ void CRecordingSession::Init() {
                 PrintError(CsvErrorText(m_options.strCsvPath, strReason));
                 OnAutosaveFailed(strReason);
             });
+#if !defined(_WIN32)
+        // A restart never overwrites what an earlier run recorded.
+        m_pAutosave->SetBeforeFirstSave([this](std::string& strReason) {
+            return KeepPreviousHistoryCsv(m_options.strCsvPath.c_str(), &strReason);
+        });
+#endif
     }
     if (m_options.fnMakeEventFeed) {
         m_pEventFeed = m_options.fnMakeEventFeed(m_tracker);

@@ -85,6 +85,20 @@ constexpr int kErrorForeignFile = 100002;
 // another user owns or may write to.
 constexpr int kErrorUnsafeFolder = 100003;
 
+#if !defined(_WIN32)
+// Keeps the file at pszPath as the previous version before a program first
+// replaces it: a regular file that is not empty becomes pszPath.1, an
+// existing .1 becomes
+// .2 and so on up to .nKeep, whose file is dropped. The path is resolved
+// and judged as Begin does (the numbered files are beside the file a link
+// leads to); another user's numbered file in a shared sticky folder stops
+// it before anything moves. True when nothing needed keeping or it was
+// kept; false with an error code in nError (and the refused folder in
+// strRefusedFolder for kErrorUnsafeFolder).
+bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
+                         std::string& strRefusedFolder);
+#endif
+
 // A short reason for an error code of CFileReplace: the system's text for an
 // errno value, or our own for the codes above; strFolder is the refused
 // folder of kErrorUnsafeFolder (control characters in it are shown as '?').

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/NobodyUser.h"
+#include "support/RunnableCopy.h"
 #include "support/ScratchDir.h"
 #include "util/CsvFile.h"
 #include "util/CsvRecord.h"
@@ -615,9 +616,15 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
     const std::string strSleep = RealPath("/bin/sleep");
     ASSERT_FALSE(strShell.empty() || strSleep.empty());
     std::vector<std::vector<std::string>> vecUsers = {{}};
-    if (geteuid() == 0) {
-        vecUsers.push_back(
-            {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    uid_t uidNobody = 0;
+    gid_t gidNobody = 0;
+    std::unique_ptr<CRunnableCopy> pCopy;
+    if (FindNobody(uidNobody, gidNobody)) {
+        pCopy = std::make_unique<CRunnableCopy>(Cli(), uidNobody, gidNobody);
+        if (!pCopy->Path().empty()) {
+            vecUsers.push_back({"/usr/bin/setpriv", "--reuid=" + std::to_string(uidNobody),
+                                "--regid=" + std::to_string(gidNobody), "--clear-groups", "--"});
+        }
     }
     for (const std::vector<std::string>& vecAs : vecUsers) {
         SCOPED_TRACE(vecAs.empty() ? "as this user" : "as nobody");
@@ -625,7 +632,7 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
             vecArgs.insert(vecArgs.begin(), vecAs.begin(), vecAs.end());
             return vecArgs;
         };
-        CRun cli(Command({Cli(), "--interval", "250"}));
+        CRun cli(Command({vecAs.empty() ? Cli() : pCopy->Path(), "--interval", "250"}));
         ASSERT_TRUE(cli.Started());
         ASSERT_TRUE(cli.PumpUntil([&] { return cli.Out().find("\tSTART\t") != std::string::npos; }))
             << "no first poll; stderr: " << cli.Err();
@@ -668,6 +675,9 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
         EXPECT_TRUE(bBriefRecorded) << cli.Out();
         ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
         EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
+    }
+    if (pCopy != nullptr && pCopy->Path().empty()) {
+        GTEST_SKIP() << "recorded as this user only: " << pCopy->Problem();
     }
 }
 
@@ -882,8 +892,12 @@ TEST(TrellowCliEndToEnd, HiddenProcessesAreAnnounced) {
         GTEST_SKIP() << "this system does not let root mount /proc in a new mount namespace";
     }
 
+    const CRunnableCopy copy(Cli(), uid, gid);
+    if (copy.Path().empty()) {
+        GTEST_SKIP() << copy.Problem();
+    }
     for (const bool bQuiet : {false, true}) {
-        std::vector<std::string> vecArgs = {Cli(), "--interval", "20", "--duration", "0.3"};
+        std::vector<std::string> vecArgs = {copy.Path(), "--interval", "20", "--duration", "0.3"};
         if (bQuiet) {
             vecArgs.push_back("--quiet");
         }

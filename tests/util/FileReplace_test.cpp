@@ -444,6 +444,14 @@ TEST(FileReplacePlanted, AReplacementTakesNoDangerousBitsAndLeavesOthersFilesInS
         }
     }
 
+    // The earlier version is not kept over another user's file either.
+    plant(strShared + "/own.csv.2", true, 0600);
+    int nKeepError = 0;
+    std::string strRefused;
+    EXPECT_FALSE(KeepPreviousVersion((strShared + "/own.csv").c_str(), 5, nKeepError, strRefused));
+    EXPECT_EQ(nKeepError, kErrorForeignFile);
+    EXPECT_EQ(ReadFileBytes(strShared + "/own.csv"), "A\r\n1\r\n");
+
     // As an ordinary user: its own planted mode is dropped too, and a third
     // user's file in the shared folder is refused before anything is
     // written (the kernel would refuse only the final move).

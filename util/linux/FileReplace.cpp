@@ -518,3 +518,64 @@ bool CFileReplace::Commit(int& nError) {
     m_pState.reset();
     return nError == 0;
 }
+
+namespace {
+
+std::string NumberedName(const std::string& strName, int nNumber) {
+    return strName + "." + std::to_string(nNumber);
+}
+
+}  // namespace
+
+bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
+                         std::string& strRefusedFolder) {
+    strRefusedFolder.clear();
+    if (pszPath == nullptr || *pszPath == '\0' || nKeep < 1) {
+        nError = pszPath == nullptr || *pszPath == '\0' ? ENOENT : EINVAL;
+        return false;
+    }
+    CFd fdFolder;
+    std::string strName;
+    nError = ResolveTarget(pszPath, fdFolder, strName, strRefusedFolder);
+    if (nError != 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstatat(fdFolder.Get(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        nError = errno == ENOENT ? 0 : errno;
+        return nError == 0;
+    }
+    // Anything else is refused by the save itself.
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        return true;
+    }
+    if (!MayReplaceFile(fdFolder.Get(), st)) {
+        nError = kErrorForeignFile;
+        return false;
+    }
+    for (int nNumber = 1; nNumber <= nKeep; ++nNumber) {
+        struct stat stOld {};
+        if (fstatat(fdFolder.Get(), NumberedName(strName, nNumber).c_str(), &stOld,
+                    AT_SYMLINK_NOFOLLOW) == 0 &&
+            !MayReplaceFile(fdFolder.Get(), stOld)) {
+            nError = kErrorForeignFile;
+            return false;
+        }
+    }
+    // Oldest first, each move replacing the one before it; a gap is
+    // skipped. The names are taken in the resolved folder, never followed.
+    for (int nNumber = nKeep - 1; nNumber >= 1; --nNumber) {
+        if (renameat(fdFolder.Get(), NumberedName(strName, nNumber).c_str(), fdFolder.Get(),
+                     NumberedName(strName, nNumber + 1).c_str()) != 0 &&
+            errno != ENOENT) {
+            nError = errno;
+            return false;
+        }
+    }
+    if (renameat(fdFolder.Get(), strName.c_str(), fdFolder.Get(),
+                 NumberedName(strName, 1).c_str()) != 0) {
+        nError = errno;
+        return false;
+    }
+    return true;
+}
