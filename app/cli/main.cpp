@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         nStatus = kExitFailure;
     }
     output.Finish(kOutputDrainMs);
-    if (output.Queue().DroppedLines() > 0) {
-        std::string strMessage = std::to_string(output.Queue().DroppedLines()) +
+    if (output.DroppedLines() > 0) {
+        std::string strMessage = std::to_string(output.DroppedLines()) +
                                  " event lines were not printed: standard output was not read "
                                  "fast enough";
         if (bCsv) {

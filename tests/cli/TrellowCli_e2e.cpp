@@ -557,6 +557,26 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
     }
 }
 
+// A restart (of the service, say) never throws away what an earlier run
+// recorded: it is kept as FILE.1, the one before as FILE.2.
+TEST(TrellowCliEndToEnd, ARestartKeepsTheEarlierHistory) {
+    CScratchDir scratch;
+    const std::string strCsv = (scratch.Root() / "history.csv").string();
+    WriteFileBytes(strCsv, "PID,Filename,Start,End\r\n1,earlier,2026/01/01 00:00:00,\r\n");
+    std::vector<std::string> vecRuns;
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        CRun cli({Cli(), "--csv", strCsv, "--interval", "20", "--duration", "0.2", "--quiet"});
+        ASSERT_TRUE(cli.Started());
+        ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
+        vecRuns.push_back(ReadFileBytes(strCsv));
+        EXPECT_EQ(vecRuns.back().rfind("PID,Filename,Start,End\r\n", 0), 0u);
+    }
+    EXPECT_EQ(ReadFileBytes(strCsv + ".1"), vecRuns[0]);
+    EXPECT_EQ(ReadFileBytes(strCsv + ".2"),
+              "PID,Filename,Start,End\r\n1,earlier,2026/01/01 00:00:00,\r\n");
+    EXPECT_EQ(scratch.Listing(), "history.csv\nhistory.csv.1\nhistory.csv.2\n");
+}
+
 TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
     CScratchDir scratch;
     const fs::path file = scratch.Root() / "plain file";
@@ -777,6 +797,35 @@ TEST(TrellowCliEndToEnd, AStuckReaderHoldsNothingBack) {
     EXPECT_NE(cli.Err().find("'" + csv.string() + "' is complete"), std::string::npos) << cli.Err();
     // The pipe is shared with whoever gave it: it is handed back blocking.
     EXPECT_EQ(fcntl(fdStuck, F_GETFL) & O_NONBLOCK, 0);
+}
+
+// Standard output is shared with whoever gave it (a shell, other writers
+// to the same pipe): its flags stay as they were while the program runs and
+// after it ends in any way, with or without event lines.
+TEST(TrellowCliEndToEnd, ASharedOutputKeepsItsFlagsWhateverTheEnd) {
+    for (const bool bQuiet : {false, true}) {
+        SCOPED_TRACE(bQuiet ? "--quiet" : "event lines");
+        CScratchDir scratch;
+        const fs::path csv = scratch.Root() / "shared.csv";
+        SStuckPipe stuck;
+        ASSERT_NE(stuck.WriteEnd(), -1);
+        const int fdStuck = stuck.WriteEnd();
+        std::vector<std::string> vecArgs = {Cli(), "--csv", csv.string(), "--interval", "20"};
+        if (bQuiet) {
+            vecArgs.push_back("--quiet");
+        }
+        CRun cli(vecArgs, [fdStuck] { return dup2(fdStuck, STDOUT_FILENO) == STDOUT_FILENO; });
+        ASSERT_TRUE(cli.Started());
+        // Saved after its first poll: the output is long set up by then.
+        ASSERT_TRUE(cli.PumpUntil([&] {
+            std::error_code error;
+            return fs::file_size(csv, error) > 0 && !error;
+        })) << cli.Err();
+        EXPECT_EQ(fcntl(fdStuck, F_GETFL) & O_NONBLOCK, 0) << "while it runs";
+        ASSERT_EQ(kill(cli.Pid(), SIGKILL), 0);
+        ASSERT_TRUE(cli.PumpUntil([&] { return cli.ReapIfEnded(); }));
+        EXPECT_EQ(fcntl(fdStuck, F_GETFL) & O_NONBLOCK, 0) << "after SIGKILL";
+    }
 }
 
 TEST(TrellowCliEndToEnd, ClosedStandardDescriptorsAreNoObstacle) {

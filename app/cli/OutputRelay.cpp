@@ -1,0 +1,135 @@
+#include "app/cli/OutputRelay.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "app/cli/WriteFully.h"
+
+struct COutputRelay::SShared {
+    int fdTarget = -1;
+    int fdOutput = -1;  // the private pipe's read end, the thread's
+    std::atomic<int> nError{0};
+    std::atomic<uint64_t> nWrittenLines{0};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool bEnded = false;
+
+    ~SShared() {
+        if (fdOutput >= 0) {
+            close(fdOutput);
+        }
+    }
+
+    // The thread: copies the pipe to the target until the pipe's write end
+    // closes or a write fails. Closing the read end on a failure turns the
+    // next Write into EPIPE, which Write replaces with this error.
+    void Run() {
+        char aBuffer[1 << 16];
+        for (;;) {
+            const ssize_t nRead = read(fdOutput, aBuffer, sizeof aBuffer);
+            if (nRead < 0 && errno == EINTR) {
+                continue;
+            }
+            if (nRead <= 0) {
+                break;
+            }
+            if (!WriteFully(fdTarget, aBuffer, static_cast<size_t>(nRead))) {
+                nError = errno != 0 ? errno : EIO;
+                break;
+            }
+            nWrittenLines += static_cast<uint64_t>(std::count(aBuffer, aBuffer + nRead, '\n'));
+        }
+        close(fdOutput);
+        fdOutput = -1;
+        const std::lock_guard<std::mutex> lock(mutex);
+        bEnded = true;
+        ended.notify_all();
+    }
+};
+
+COutputRelay::COutputRelay(int fdTarget) : m_pShared(std::make_shared<SShared>()) {
+    m_pShared->fdTarget = fdTarget;
+    int aPipe[2];
+    if (pipe2(aPipe, O_CLOEXEC) != 0) {
+        m_nSetupError = errno;
+        return;
+    }
+    // Only our own end is non-blocking; the thread's end and the target
+    // keep blocking writes and reads.
+    fcntl(aPipe[1], F_SETFL, O_NONBLOCK);
+    m_pShared->fdOutput = aPipe[0];
+    try {
+        m_thread = std::thread([pShared = m_pShared] { pShared->Run(); });
+    } catch (const std::system_error& error) {
+        m_nSetupError = error.code().value() != 0 ? error.code().value() : EAGAIN;
+        close(aPipe[1]);
+        return;
+    }
+    m_fdInput = aPipe[1];
+}
+
+COutputRelay::~COutputRelay() {
+    CloseInput();
+    if (!m_thread.joinable()) {
+        return;
+    }
+    bool bEnded = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_pShared->mutex);
+        bEnded = m_pShared->bEnded;
+    }
+    // A thread still blocked on a stuck reader keeps its own share of the
+    // state and ends with the process.
+    if (bEnded) {
+        m_thread.join();
+    } else {
+        m_thread.detach();
+    }
+}
+
+long COutputRelay::Write(const char* pData, std::size_t nSize) {
+    if (m_fdInput < 0) {
+        errno = m_nSetupError != 0 ? m_nSetupError : EBADF;
+        return -1;
+    }
+    const ssize_t nWritten = write(m_fdInput, pData, nSize);
+    if (nWritten > 0) {
+        m_nTakenLines += static_cast<uint64_t>(std::count(pData, pData + nWritten, '\n'));
+    } else if (nWritten < 0 && errno == EPIPE && m_pShared->nError != 0) {
+        errno = m_pShared->nError;
+    }
+    return static_cast<long>(nWritten);
+}
+
+bool COutputRelay::Finish(int nTimeoutMs) {
+    CloseInput();
+    if (m_thread.joinable()) {
+        std::unique_lock<std::mutex> lock(m_pShared->mutex);
+        m_pShared->ended.wait_for(lock, std::chrono::milliseconds(std::max(0, nTimeoutMs)),
+                                  [this] { return m_pShared->bEnded; });
+    }
+    return UnwrittenLines() == 0;
+}
+
+uint64_t COutputRelay::UnwrittenLines() const {
+    return m_nTakenLines - std::min(m_nTakenLines, m_pShared->nWrittenLines.load());
+}
+
+int COutputRelay::Error() const {
+    return m_pShared->nError;
+}
+
+void COutputRelay::CloseInput() {
+    if (m_fdInput >= 0) {
+        close(m_fdInput);
+        m_fdInput = -1;
+    }
+}
