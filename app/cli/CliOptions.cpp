@@ -135,11 +135,7 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         } else if (strFormat == "jsonl") {
             options.eFormat = SCliOptions::kFormatJsonl;
         } else if (strFormat == "journal") {
-#ifdef TRELLOW_HAVE_JOURNAL
             options.eFormat = SCliOptions::kFormatJournal;
-#else
-            return Reject("--format: this trellow-cli was built without journal support");
-#endif
         } else {
             return Reject("--format: expected text, jsonl or journal, got " + Quoted(strFormat));
         }

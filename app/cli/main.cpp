@@ -19,6 +19,7 @@
 #include "app/cli/CliHistoryList.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/EventSink.h"
+#include "app/cli/JournalEvent.h"
 #include "app/cli/SignalQuit.h"
 #include "app/cli/StdFds.h"
 #include "app/cli/StdoutWriter.h"
@@ -185,6 +186,10 @@ int main(int argc, char** argv) {
         nStatus = kExitFailure;
     }
     output.Finish(kOutputDrainMs);
+    if (JournalDroppedEvents() > 0) {
+        PrintError(std::to_string(JournalDroppedEvents()) +
+                   " events were not sent: the journal did not take them fast enough");
+    }
     if (output.DroppedLines() > 0) {
         std::string strMessage = std::to_string(output.DroppedLines()) +
                                  " event lines were not printed: standard output was not read "

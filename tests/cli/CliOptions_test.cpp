@@ -78,12 +78,10 @@ TEST(CliCommandLine, ReadsTheOutputChoices) {
          SCliOptions::kFormatText,
          SCliOptions::kTimeLocal,
          false},
-#ifdef TRELLOW_HAVE_JOURNAL
         {{"--format", "journal", "--new-only"},
          SCliOptions::kFormatJournal,
          SCliOptions::kTimeLocal,
          true},
-#endif
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
