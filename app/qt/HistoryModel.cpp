@@ -1,5 +1,7 @@
 #include "app/qt/HistoryModel.h"
 
+#include <QTextDocument>
+
 #include "app/HistoryColumns.h"
 
 CHistoryModel::CHistoryModel(QObject* pParent) : QAbstractTableModel(pParent) {}
@@ -55,7 +57,13 @@ QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
     // Painting a cell allocates nothing but the text for display.
     CHistoryTable::CellBuffer buffer;
     const std::string_view text = m_table.CellText(index.row(), index.column(), buffer);
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    const QString strText =
+        QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    // A tooltip that looks like markup is shown as rich text, and a name is
+    // whatever its program's author chose: it is handed over as markup that
+    // shows exactly its characters.
+    return nRole == Qt::ToolTipRole ? Qt::convertFromPlainText(strText, Qt::WhiteSpacePre)
+                                    : strText;
 }
 
 QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {

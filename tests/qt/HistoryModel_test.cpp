@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,38 @@ TEST(HistoryModelTest, ShowsFourLeftAlignedColumnsOfText) {
     // A flat table: no row has children.
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
     EXPECT_FALSE(model.data(model.index(5, 0)).isValid());
+}
+
+}  // namespace
+
+namespace {
+
+// A tooltip is shown as rich text when it looks like markup: a name that
+// holds markup must still show as the name, character for character.
+TEST(HistoryModelTest, TooltipsShowNamesAsPlainText) {
+    const std::vector<std::string> vecNames = {
+        "<table><tr><td>/usr/bin/sshd</td></tr></table>",
+        "/tmp/<b>bold</b> &amp; <img src=x>",
+        "/usr/bin/plain  two spaces",
+        "=HYPERLINK(\"http://example.org\")",
+    };
+    CHistoryModel model;
+    for (const std::string& strName : vecNames) {
+        const int nRow = model.InsertItem(model.GetItemCount(), "42");
+        model.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
+        const QString strTip =
+            model.data(model.index(nRow, IHistoryList::kColumnProcess), Qt::ToolTipRole).toString();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(strTip)) {
+            shown.setHtml(strTip);
+        } else {
+            shown.setPlainText(strTip);
+        }
+        EXPECT_EQ(shown.toPlainText().toStdString(), strName);
+        EXPECT_EQ(
+            model.data(model.index(nRow, IHistoryList::kColumnProcess)).toString().toStdString(),
+            strName);
+    }
 }
 
 }  // namespace
