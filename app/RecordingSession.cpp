@@ -22,6 +22,11 @@ CRecordingSession::CRecordingSession(const IHistoryList& list, CHistoryTracker& 
 }
 
 void CRecordingSession::Init() {
+    if (m_options.nMaxRows > 0) {
+        m_tracker.LimitRows(m_options.nMaxRows, [this] {
+            PrintError(CHistoryTracker::RowLimitNote(m_options.nMaxRows));
+        });
+    }
     if (m_options.fnHidingHidepid) {
         m_strHidingHidepid = m_options.fnHidingHidepid();
     }

@@ -97,6 +97,7 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "T, the next waits max(1 s, 50 x T), so saving takes\n"
               "about 2% of the time at most, however long the history\n"
               "grows");
+    AddMaxRowsOption();
     AddOption({"duration"}, "SECONDS", "stop by itself after SECONDS (decimals allowed)");
     AddOption({"format"}, "FORMAT", "event output: text (default), jsonl or journal");
     AddOption({"time"}, "STYLE",
@@ -125,7 +126,7 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         return Reject("--duration: expected a positive number of seconds, got " +
                       Quoted(Value("duration")));
     }
-    if (!TakeCsvPath(options.strCsvPath)) {
+    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows)) {
         return kBadArgument;
     }
     if (IsSet("format")) {

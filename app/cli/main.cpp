@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
     SRecordingOptions recording;
     recording.nPollPeriodMs = options.nIntervalMs;
     recording.strCsvPath = strCsvPath;
+    recording.nMaxRows = options.nMaxRows;
     recording.fnChangeCount = [&list] { return list.ChangeCount(); };
     if (!options.bPollOnly) {
         recording.fnMakeEventFeed = &CKernelEventFeed::Make;

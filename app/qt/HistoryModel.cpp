@@ -34,6 +34,18 @@ std::string CHistoryModel::GetItemText(int nRow, int nColumn) const {
     return m_table.GetItemText(nRow, nColumn);
 }
 
+void CHistoryModel::DeleteItems(int nFirst, int nCount) {
+    const int nRowCount = m_table.GetItemCount();
+    if (nFirst < 0 || nCount <= 0 || nFirst >= nRowCount) {
+        return;
+    }
+    const int nLast = nCount > nRowCount - nFirst ? nRowCount - 1 : nFirst + nCount - 1;
+    beginRemoveRows(QModelIndex(), nFirst, nLast);
+    m_table.DeleteItems(nFirst, nLast - nFirst + 1);
+    endRemoveRows();
+    ++m_nChanges;
+}
+
 int CHistoryModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : GetItemCount();
 }

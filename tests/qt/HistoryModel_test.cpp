@@ -108,3 +108,30 @@ TEST(HistoryModelTest, TooltipsShowNamesAsPlainText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row limit's deletions reach the views as one removal each.
+TEST(HistoryModelTest, DeletedRowsAreRemovedFromTheViews) {
+    CHistoryModel model;
+    for (const char* pszPid : {"1", "2", "3", "4"}) {
+        model.InsertItem(model.GetItemCount(), pszPid);
+    }
+    QSignalSpy aboutToRemove(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    const uint64_t nChanges = model.ChangeCount();
+    model.DeleteItems(0, 2);
+    model.DeleteItems(1, 10);  // what exists of it
+    model.DeleteItems(5, 1);   // nothing
+    ASSERT_EQ(removed.count(), 2);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 1);
+    EXPECT_EQ(removed.at(1).at(1).toInt(), 1);
+    EXPECT_EQ(removed.at(1).at(2).toInt(), 1);
+    EXPECT_EQ(aboutToRemove.count(), 2);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.GetItemText(0, 0), "3");
+    EXPECT_GT(model.ChangeCount(), nChanges);
+}
+
+}  // namespace
