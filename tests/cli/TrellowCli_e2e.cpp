@@ -577,6 +577,37 @@ TEST(TrellowCliEndToEnd, ARestartKeepsTheEarlierHistory) {
     EXPECT_EQ(scratch.Listing(), "history.csv\nhistory.csv.1\nhistory.csv.2\n");
 }
 
+// With --max-rows 1 the row of a process that ended leaves the history at
+// the next poll: the file keeps the running processes only, and standard
+// error says once that the limit drops rows.
+TEST(TrellowCliEndToEnd, TheRowLimitTakesEndedRowsOutOfTheFile) {
+    CScratchDir scratch;
+    const fs::path csv = scratch.Root() / "limited.csv";
+    CRun cli({Cli(), "--csv", csv.string(), "--interval", "20", "--max-rows", "1", "--quiet"});
+    ASSERT_TRUE(cli.Started());
+    CSleeper gone(scratch.Root(), "ends soon");
+    std::vector<SCsvRow> vecRows;
+    ASSERT_TRUE(cli.PumpUntil([&] {
+        return ReadWithOurReader(csv, vecRows) && FindRow(vecRows, gone) != nullptr;
+    })) << cli.Err();
+    gone.End();
+    CSleeper alive(scratch.Root(), "still running");
+    ASSERT_TRUE(cli.PumpUntil([&] {
+        return ReadWithOurReader(csv, vecRows) && FindRow(vecRows, alive) != nullptr &&
+               FindRow(vecRows, gone) == nullptr;
+    })) << cli.Err();
+    ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+    ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
+    EXPECT_EQ(cli.Err(),
+              "trellow-cli: the history has reached --max-rows 1: from now on its oldest ended "
+              "rows leave it, in memory and in the CSV file\n");
+    ASSERT_TRUE(ReadWithOurReader(csv, vecRows));
+    EXPECT_EQ(FindRow(vecRows, gone), nullptr);
+    const SCsvRow* pAlive = FindRow(vecRows, alive);
+    ASSERT_NE(pAlive, nullptr);
+    EXPECT_EQ(pAlive->strEnd, "");
+}
+
 TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
     CScratchDir scratch;
     const fs::path file = scratch.Root() / "plain file";

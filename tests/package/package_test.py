@@ -163,9 +163,12 @@ class Package(unittest.TestCase):
             text = f.read()
         exec_start = re.search(r"(?m)^ExecStart=(.*)$", text).group(1).split()
         self.assertEqual(exec_start, ["/usr/bin/trellow-cli", "--format", "journal", "--time",
-                                      "iso", "--new-only", "--csv",
+                                      "iso", "--new-only", "--max-rows", "1000000", "--csv",
                                       "/var/lib/trellow/history.csv"])
         self.assertRegex(text, r"(?m)^Restart=on-failure$")
+        # Bounded whatever other users run: rows, memory and threads.
+        self.assertRegex(text, r"(?m)^MemoryMax=\S+$")
+        self.assertRegex(text, r"(?m)^TasksMax=\d+$")
         self.assertRegex(text, r"(?m)^StateDirectory=trellow$")
         for kept_whole in ("ProtectProc=", "ProcSubset=", "PrivateNetwork=", "PrivateUsers="):
             self.assertNotIn(kept_whole, text, "would hide processes or event sources")
@@ -190,6 +193,8 @@ class Package(unittest.TestCase):
             ("trellow --v", "--version"),
             ("trellow --c", "--csv"),
             ("trellow-cli --po", "--poll-only"),
+            ("trellow-cli --max", "--max-rows"),
+            ("trellow --m", "--max-rows"),
         ]
         for line, expected in cases:
             with self.subTest(line=line):
