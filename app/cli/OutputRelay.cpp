@@ -1,6 +1,8 @@
 #include "app/cli/OutputRelay.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,10 +68,19 @@ COutputRelay::COutputRelay(int fdTarget) : m_pShared(std::make_shared<SShared>()
     // keep blocking writes and reads.
     fcntl(aPipe[1], F_SETFL, O_NONBLOCK);
     m_pShared->fdOutput = aPipe[0];
+    // The thread takes no signals (it inherits this mask): they go to the
+    // program's own thread, whose handlers expect them there.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     try {
         m_thread = std::thread([pShared = m_pShared] { pShared->Run(); });
     } catch (const std::system_error& error) {
         m_nSetupError = error.code().value() != 0 ? error.code().value() : EAGAIN;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (m_nSetupError != 0) {
         close(aPipe[1]);
         return;
     }
