@@ -96,7 +96,8 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "rewrite replaces the file whole. After a save that took\n"
               "T, the next waits max(1 s, 50 x T), so saving takes\n"
               "about 2% of the time at most, however long the history\n"
-              "grows");
+              "grows. A FILE that an earlier run left is kept first\n"
+              "as FILE.1 (the earlier ones as FILE.2 ... FILE.5)");
     AddMaxRowsOption();
     AddOption({"duration"}, "SECONDS", "stop by itself after SECONDS (decimals allowed)");
     AddOption({"format"}, "FORMAT", "event output: text (default), jsonl or journal");
