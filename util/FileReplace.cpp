@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/TerminalText.h"
+
 namespace {
 
 const char kTempMarker[] = ".tmp-";
@@ -19,16 +21,9 @@ std::string DescribeFileError(int nError, const std::string& strFolder) {
                    "not followed";
         case kErrorForeignFile:
             return "it is a file that another user owns in a shared folder; not replaced";
-        case kErrorUnsafeFolder: {
-            std::string strShown = strFolder;
-            for (char& c : strShown) {
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    c = '?';
-                }
-            }
-            return "its path goes through the folder '" + strShown +
+        case kErrorUnsafeFolder:
+            return "its path goes through the folder '" + EscapeForTerminal(strFolder) +
                    "', which another user owns or may write to; not used as root";
-        }
         default:
             return strerror(nError);
     }

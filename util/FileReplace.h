@@ -101,7 +101,7 @@ bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
 
 // A short reason for an error code of CFileReplace: the system's text for an
 // errno value, or our own for the codes above; strFolder is the refused
-// folder of kErrorUnsafeFolder (control characters in it are shown as '?').
+// folder of kErrorUnsafeFolder (escaped for the terminal).
 std::string DescribeFileError(int nError, const std::string& strFolder = std::string());
 
 // Temporary files are named "<target name>.tmp-<process id>-<16 hex digits>";

@@ -25,19 +25,19 @@ CJournalSocket::CJournalSocket(std::string strPath, WaitFn fnWait)
     : m_strPath(std::move(strPath)), m_fnWait(fnWait ? std::move(fnWait) : WaitFn(&PollForRoom)) {}
 
 CJournalSocket::~CJournalSocket() {
-    if (m_fd >= 0) {
-        close(m_fd);
+    if (m_nFd >= 0) {
+        close(m_nFd);
     }
 }
 
 // Connected, so that a wait for room sees the journal's queue: an
 // unconnected datagram socket would be "writable" while every send fails.
 int CJournalSocket::Connect() {
-    if (m_fd >= 0) {
-        close(m_fd);
+    if (m_nFd >= 0) {
+        close(m_nFd);
     }
-    m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_fd < 0) {
+    m_nFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_nFd < 0) {
         return errno;
     }
     sockaddr_un address{};
@@ -46,10 +46,10 @@ int CJournalSocket::Connect() {
         return ENAMETOOLONG;
     }
     std::memcpy(address.sun_path, m_strPath.c_str(), m_strPath.size() + 1);
-    if (connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(m_nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int nError = errno;
-        close(m_fd);
-        m_fd = -1;
+        close(m_nFd);
+        m_nFd = -1;
         return nError;
     }
     return 0;
@@ -60,17 +60,17 @@ CJournalSocket::EResult CJournalSocket::Send(const Fields& fields, std::string& 
     // A journal restarted since the last message has a new socket: one
     // more connection is tried before giving up.
     for (int nAttempt = 0; nAttempt < 2; ++nAttempt) {
-        if (m_fd < 0 || nAttempt > 0) {
+        if (m_nFd < 0 || nAttempt > 0) {
             const int nError = Connect();
             if (nError != 0) {
                 strReason = std::strerror(nError);
                 return kFailed;
             }
         }
-        ssize_t nSent = send(m_fd, strMessage.data(), strMessage.size(), MSG_NOSIGNAL);
+        ssize_t nSent = send(m_nFd, strMessage.data(), strMessage.size(), MSG_NOSIGNAL);
         if (nSent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bBacklogged) {
-            if (m_fnWait(m_fd, kMaxWaitMs)) {
-                nSent = send(m_fd, strMessage.data(), strMessage.size(), MSG_NOSIGNAL);
+            if (m_fnWait(m_nFd, kMaxWaitMs)) {
+                nSent = send(m_nFd, strMessage.data(), strMessage.size(), MSG_NOSIGNAL);
             } else {
                 m_bBacklogged = true;
             }

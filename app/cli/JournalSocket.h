@@ -47,7 +47,7 @@ private:
 
     std::string m_strPath;
     WaitFn m_fnWait;
-    int m_fd = -1;
+    int m_nFd = -1;
     bool m_bBacklogged = false;  // the last wait for room ran out
     uint64_t m_nDropped = 0;
 };

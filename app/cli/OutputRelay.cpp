@@ -16,8 +16,8 @@
 #include "app/cli/WriteFully.h"
 
 struct COutputRelay::SShared {
-    int fdTarget = -1;
-    int fdOutput = -1;  // the private pipe's read end, the thread's
+    int nTargetFd = -1;
+    int nOutputFd = -1;  // the private pipe's read end, the thread's
     std::atomic<int> nError{0};
     std::atomic<uint64_t> nWrittenLines{0};
     std::mutex mutex;
@@ -25,8 +25,8 @@ struct COutputRelay::SShared {
     bool bEnded = false;
 
     ~SShared() {
-        if (fdOutput >= 0) {
-            close(fdOutput);
+        if (nOutputFd >= 0) {
+            close(nOutputFd);
         }
     }
 
@@ -36,29 +36,29 @@ struct COutputRelay::SShared {
     void Run() {
         char aBuffer[1 << 16];
         for (;;) {
-            const ssize_t nRead = read(fdOutput, aBuffer, sizeof aBuffer);
+            const ssize_t nRead = read(nOutputFd, aBuffer, sizeof aBuffer);
             if (nRead < 0 && errno == EINTR) {
                 continue;
             }
             if (nRead <= 0) {
                 break;
             }
-            if (!WriteFully(fdTarget, aBuffer, static_cast<size_t>(nRead))) {
+            if (!WriteFully(nTargetFd, aBuffer, static_cast<size_t>(nRead))) {
                 nError = errno != 0 ? errno : EIO;
                 break;
             }
             nWrittenLines += static_cast<uint64_t>(std::count(aBuffer, aBuffer + nRead, '\n'));
         }
-        close(fdOutput);
-        fdOutput = -1;
+        close(nOutputFd);
+        nOutputFd = -1;
         const std::lock_guard<std::mutex> lock(mutex);
         bEnded = true;
         ended.notify_all();
     }
 };
 
-COutputRelay::COutputRelay(int fdTarget) : m_pShared(std::make_shared<SShared>()) {
-    m_pShared->fdTarget = fdTarget;
+COutputRelay::COutputRelay(int nTargetFd) : m_pShared(std::make_shared<SShared>()) {
+    m_pShared->nTargetFd = nTargetFd;
     int aPipe[2];
     if (pipe2(aPipe, O_CLOEXEC) != 0) {
         m_nSetupError = errno;
@@ -67,7 +67,7 @@ COutputRelay::COutputRelay(int fdTarget) : m_pShared(std::make_shared<SShared>()
     // Only our own end is non-blocking; the thread's end and the target
     // keep blocking writes and reads.
     fcntl(aPipe[1], F_SETFL, O_NONBLOCK);
-    m_pShared->fdOutput = aPipe[0];
+    m_pShared->nOutputFd = aPipe[0];
     // The thread takes no signals (it inherits this mask): they go to the
     // program's own thread, whose handlers expect them there.
     sigset_t all;
@@ -84,7 +84,7 @@ COutputRelay::COutputRelay(int fdTarget) : m_pShared(std::make_shared<SShared>()
         close(aPipe[1]);
         return;
     }
-    m_fdInput = aPipe[1];
+    m_nInputFd = aPipe[1];
 }
 
 COutputRelay::~COutputRelay() {
@@ -107,11 +107,11 @@ COutputRelay::~COutputRelay() {
 }
 
 long COutputRelay::Write(const char* pData, std::size_t nSize) {
-    if (m_fdInput < 0) {
+    if (m_nInputFd < 0) {
         errno = m_nSetupError != 0 ? m_nSetupError : EBADF;
         return -1;
     }
-    const ssize_t nWritten = write(m_fdInput, pData, nSize);
+    const ssize_t nWritten = write(m_nInputFd, pData, nSize);
     if (nWritten > 0) {
         m_nTakenLines += static_cast<uint64_t>(std::count(pData, pData + nWritten, '\n'));
     } else if (nWritten < 0 && errno == EPIPE && m_pShared->nError != 0) {
@@ -139,8 +139,8 @@ int COutputRelay::Error() const {
 }
 
 void COutputRelay::CloseInput() {
-    if (m_fdInput >= 0) {
-        close(m_fdInput);
-        m_fdInput = -1;
+    if (m_nInputFd >= 0) {
+        close(m_nInputFd);
+        m_nInputFd = -1;
     }
 }

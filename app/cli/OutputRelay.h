@@ -14,7 +14,7 @@
 // whatever way the program ends.
 class COutputRelay {
 public:
-    explicit COutputRelay(int fdTarget);
+    explicit COutputRelay(int nTargetFd);
     // Closes the private pipe; waits for the thread only when it has ended.
     ~COutputRelay();
     COutputRelay(const COutputRelay&) = delete;
@@ -22,9 +22,9 @@ public:
 
     // False when the pipe or the thread could not be made; Write then fails
     // with the reason.
-    bool IsReady() const { return m_fdInput >= 0; }
+    bool IsReady() const { return m_nInputFd >= 0; }
     // The private pipe's non-blocking write end, to wait on for room.
-    int InputFd() const { return m_fdInput; }
+    int InputFd() const { return m_nInputFd; }
 
     // Like write(2) on a non-blocking descriptor: the count of bytes taken,
     // or -1 with errno: EAGAIN while the pipe is full; once a write to the
@@ -48,7 +48,7 @@ private:
 
     std::shared_ptr<SShared> m_pShared;
     std::thread m_thread;
-    int m_fdInput = -1;
+    int m_nInputFd = -1;
     int m_nSetupError = 0;
     uint64_t m_nTakenLines = 0;
 };

@@ -129,6 +129,40 @@ TEST_F(RecordingSessionTest, TheCsvFileIsWrittenFirstEmptyAndLastWithTheHistory)
     EXPECT_TRUE(m_vecPrinted.empty());
 }
 
+#if !defined(_WIN32)
+// A restart keeps what the run before recorded, before anything is written.
+TEST_F(RecordingSessionTest, AnEarlierHistoryIsKeptBeforeTheFirstSave) {
+    SRecordingOptions options = Options();
+    options.strCsvPath = m_scratch.Path("history.csv");
+    WriteFileBytes(options.strCsvPath, "PID,Filename,Start,End\r\n1,earlier,x,\r\n");
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    ASSERT_TRUE(session.CheckCsv());
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".1"),
+              "PID,Filename,Start,End\r\n1,earlier,x,\r\n");
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath), "");
+    EXPECT_TRUE(m_vecPrinted.empty());
+}
+#endif
+
+// Past the row limit the oldest ended rows go, and the user is told once.
+TEST_F(RecordingSessionTest, TheRowLimitDropsEndedRowsAndIsSaidOnce) {
+    SRecordingOptions options = Options();
+    options.nMaxRows = 1;
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    ASSERT_TRUE(session.StartPolling());
+    m_source.ServeProcesses({{"/usr/bin/a", 100}, {"/usr/bin/b", 200}});
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    EXPECT_EQ(m_list.GetItemCount(), 2) << "running rows stay";
+    EXPECT_TRUE(m_vecPrinted.empty());
+    m_source.ServeProcesses({{"/usr/bin/b", 200}});
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    m_source.ServeProcesses({{"/usr/bin/c", 300}});
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    ASSERT_EQ(m_list.GetItemCount(), 1);
+    EXPECT_EQ(m_list.GetItemText(0, IHistoryList::kColumnProcess), "/usr/bin/c");
+    EXPECT_EQ(m_vecPrinted, std::vector<std::string>{CHistoryTracker::RowLimitNote(1)});
+}
+
 TEST_F(RecordingSessionTest, AFileThatCannotBeWrittenIsSaidWithItsEscapedPath) {
     SRecordingOptions options = Options();
     options.strCsvPath = m_scratch.Path("missing\x1b/history.csv");

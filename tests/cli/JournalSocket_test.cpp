@@ -22,28 +22,28 @@ public:
     ~CFakeJournal() { Close(); }
     void Open() {
         unlink(m_strPath.c_str());
-        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_nFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, m_strPath.c_str(), sizeof address.sun_path - 1);
-        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (bind(m_nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             Close();
         }
     }
     // The socket's file stays: a send is then refused.
     void Close() {
-        if (m_fd >= 0) {
-            close(m_fd);
-            m_fd = -1;
+        if (m_nFd >= 0) {
+            close(m_nFd);
+            m_nFd = -1;
         }
     }
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_nFd >= 0; }
     // Every message waiting.
     std::vector<std::string> Drain() const {
         std::vector<std::string> vecMessages;
         char aBuffer[1 << 16];
         ssize_t n;
-        while ((n = recv(m_fd, aBuffer, sizeof aBuffer, MSG_DONTWAIT)) >= 0) {
+        while ((n = recv(m_nFd, aBuffer, sizeof aBuffer, MSG_DONTWAIT)) >= 0) {
             vecMessages.emplace_back(aBuffer, static_cast<size_t>(n));
         }
         return vecMessages;
@@ -51,7 +51,7 @@ public:
 
 private:
     std::string m_strPath;
-    int m_fd = -1;
+    int m_nFd = -1;
 };
 
 const CJournalSocket::Fields kFields = {{"MESSAGE", "START 42 /usr/bin/x"}, {"TRELLOW_PID", "42"}};

@@ -19,25 +19,25 @@ constexpr auto kDeadline = std::chrono::seconds(10);
 // A pipe standing for standard output: the relay writes to its write end,
 // the test reads (or does not read) its read end.
 struct SPipe {
-    int fdRead = -1;
-    int fdWrite = -1;
+    int nReadFd = -1;
+    int nWriteFd = -1;
     SPipe() {
         int aFds[2];
         if (pipe2(aFds, O_CLOEXEC) == 0) {
-            fdRead = aFds[0];
-            fdWrite = aFds[1];
+            nReadFd = aFds[0];
+            nWriteFd = aFds[1];
         }
     }
     ~SPipe() {
         CloseRead();
-        if (fdWrite >= 0) {
-            close(fdWrite);
+        if (nWriteFd >= 0) {
+            close(nWriteFd);
         }
     }
     void CloseRead() {
-        if (fdRead >= 0) {
-            close(fdRead);
-            fdRead = -1;
+        if (nReadFd >= 0) {
+            close(nReadFd);
+            nReadFd = -1;
         }
     }
     // Reads until nSize bytes came or the deadline passed.
@@ -46,9 +46,9 @@ struct SPipe {
         const auto deadline = Clock::now() + kDeadline;
         char aBuffer[4096];
         while (strRead.size() < nSize && Clock::now() < deadline) {
-            pollfd readable{fdRead, POLLIN, 0};
+            pollfd readable{nReadFd, POLLIN, 0};
             if (poll(&readable, 1, 100) == 1) {
-                const ssize_t n = read(fdRead, aBuffer, sizeof aBuffer);
+                const ssize_t n = read(nReadFd, aBuffer, sizeof aBuffer);
                 if (n <= 0) {
                     break;
                 }
@@ -93,13 +93,13 @@ protected:
 
 TEST_F(OutputRelayTest, TextReachesTheTargetInOrderAndItsFlagsStayAsGiven) {
     SPipe target;
-    ASSERT_GE(target.fdRead, 0);
-    const int nFlags = fcntl(target.fdWrite, F_GETFL);
+    ASSERT_GE(target.nReadFd, 0);
+    const int nFlags = fcntl(target.nWriteFd, F_GETFL);
     std::string strExpected;
     {
-        COutputRelay relay(target.fdWrite);
+        COutputRelay relay(target.nWriteFd);
         ASSERT_TRUE(relay.IsReady());
-        EXPECT_EQ(fcntl(target.fdWrite, F_GETFL), nFlags);
+        EXPECT_EQ(fcntl(target.nWriteFd, F_GETFL), nFlags);
         for (int i = 0; i < 3000; ++i) {  // well past a pipe's capacity
             ASSERT_TRUE(WriteLine(relay, Line(i))) << errno;
             strExpected += Line(i);
@@ -108,23 +108,23 @@ TEST_F(OutputRelayTest, TextReachesTheTargetInOrderAndItsFlagsStayAsGiven) {
                 strExpected.clear();
             }
         }
-        EXPECT_EQ(fcntl(target.fdWrite, F_GETFL), nFlags);
+        EXPECT_EQ(fcntl(target.nWriteFd, F_GETFL), nFlags);
         EXPECT_EQ(target.ReadBytes(strExpected.size()), strExpected);
         EXPECT_TRUE(relay.Finish(10000));
         EXPECT_EQ(relay.UnwrittenLines(), 0u);
     }
-    EXPECT_EQ(fcntl(target.fdWrite, F_GETFL), nFlags);
+    EXPECT_EQ(fcntl(target.nWriteFd, F_GETFL), nFlags);
 }
 
 // Nobody reads the target: writes stop being taken at once instead of
 // blocking, the lines held back are counted, and the target is untouched.
 TEST_F(OutputRelayTest, AStuckReaderBlocksOnlyTheRelaysThread) {
     SPipe target;
-    ASSERT_GE(target.fdRead, 0);
-    const int nFlags = fcntl(target.fdWrite, F_GETFL);
+    ASSERT_GE(target.nReadFd, 0);
+    const int nFlags = fcntl(target.nWriteFd, F_GETFL);
     // The target is full from the start, filled through an open of its own
     // (a descriptor of the same pipe with flags of its own).
-    const int fdFill = open(("/proc/self/fd/" + std::to_string(target.fdWrite)).c_str(),
+    const int fdFill = open(("/proc/self/fd/" + std::to_string(target.nWriteFd)).c_str(),
                             O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fdFill, 0);
     const std::string strFill(4096, 'x');
@@ -132,7 +132,7 @@ TEST_F(OutputRelayTest, AStuckReaderBlocksOnlyTheRelaysThread) {
     }
     close(fdFill);
     {
-        COutputRelay relay(target.fdWrite);
+        COutputRelay relay(target.nWriteFd);
         ASSERT_TRUE(relay.IsReady());
         // The private pipe fills up; the call that finds no room returns
         // EAGAIN.
@@ -148,22 +148,22 @@ TEST_F(OutputRelayTest, AStuckReaderBlocksOnlyTheRelaysThread) {
         }
         ASSERT_EQ(nResult, -1);
         EXPECT_EQ(errno, EAGAIN);
-        EXPECT_EQ(fcntl(target.fdWrite, F_GETFL), nFlags);
+        EXPECT_EQ(fcntl(target.nWriteFd, F_GETFL), nFlags);
         EXPECT_GT(nLines, 0);
         EXPECT_FALSE(relay.Finish(0));
         EXPECT_EQ(relay.UnwrittenLines(), static_cast<uint64_t>(nLines));
     }
     // The thread, still blocked on the target, ends when its reader goes.
     target.CloseRead();
-    EXPECT_EQ(fcntl(target.fdWrite, F_GETFL), nFlags);
+    EXPECT_EQ(fcntl(target.nWriteFd, F_GETFL), nFlags);
 }
 
 TEST_F(OutputRelayTest, TheTargetsOwnErrorComesBack) {
     {
         SPipe target;
-        ASSERT_GE(target.fdRead, 0);
+        ASSERT_GE(target.nReadFd, 0);
         target.CloseRead();
-        COutputRelay relay(target.fdWrite);
+        COutputRelay relay(target.nWriteFd);
         ASSERT_TRUE(relay.IsReady());
         // The first lines may still be taken before the thread finds out.
         const auto deadline = Clock::now() + kDeadline;

@@ -43,7 +43,7 @@ public:
             return;
         }
         const int nEnd = nCount > GetItemCount() - nFirst ? GetItemCount() : nFirst + nCount;
-        m_rows.erase(m_rows.begin() + nFirst, m_rows.begin() + nEnd);
+        m_vecRows.erase(m_vecRows.begin() + nFirst, m_vecRows.begin() + nEnd);
     }
 
     // Test convenience: appends a whole row.
