@@ -275,9 +275,9 @@ TEST_F(HistoryTrackerTest, TheRowLimitDropsTheOldestEndedRowsOnly) {
     PollAt(At(7, 0), {{"init", 1}, {"/bin/d", 40}});  // c ends, d starts: 5 rows
     EXPECT_EQ(nFirstDrops, 1);
     EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"1", "init", kT1, ""},
-                                               {"20", "/bin/b", kT1, kT2},
-                                               {"30", "/bin/c", kT2, kT3},
-                                               {"40", "/bin/d", kT3, ""}}));
+                                                  {"20", "/bin/b", kT1, kT2},
+                                                  {"30", "/bin/c", kT2, kT3},
+                                                  {"40", "/bin/d", kT3, ""}}));
     EXPECT_EQ(m_tracker.Running().at(40).first, 3);
 
     // Events between polls: their rows come in, the oldest ended go.
@@ -286,9 +286,9 @@ TEST_F(HistoryTrackerTest, TheRowLimitDropsTheOldestEndedRowsOnly) {
     m_tracker.ProcessStarted(50, nullptr);
     m_tracker.ProcessExited(40);
     EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"1", "init", kT1, ""},
-                                               {"30", "/bin/c", kT2, kT3},
-                                               {"40", "/bin/d", kT3, kT3},
-                                               {"50", "/bin/e", kT3, ""}}));
+                                                  {"30", "/bin/c", kT2, kT3},
+                                                  {"40", "/bin/d", kT3, kT3},
+                                                  {"50", "/bin/e", kT3, ""}}));
 
     // Only running rows left: nothing more can go, however many there are.
     PollAt(At(7, 0), {{"init", 1}, {"/bin/e", 50}, {"/bin/f", 60}, {"/bin/g", 70}});
