@@ -32,6 +32,15 @@ bool CCsvAutosave::SaveNow(std::string& strError) {
     // saved.
     const uint64_t nChangeCount = m_fnChangeCount();
     strError.clear();
+    if (m_fnBeforeFirstSave) {
+        if (!m_fnBeforeFirstSave(strError)) {
+            if (strError.empty()) {
+                strError = "not written";
+            }
+            return false;
+        }
+        m_fnBeforeFirstSave = nullptr;
+    }
     const int64_t nStartMs = m_fnNowMs();
     const bool bSaved = m_fnSave(strError);
     const int64_t nEndMs = m_fnNowMs();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "util/WinTimer.h"
 
@@ -29,6 +30,13 @@ public:
     CCsvAutosave(ChangeCountFn fnChangeCount, SaveFn fnSave, ErrorFn fnReportError,
                  NowFn fnNowMs = nullptr);
 
+    // Runs once, before the first save (which then waits for its success):
+    // what the file held before this run is kept there (see
+    // KeepPreviousHistoryCsv). False with a reason fails that save.
+    void SetBeforeFirstSave(SaveFn fnBeforeFirstSave) {
+        m_fnBeforeFirstSave = std::move(fnBeforeFirstSave);
+    }
+
     // Starts the timer; its period then follows the saves' durations.
     bool Start();
 
@@ -52,6 +60,7 @@ private:
     SaveFn m_fnSave;
     ErrorFn m_fnReportError;
     NowFn m_fnNowMs;
+    SaveFn m_fnBeforeFirstSave;
     bool m_bSavedOnce = false;
     uint64_t m_nSavedChangeCount = 0;
     std::string m_strReportedError;

@@ -32,14 +32,7 @@ bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, cons
             record.SetField(kDetailColumns[i].pszCsvName, aTexts[i].c_str());
         }
     }
-    int nError = 0;
-    if (table.Save(pszPath, true, &nError, pDetails != nullptr)) {
-        return true;
-    }
-    if (pstrError != nullptr) {
-        *pstrError = DescribeFileError(nError);
-    }
-    return false;
+    return table.Save(pszPath, true, nullptr, pstrError, pDetails != nullptr);
 }
 
 }  // namespace
@@ -52,3 +45,18 @@ bool ExportHistoryDetailsCsv(const IHistoryList& list, const CHistoryDetails& de
                              const char* pszPath, std::string* pstrError) {
     return ExportTable(list, &details, pszPath, pstrError);
 }
+
+#if !defined(_WIN32)
+bool KeepPreviousHistoryCsv(const char* pszPath, std::string* pstrError) {
+    int nError = 0;
+    std::string strRefusedFolder;
+    if (KeepPreviousVersion(pszPath, kKeptHistories, nError, strRefusedFolder)) {
+        return true;
+    }
+    if (pstrError != nullptr) {
+        *pstrError =
+            "the earlier history could not be kept: " + DescribeFileError(nError, strRefusedFolder);
+    }
+    return false;
+}
+#endif

@@ -18,3 +18,17 @@ bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath,
 // readable by its owner alone.
 bool ExportHistoryDetailsCsv(const IHistoryList& list, const CHistoryDetails& details,
                              const char* pszPath, std::string* pstrError = nullptr);
+
+#if !defined(_WIN32)
+// How many earlier histories KeepPreviousHistoryCsv keeps: FILE.1 (the
+// newest) to FILE.5.
+constexpr int kKeptHistories = 5;
+
+// Before a program's first save to pszPath: a file there that is not
+// empty (a history that an earlier run recorded; no rows make no bytes) is
+// kept as
+// pszPath.1, the earlier ones moving up to pszPath.5 and the oldest
+// dropped. True when nothing needed keeping or it was kept; false with a
+// short reason otherwise (the file is then left where it was).
+bool KeepPreviousHistoryCsv(const char* pszPath, std::string* pstrError = nullptr);
+#endif

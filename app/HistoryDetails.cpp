@@ -156,25 +156,25 @@ bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
     return true;
 }
 
-void CHistoryDetails::EraseRows(const std::vector<int>& vecRows) {
-    if (vecRows.empty()) {
+void CHistoryDetails::EraseRows(int nFirst, int nCount) {
+    const auto nSize = static_cast<int>(m_deqRows.size());
+    if (nFirst < 0 || nCount <= 0 || nFirst >= nSize) {
+        return;
+    }
+    const int nEnd = nCount > nSize - nFirst ? nSize : nFirst + nCount;
+    // Cheap at the front, where the oldest rows go.
+    m_deqRows.erase(m_deqRows.begin() + nFirst, m_deqRows.begin() + nEnd);
+    if (m_mapStartedAt.empty()) {
         return;
     }
     std::unordered_map<int, int64_t> mapStartedAt;
-    size_t nWrite = 0;
-    size_t nNextErased = 0;
-    for (size_t nRead = 0; nRead < m_deqRows.size(); ++nRead) {
-        if (nNextErased < vecRows.size() && static_cast<size_t>(vecRows[nNextErased]) == nRead) {
-            ++nNextErased;
-            continue;
+    for (const auto& entry : m_mapStartedAt) {
+        if (entry.first < nFirst) {
+            mapStartedAt.emplace(entry);
+        } else if (entry.first >= nEnd) {
+            mapStartedAt.emplace(entry.first - (nEnd - nFirst), entry.second);
         }
-        const auto it = m_mapStartedAt.find(static_cast<int>(nRead));
-        if (it != m_mapStartedAt.end()) {
-            mapStartedAt.emplace(static_cast<int>(nWrite), it->second);
-        }
-        m_deqRows[nWrite++] = m_deqRows[nRead];
     }
-    m_deqRows.resize(nWrite);
     m_mapStartedAt = std::move(mapStartedAt);
 }
 

@@ -63,9 +63,10 @@ public:
     bool Row(int nRow, SRowDetails& details) const;
     size_t RowCount() const { return m_deqRows.size(); }
 
-    // Removes rows, given in ascending order, as the history removes its
-    // own; the later rows move up. Texts stay kept.
-    void EraseRows(const std::vector<int>& vecRows);
+    // Removes nCount rows from nFirst (what exists of them) as the history
+    // deletes its own, so the later rows move up with theirs. Texts stay
+    // kept.
+    void EraseRows(int nFirst, int nCount);
 
     size_t DistinctArgsCount() const { return m_args.Count(); }
     // Bytes held, for measuring.

@@ -126,6 +126,7 @@ bool CHistoryTable::SetCell(int nRow, int nColumn, const char* pszText) {
     }
     const SCell cell = Encode(pszText);
     SRow& row = m_deqRows[static_cast<std::size_t>(nRow)];
+    Release(row, nColumn);
     const int nShift = 2 * nColumn;
     row.m_aCell[nColumn] = cell.nValue;
     row.m_nKinds = static_cast<uint8_t>((row.m_nKinds & ~(3u << nShift)) |
@@ -175,12 +176,53 @@ CHistoryTable::SCell CHistoryTable::Encode(const char* pszText) {
     const std::string_view text(pszText, nLength);
     const auto it = m_mapTextIndex.find(text);
     if (it != m_mapTextIndex.end()) {
+        ++m_vecUses[it->second];
         return {kShared, it->second};
     }
-    const auto nIndex = static_cast<uint32_t>(m_deqTexts.size());
-    const std::string& strStored = m_deqTexts.emplace_back(text);
-    m_mapTextIndex.emplace(std::string_view(strStored), nIndex);
+    uint32_t nIndex = 0;
+    if (!m_vecFree.empty()) {
+        nIndex = m_vecFree.back();
+        m_vecFree.pop_back();
+        m_deqTexts[nIndex].assign(text);
+        m_vecUses[nIndex] = 1;
+    } else {
+        nIndex = static_cast<uint32_t>(m_deqTexts.size());
+        m_deqTexts.emplace_back(text);
+        m_vecUses.push_back(1);
+    }
+    m_mapTextIndex.emplace(std::string_view(m_deqTexts[nIndex]), nIndex);
     return {kShared, nIndex};
+}
+
+void CHistoryTable::Release(const SRow& row, int nColumn) {
+    if (((row.m_nKinds >> (2 * nColumn)) & 3u) != kShared) {
+        return;
+    }
+    const uint32_t nIndex = row.m_aCell[nColumn];
+    if (--m_vecUses[nIndex] > 0) {
+        return;
+    }
+    m_mapTextIndex.erase(std::string_view(m_deqTexts[nIndex]));
+    // Its memory goes back, not only its length.
+    std::string().swap(m_deqTexts[nIndex]);
+    m_vecFree.push_back(nIndex);
+}
+
+void CHistoryTable::DeleteItems(int nFirst, int nCount) {
+    const int nRowCount = GetItemCount();
+    if (nFirst < 0 || nCount <= 0 || nFirst >= nRowCount) {
+        return;
+    }
+    const int nEnd = nCount > nRowCount - nFirst ? nRowCount : nFirst + nCount;
+    const auto itFirst = m_deqRows.begin() + nFirst;
+    const auto itEnd = m_deqRows.begin() + nEnd;
+    for (auto it = itFirst; it != itEnd; ++it) {
+        for (int nColumn = 0; nColumn < kColumnCount; ++nColumn) {
+            Release(*it, nColumn);
+        }
+    }
+    // A deque moves the shorter side: near the front, only the rows before.
+    m_deqRows.erase(itFirst, itEnd);
 }
 
 bool CHistoryTable::IsValidCell(int nRow, int nColumn) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/HistoryList.h"
 
@@ -12,8 +13,9 @@
 // one byte saying how each cell is coded. Canonical decimal numbers (the
 // PIDs) and time texts of the form "yyyy/MM/dd HH:mm:ss" are packed into the
 // cell itself; every other text (the process names) lives once in a shared
-// table of distinct texts and the cell holds its index. Every text reads back
-// byte for byte as it was written.
+// table of distinct texts and the cell holds its index; a text that no cell
+// holds any more leaves the table, so deleted rows give all their memory
+// back. Every text reads back byte for byte as it was written.
 class CHistoryTable : public IHistoryList {
 public:
     struct SRow {
@@ -33,6 +35,7 @@ public:
     int InsertItem(int nIndex, const char* pszText) override;
     void SetItemText(int nRow, int nColumn, const char* pszText) override;
     std::string GetItemText(int nRow, int nColumn) const override;
+    void DeleteItems(int nFirst, int nCount) override;
 
     // Where InsertItem(nIndex, ...) puts the row, or -1.
     int InsertionRow(int nIndex) const;
@@ -44,7 +47,7 @@ public:
     std::string_view CellText(int nRow, int nColumn, CellBuffer& buffer) const;
 
     // How many distinct texts the shared table holds.
-    std::size_t DistinctTextCount() const { return m_deqTexts.size(); }
+    std::size_t DistinctTextCount() const { return m_deqTexts.size() - m_vecFree.size(); }
 
 private:
     enum ECellKind : uint8_t { kEmpty = 0, kNumber = 1, kTime = 2, kShared = 3 };
@@ -54,12 +57,17 @@ private:
         uint32_t nValue;
     };
 
+    // The cell of a text; a shared text gains a use, which the cell holds.
     SCell Encode(const char* pszText);
+    // Gives back the use a cell held.
+    void Release(const SRow& row, int nColumn);
     bool IsValidCell(int nRow, int nColumn) const;
 
     std::deque<SRow> m_deqRows;
     // Distinct texts; a deque keeps their addresses, which the index's keys
-    // point into.
+    // point into. A text without uses is emptied and its place reused.
     std::deque<std::string> m_deqTexts;
+    std::vector<uint32_t> m_vecUses;  // cells holding each text
+    std::vector<uint32_t> m_vecFree;  // places of texts without uses
     std::unordered_map<std::string_view, uint32_t> m_mapTextIndex;
 };

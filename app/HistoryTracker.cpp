@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "util/PlainStr.h"
@@ -64,6 +65,81 @@ void CHistoryTracker::Poll() {
             it = EndRow(it, time);
         } else {
             ++it;
+        }
+    }
+    if (m_nMaxRows > 0 && m_list.GetItemCount() > m_nMaxRows) {
+        DropOldestEnded(m_nMaxRows);
+    }
+}
+
+void CHistoryTracker::LimitRows(int nMaxRows, std::function<void()> fnFirstDrop) {
+    m_nMaxRows = nMaxRows > 0 ? nMaxRows : 0;
+    m_nDropBatch = std::max(1, std::min(m_nMaxRows / 100, 10000));
+    m_fnFirstDrop = std::move(fnFirstDrop);
+}
+
+std::string CHistoryTracker::RowLimitNote(int nMaxRows) {
+    return "the history has reached --max-rows " + std::to_string(nMaxRows) +
+           ": from now on its oldest ended rows leave it, in memory and in the CSV file";
+}
+
+void CHistoryTracker::DropOldestEnded(int nTarget) {
+    int nExcess = m_list.GetItemCount() - nTarget;
+    if (nExcess <= 0) {
+        return;
+    }
+    // The ended rows are those between the running ones: the oldest runs of
+    // them go, front first.
+    std::vector<int>& vecRunning = m_vecRunningRows;
+    vecRunning.clear();
+    for (const auto& entry : m_mapRunning) {
+        if (entry.second.first >= 0) {
+            vecRunning.push_back(entry.second.first);
+        }
+    }
+    std::sort(vecRunning.begin(), vecRunning.end());
+    vecRunning.push_back(m_list.GetItemCount());
+    std::vector<std::pair<int, int>>& vecRanges = m_vecDropRanges;
+    vecRanges.clear();
+    int nNext = 0;
+    for (const int nRunningRow : vecRunning) {
+        const int nCount = std::min(nRunningRow - nNext, nExcess);
+        if (nCount > 0) {
+            vecRanges.emplace_back(nNext, nCount);
+            nExcess -= nCount;
+        }
+        if (nExcess == 0) {
+            break;
+        }
+        nNext = nRunningRow + 1;
+    }
+    if (vecRanges.empty()) {
+        return;  // nothing but running rows
+    }
+    // Last range first: the ones before it keep their indexes. The details
+    // go first, so a view told of the deletion finds the rows and their
+    // details aligned.
+    for (auto it = vecRanges.rbegin(); it != vecRanges.rend(); ++it) {
+        if (m_pDetails != nullptr) {
+            m_pDetails->EraseRows(it->first, it->second);
+        }
+        m_list.DeleteItems(it->first, it->second);
+    }
+    for (auto& entry : m_mapRunning) {
+        int& nRow = entry.second.first;
+        int nDeletedBefore = 0;
+        for (const auto& range : vecRanges) {
+            if (range.first > nRow) {
+                break;
+            }
+            nDeletedBefore += range.second;
+        }
+        nRow -= nDeletedBefore;
+    }
+    if (!m_bDropped) {
+        m_bDropped = true;
+        if (m_fnFirstDrop) {
+            m_fnFirstDrop();
         }
     }
 }
@@ -157,6 +233,9 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
     m_mapRunning.emplace(dwProcessId, std::make_pair(nRow, strName));
     if (m_pObserver != nullptr) {
         m_pObserver->RowStarted(dwProcessId);
+    }
+    if (m_nMaxRows > 0 && m_list.GetItemCount() - m_nMaxRows >= m_nDropBatch) {
+        DropOldestEnded(m_nMaxRows);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,17 @@ public:
     // null: none are read.
     void SetDetails(CHistoryDetails* pDetails) { m_pDetails = pDetails; }
 
+    // Keeps the history within nMaxRows rows (0: no limit). Past it the
+    // oldest ended rows are deleted from the list (IHistoryList::
+    // DeleteItems), so they leave memory and every later save; running rows
+    // stay, however old. The list is brought back to nMaxRows at the end of
+    // each poll, and between polls once events have added a batch of rows
+    // (a hundredth of the limit, at most 10,000) past it. fnFirstDrop is
+    // told the first time rows go.
+    void LimitRows(int nMaxRows, std::function<void()> fnFirstDrop = nullptr);
+    // What the programs say the first time the limit drops rows.
+    static std::string RowLimitNote(int nMaxRows);
+
     // Told of every id entering or leaving the running table, and asked at
     // each poll whether the table's names are current; null: nobody.
     void SetRunningObserver(IRunningObserver* pObserver) { m_pObserver = pObserver; }
@@ -85,6 +97,10 @@ private:
     // bPreexisting: a process running before the recording began.
     void StartRow(uint32_t dwProcessId, const std::string& strName, const STime& time,
                   const SProcessDetails* pKnown = nullptr, bool bPreexisting = false);
+    // Deletes the oldest ended rows (and their details) until nTarget rows
+    // remain (or only running rows are left), and moves the running table's
+    // row indexes with the rows.
+    void DropOldestEnded(int nTarget);
     RunningTable::iterator EndRow(RunningTable::iterator it, const STime& time,
                                   const SExitStatus& exit = SExitStatus());
     void EndRunning(uint32_t dwProcessId, const SExitStatus& exit);
@@ -103,6 +119,13 @@ private:
     SProcessDetails m_details;
     SRowDetails m_rowDetails;
     std::string m_strLookedUp;
+    int m_nMaxRows = 0;
+    int m_nDropBatch = 1;
+    std::function<void()> m_fnFirstDrop;
+    bool m_bDropped = false;
+    // Kept for their room only.
+    std::vector<int> m_vecRunningRows;
+    std::vector<std::pair<int, int>> m_vecDropRanges;  // first row, count
     // Kept from poll to poll for their room only.
     CProcessSnapshot m_snapshot;
     std::vector<uint32_t> m_vecSeen;

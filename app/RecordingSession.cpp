@@ -22,6 +22,11 @@ CRecordingSession::CRecordingSession(const IHistoryList& list, CHistoryTracker& 
 }
 
 void CRecordingSession::Init() {
+    if (m_options.nMaxRows > 0) {
+        m_tracker.LimitRows(m_options.nMaxRows, [this] {
+            PrintError(CHistoryTracker::RowLimitNote(m_options.nMaxRows));
+        });
+    }
     if (m_options.fnHidingHidepid) {
         m_strHidingHidepid = m_options.fnHidingHidepid();
     }
@@ -42,6 +47,12 @@ void CRecordingSession::Init() {
                 PrintError(CsvErrorText(m_options.strCsvPath, strReason));
                 OnAutosaveFailed(strReason);
             });
+#if !defined(_WIN32)
+        // A restart never overwrites what an earlier run recorded.
+        m_pAutosave->SetBeforeFirstSave([this](std::string& strReason) {
+            return KeepPreviousHistoryCsv(m_options.strCsvPath.c_str(), &strReason);
+        });
+#endif
     }
     if (m_options.fnMakeEventFeed) {
         m_pEventFeed = m_options.fnMakeEventFeed(m_tracker);

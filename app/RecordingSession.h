@@ -54,6 +54,9 @@ struct SRecordingOptions {
     // when it hides none; asked once, when the session is made. Null: every
     // process is visible.
     std::function<std::string()> fnHidingHidepid;
+    // The history's row limit (--max-rows, CHistoryTracker::LimitRows); 0
+    // for none.
+    int nMaxRows = 0;
     // Prints one line for the user on standard error (the program adds its
     // name); null: nothing is printed.
     std::function<void(const std::string& strMessage)> fnPrintError;

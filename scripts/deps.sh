@@ -26,7 +26,7 @@ trellow_need_packages() {
 # What every Linux build needs: compiler, build tools, test and benchmark
 # libraries, Qt 6 for the desktop application and the Qt timer backend.
 TRELLOW_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
-    libbenchmark-dev python3 qt6-base-dev libgl-dev clang-format libsystemd-dev)
+    libbenchmark-dev python3 qt6-base-dev libgl-dev clang-format)
 
 # What the packaging and its checks need: the Debian package tools and
 # lintian, the manual page, AppStream, desktop entry and systemd unit

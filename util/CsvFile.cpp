@@ -168,7 +168,8 @@ bool CCsvFile::WriteTo(FILE* pFile, bool bHeader) const {
     return Write(pFile, m_rows.GetText(), m_rows.m_nLength);
 }
 
-bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError, bool bOwnerOnly) const {
+bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError, std::string* pstrReason,
+                    bool bOwnerOnly) const {
     int nError = 0;
     CFileReplace replace;
     if (bOwnerOnly) {
@@ -183,8 +184,12 @@ bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError, bool bOwner
         }
     }
     // The temporary file goes with the replacement; the target is untouched.
+    nError = nError != 0 ? nError : EIO;
     if (pnError != nullptr) {
-        *pnError = nError != 0 ? nError : EIO;
+        *pnError = nError;
+    }
+    if (pstrReason != nullptr) {
+        *pstrReason = DescribeFileError(nError, replace.RefusedFolder());
     }
     return false;
 }

@@ -53,11 +53,12 @@ public:
     // every byte reached the disk, false (with an errno value in *pnError
     // when given) when the path cannot be written, a write or the close
     // fails; an existing file then stays as it was. The error may also be
-    // kErrorForeignLink (util/FileReplace.h, which says how the file is
-    // replaced). The table is unchanged. bOwnerOnly: the file is readable
-    // and writable by its owner alone, whatever mode it had.
+    // one of the kError* codes of util/FileReplace.h, which says how the
+    // file is replaced; *pstrReason (when given) gets the error's text. The
+    // table is unchanged. bOwnerOnly: the file is readable and writable by
+    // its owner alone, whatever mode it had.
     bool Save(const char* pszPath, bool bHeader, int* pnError = nullptr,
-              bool bOwnerOnly = false) const;
+              std::string* pstrReason = nullptr, bool bOwnerOnly = false) const;
 
     // Read mode: reads the next non-blank physical line (one that does not
     // begin with a line feed, a CR or a NUL) into pszBuffer, at most

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/TerminalText.h"
+
 namespace {
 
 const char kTempMarker[] = ".tmp-";
@@ -12,12 +14,19 @@ bool IsHexDigit(char c) {
 
 }  // namespace
 
-std::string DescribeFileError(int nError) {
-    if (nError == kErrorForeignLink) {
-        return "it is a symbolic link that another user made in a shared folder; "
-               "not followed";
+std::string DescribeFileError(int nError, const std::string& strFolder) {
+    switch (nError) {
+        case kErrorForeignLink:
+            return "it is a symbolic link that another user made in a shared folder; "
+                   "not followed";
+        case kErrorForeignFile:
+            return "it is a file that another user owns in a shared folder; not replaced";
+        case kErrorUnsafeFolder:
+            return "its path goes through the folder '" + EscapeForTerminal(strFolder) +
+                   "', which another user owns or may write to; not used as root";
+        default:
+            return strerror(nError);
     }
-    return strerror(nError);
 }
 
 std::string MakeTempFileName(const std::string& strTargetName, unsigned long nProcessId,

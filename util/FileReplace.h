@@ -19,6 +19,13 @@
 //   (such as /tmp) that neither the caller nor the folder's owner made,
 //   which is refused with kErrorForeignLink; the target's folder is held
 //   open from then on, so the final move cannot be sent elsewhere either;
+// - plant a file for it: a file in such a folder that belongs neither to
+//   the caller nor to the folder's owner is not replaced (kErrorForeignFile),
+//   and a replacement never takes the set-user-ID, set-group-ID or sticky
+//   bits or others' write permission from the file it replaces;
+// - steer root: running as root, a save refuses a path that goes through a
+//   folder that another user owns or may write to without the sticky bit
+//   (kErrorUnsafeFolder; RefusedFolder names it);
 // - read or guess the temporary file: it is created readable by its owner
 //   only (mode 0600), with no name at all where the file system allows it
 //   (Linux O_TMPFILE) or else an unguessable one, and gets its final mode
@@ -42,7 +49,8 @@ public:
     // Resolves pszPath, refuses a target that could not be replaced (a
     // folder, a device, a read-only file, an unsafe link) and creates the
     // temporary file. False with an error code (an errno value or
-    // kErrorForeignLink) in nError; nothing is then made or changed.
+    // one of the kError* codes below) in nError; nothing is then made or
+    // changed.
     bool Begin(const char* pszPath, int& nError, ETempKind eKind = kTempUnnamedWherePossible);
 
     // Before Begin: the file will be readable and writable by its owner
@@ -63,19 +71,44 @@ public:
     // then unchanged and the temporary file gone.
     bool Commit(int& nError);
 
+    // The folder that made the last Begin fail with kErrorUnsafeFolder.
+    const std::string& RefusedFolder() const { return m_strRefusedFolder; }
+
 private:
     struct SState;  // per platform
     std::unique_ptr<SState> m_pState;
+    std::string m_strRefusedFolder;
     bool m_bOwnerOnly = false;
 };
 
 // The error of a save refused because its path goes through a symbolic link
 // that another user made in a shared folder. Outside the range of errno.
 constexpr int kErrorForeignLink = 100001;
+// A save refused because its target is a file that another user owns in a
+// shared, sticky folder.
+constexpr int kErrorForeignFile = 100002;
+// A save as root refused because its path goes through a folder that
+// another user owns or may write to.
+constexpr int kErrorUnsafeFolder = 100003;
+
+#if !defined(_WIN32)
+// Keeps the file at pszPath as the previous version before a program first
+// replaces it: a regular file that is not empty becomes pszPath.1, an
+// existing .1 becomes
+// .2 and so on up to .nKeep, whose file is dropped. The path is resolved
+// and judged as Begin does (the numbered files are beside the file a link
+// leads to); another user's numbered file in a shared sticky folder stops
+// it before anything moves. True when nothing needed keeping or it was
+// kept; false with an error code in nError (and the refused folder in
+// strRefusedFolder for kErrorUnsafeFolder).
+bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
+                         std::string& strRefusedFolder);
+#endif
 
 // A short reason for an error code of CFileReplace: the system's text for an
-// errno value, or our own for kErrorForeignLink.
-std::string DescribeFileError(int nError);
+// errno value, or our own for the codes above; strFolder is the refused
+// folder of kErrorUnsafeFolder (escaped for the terminal).
+std::string DescribeFileError(int nError, const std::string& strFolder = std::string());
 
 // Temporary files are named "<target name>.tmp-<process id>-<16 hex digits>";
 // the random part makes them unguessable, the process id tells a leftover

@@ -40,6 +40,21 @@ std::string CCliHistoryList::GetItemText(int nRow, int nColumn) const {
     return m_table.GetItemText(nRow, nColumn);
 }
 
+void CCliHistoryList::DeleteItems(int nFirst, int nCount) {
+    const int nRowCount = m_table.GetItemCount();
+    if (nFirst < 0 || nCount <= 0 || nFirst >= nRowCount) {
+        return;
+    }
+    nCount = nCount > nRowCount - nFirst ? nRowCount - nFirst : nCount;
+    m_table.DeleteItems(nFirst, nCount);
+    ++m_nChanges;
+    // The silent rows of the first poll that remain are still the first.
+    if (m_nFirstReportedRow != kNoRowReported && nFirst < m_nFirstReportedRow) {
+        m_nFirstReportedRow -=
+            nCount < m_nFirstReportedRow - nFirst ? nCount : m_nFirstReportedRow - nFirst;
+    }
+}
+
 // Clearing a cell is not an event worth a line.
 void CCliHistoryList::Report(int nRow, const char* pszWhat, int nTimeColumn) const {
     if (!m_fnSink || nRow < m_nFirstReportedRow) {

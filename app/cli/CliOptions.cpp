@@ -107,7 +107,9 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "rewrite replaces the file whole. After a save that took\n"
               "T, the next waits max(1 s, 50 x T), so saving takes\n"
               "about 2% of the time at most, however long the history\n"
-              "grows");
+              "grows. A FILE that an earlier run left is kept first\n"
+              "as FILE.1 (the earlier ones as FILE.2 ... FILE.5)");
+    AddMaxRowsOption();
     AddOption({"duration"}, "SECONDS", "stop by itself after SECONDS (decimals allowed)");
     AddOption({"format"}, "FORMAT", "event output: text (default), jsonl or journal");
     AddOption({"time"}, "STYLE",
@@ -145,7 +147,7 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         return Reject("--duration: expected a positive number of seconds, got " +
                       Quoted(Value("duration")));
     }
-    if (!TakeCsvPath(options.strCsvPath)) {
+    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows)) {
         return kBadArgument;
     }
     if (IsSet("format")) {
@@ -155,11 +157,7 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         } else if (strFormat == "jsonl") {
             options.eFormat = SCliOptions::kFormatJsonl;
         } else if (strFormat == "journal") {
-#ifdef TRELLOW_HAVE_JOURNAL
             options.eFormat = SCliOptions::kFormatJournal;
-#else
-            return Reject("--format: this trellow-cli was built without journal support");
-#endif
         } else {
             return Reject("--format: expected text, jsonl or journal, got " + Quoted(strFormat));
         }

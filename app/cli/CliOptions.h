@@ -19,6 +19,7 @@ struct SCliOptions {
 
     uint32_t nIntervalMs = kDefaultIntervalMs;
     std::string strCsvPath;   // empty: no CSV file
+    int nMaxRows = 0;         // the history's row limit; 0: none
     int64_t nDurationMs = 0;  // 0: run until stopped
     bool bQuiet = false;
     bool bPollOnly = false;  // no event sources, the polls alone

@@ -4,10 +4,8 @@
 #include <utility>
 
 #include "app/cli/EventFormat.h"
-#include "app/DetailsText.h"
-#ifdef TRELLOW_HAVE_JOURNAL
 #include "app/cli/JournalEvent.h"
-#endif
+#include "app/DetailsText.h"
 
 namespace {
 
@@ -16,7 +14,6 @@ CCliHistoryList::EventSink MakeUnfilteredSink(const SCliOptions& options,
                                               std::function<void(const std::string&)> fnFailed) {
     const SCliOptions::ETime eTime = options.eTime;
     const bool bDetails = options.bDetails;
-#ifdef TRELLOW_HAVE_JOURNAL
     if (options.eFormat == SCliOptions::kFormatJournal) {
         auto pbFailed = std::make_shared<bool>(false);
         return [eTime, bDetails, pbFailed, fnFailed = std::move(fnFailed)](const SCliEvent& event) {
@@ -27,9 +24,6 @@ CCliHistoryList::EventSink MakeUnfilteredSink(const SCliOptions& options,
             }
         };
     }
-#else
-    (void)fnFailed;
-#endif
     const SCliOptions::EFormat eFormat = options.eFormat;
     return
         [eFormat, eTime, bDetails, fnPrintLine = std::move(fnPrintLine)](const SCliEvent& event) {
@@ -60,13 +54,8 @@ CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
 }
 
 bool CheckEventOutput(const SCliOptions& options, std::string& strError) {
-#ifdef TRELLOW_HAVE_JOURNAL
     if (!options.bQuiet && options.eFormat == SCliOptions::kFormatJournal) {
         return JournalReachable(strError);
     }
-#else
-    (void)options;
-    (void)strError;
-#endif
     return true;
 }

@@ -15,6 +15,6 @@ CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
                                          std::function<void(const std::string&)> fnFailed);
 
 // Whether the chosen output can take events at all: the journal's socket
-// must be there, since libsystemd drops events silently without it. False
+// must be there, or every event would fail. False
 // with a one-line message otherwise.
 bool CheckEventOutput(const SCliOptions& options, std::string& strError);

@@ -1,13 +1,11 @@
 #include "app/cli/JournalEvent.h"
 
 #include <sys/stat.h>
-#include <sys/uio.h>
-#include <systemd/sd-journal.h>
 
-#include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "app/cli/JournalSocket.h"
 #include "app/DetailsText.h"
 #include "util/TerminalText.h"
 
@@ -15,13 +13,10 @@ namespace {
 
 constexpr const char* kIdentifier = "trellow";
 constexpr const char* kPriorityInfo = "6";
-constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 
-std::string Field(const char* pszName, std::string_view value) {
-    std::string strField(pszName);
-    strField += '=';
-    strField += value;
-    return strField;
+CJournalSocket& Journal() {
+    static CJournalSocket s_journal;
+    return s_journal;
 }
 
 }  // namespace
@@ -35,63 +30,65 @@ bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDe
     if (IsUnverifiedEvent(event)) {
         strMessage += kUnverifiedMark;
     }
-    // A name may hold a line feed: sd_journal_sendv then sends that field in
-    // the journal's length-prefixed form, so no byte is lost.
-    std::vector<std::string> vecFields = {
-        Field("MESSAGE", strMessage),
-        Field("PRIORITY", kPriorityInfo),
-        Field("SYSLOG_IDENTIFIER", kIdentifier),
-        Field("TRELLOW_EVENT", event.pszWhat),
-        Field("TRELLOW_PID", event.pid),
-        Field("TRELLOW_EXE", event.name),
-        Field("TRELLOW_TIME", EventTimeText(event.time, eTime, event.nMillisecond)),
+    const std::string strTime = EventTimeText(event.time, eTime, event.nMillisecond);
+    // A name may hold a line feed: that field then goes in the journal's
+    // length-prefixed form, so no byte is lost.
+    CJournalSocket::Fields fields = {
+        {"MESSAGE", strMessage},
+        {"PRIORITY", kPriorityInfo},
+        {"SYSLOG_IDENTIFIER", kIdentifier},
+        {"TRELLOW_EVENT", event.pszWhat},
+        {"TRELLOW_PID", event.pid},
+        {"TRELLOW_EXE", event.name},
+        {"TRELLOW_TIME", strTime},
     };
+    // The fields hold views: the texts of the details live here until sent.
+    std::string strNameSource, strParent, strUserId, strCommandLine, strExit, strDuration;
     if (event.pDetails != nullptr) {
         const SRowDetails& details = *event.pDetails;
         if (details.eNameSource != ENameSource::kUnknown) {
-            vecFields.push_back(Field("TRELLOW_NAME_SOURCE", NameSourceWord(details.eNameSource)));
+            strNameSource = NameSourceWord(details.eNameSource);
+            fields.emplace_back("TRELLOW_NAME_SOURCE", strNameSource);
         }
         if (event.pszWhat[0] == 'S') {
             if (details.bHasParent) {
-                vecFields.push_back(Field("TRELLOW_PPID", std::to_string(details.dwParentId)));
+                strParent = std::to_string(details.dwParentId);
+                fields.emplace_back("TRELLOW_PPID", strParent);
             }
             if (details.bHasUser) {
-                vecFields.push_back(Field("TRELLOW_UID", std::to_string(details.dwUserId)));
+                strUserId = std::to_string(details.dwUserId);
+                fields.emplace_back("TRELLOW_UID", strUserId);
                 if (!details.userName.empty()) {
-                    vecFields.push_back(Field("TRELLOW_USER", details.userName));
+                    fields.emplace_back("TRELLOW_USER", details.userName);
                 }
             }
             if (bDetails && details.bHasArgs) {
-                vecFields.push_back(Field("TRELLOW_CMDLINE", ShellQuotedArgs(details)));
+                strCommandLine = ShellQuotedArgs(details);
+                fields.emplace_back("TRELLOW_CMDLINE", strCommandLine);
             }
         } else {
             if (details.exit.eKind != SExitStatus::kUnknown) {
-                vecFields.push_back(Field("TRELLOW_EXIT_STATUS", ExitText(details.exit)));
+                strExit = ExitText(details.exit);
+                fields.emplace_back("TRELLOW_EXIT_STATUS", strExit);
             }
             if (details.bEnded) {
-                vecFields.push_back(
-                    Field("TRELLOW_DURATION_MS", std::to_string(details.DurationMs())));
+                strDuration = std::to_string(details.DurationMs());
+                fields.emplace_back("TRELLOW_DURATION_MS", strDuration);
             }
         }
     }
-    std::vector<iovec> vecVectors(vecFields.size());
-    for (size_t i = 0; i < vecFields.size(); ++i) {
-        vecVectors[i].iov_base = const_cast<char*>(vecFields[i].data());
-        vecVectors[i].iov_len = vecFields[i].size();
-    }
-    const int nResult = sd_journal_sendv(vecVectors.data(), static_cast<int>(vecVectors.size()));
-    if (nResult < 0) {
-        strReason = std::strerror(-nResult);
-        return false;
-    }
-    return true;
+    return Journal().Send(fields, strReason) != CJournalSocket::kFailed;
+}
+
+uint64_t JournalDroppedEvents() {
+    return Journal().DroppedMessages();
 }
 
 bool JournalReachable(std::string& strReason) {
     struct stat info {};
-    if (stat(kJournalSocket, &info) != 0 || !S_ISSOCK(info.st_mode)) {
-        strReason = std::string("--format journal: no systemd journal here (") + kJournalSocket +
-                    " is missing)";
+    if (stat(CJournalSocket::kDefaultPath, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+        strReason = std::string("--format journal: no systemd journal here (") +
+                    CJournalSocket::kDefaultPath + " is missing)";
         return false;
     }
     return true;

@@ -19,6 +19,7 @@
 #include "app/cli/CliHistoryList.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/EventSink.h"
+#include "app/cli/JournalEvent.h"
 #include "app/cli/SignalQuit.h"
 #include "app/cli/StdFds.h"
 #include "app/cli/StdoutWriter.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     SRecordingOptions recording;
     recording.nPollPeriodMs = options.nIntervalMs;
     recording.strCsvPath = strCsvPath;
+    recording.nMaxRows = options.nMaxRows;
     recording.fnChangeCount = [&list] { return list.ChangeCount(); };
     if (options.bDetails) {
         recording.pCsvDetails = &list.Details();
@@ -189,8 +191,12 @@ int main(int argc, char** argv) {
         nStatus = kExitFailure;
     }
     output.Finish(kOutputDrainMs);
-    if (output.Queue().DroppedLines() > 0) {
-        std::string strMessage = std::to_string(output.Queue().DroppedLines()) +
+    if (JournalDroppedEvents() > 0) {
+        PrintError(std::to_string(JournalDroppedEvents()) +
+                   " events were not sent: the journal did not take them fast enough");
+    }
+    if (output.DroppedLines() > 0) {
+        std::string strMessage = std::to_string(output.DroppedLines()) +
                                  " event lines were not printed: standard output was not read "
                                  "fast enough";
         if (bCsv) {

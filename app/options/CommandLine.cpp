@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <QStringList>
+#include <string>
 #include <utility>
 
 #include "TrellowVersion.h"
@@ -107,6 +108,13 @@ void CCommandLine::AddPollOnlyOption() {
               "as they happen)");
 }
 
+void CCommandLine::AddMaxRowsOption() {
+    AddOption({"max-rows"}, "N",
+              "keep at most N rows (1 to 1000000000; default: no limit):\n"
+              "past N the oldest ended rows leave the history and the\n"
+              "CSV file; running processes keep theirs");
+}
+
 void CCommandLine::SkipForeignOption(const std::string& strName, bool bTakesValue) {
     m_vecForeign.emplace_back(strName, bTakesValue);
 }
@@ -181,6 +189,27 @@ bool CCommandLine::TakeCsvPath(std::string& strPath) {
         Reject("--csv: the file name is empty");
         return false;
     }
+    return true;
+}
+
+bool CCommandLine::TakeMaxRows(int& nMaxRows) {
+    if (!IsSet("max-rows")) {
+        return true;
+    }
+    const std::string strValue = Value("max-rows");
+    // Digits only, as the help says: no sign, blanks or exponent.
+    long long nValue = 0;
+    bool bValid = !strValue.empty() && strValue.size() <= 10;
+    for (const char c : strValue) {
+        bValid = bValid && c >= '0' && c <= '9';
+        nValue = bValid ? nValue * 10 + (c - '0') : 0;
+    }
+    if (!bValid || nValue < 1 || nValue > kMaxRows) {
+        Reject("--max-rows: expected a number of rows from 1 to " + std::to_string(kMaxRows) +
+               ", got " + Quoted(strValue));
+        return false;
+    }
+    nMaxRows = static_cast<int>(nValue);
     return true;
 }
 

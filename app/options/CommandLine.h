@@ -30,6 +30,8 @@ public:
 
     // --poll-only, which both programs take.
     void AddPollOnlyOption();
+    // --max-rows N, which both programs take.
+    void AddMaxRowsOption();
 
     // Options that another reader of the same command line takes (Qt's own,
     // such as -platform NAME): Parse passes over them, spelt with one dash
@@ -50,6 +52,10 @@ public:
     // into strPath when given; false with the message recorded when the
     // name is empty.
     bool TakeCsvPath(std::string& strPath);
+    // The value of --max-rows N into nMaxRows when given (1 to kMaxRows);
+    // false with the message recorded otherwise.
+    bool TakeMaxRows(int& nMaxRows);
+    static constexpr int kMaxRows = 1000000000;
 
     // A value check of the program's own failed: records the one-line
     // message; the caller reports kBadArgument.

@@ -20,6 +20,7 @@ CDesktopCommandLine::CDesktopCommandLine() : CCommandLine("trellow", kSummary, k
     AddOption({"csv"}, "FILE",
               "keep FILE up to date with the whole history while the\n"
               "window is open, as trellow-cli --csv does");
+    AddMaxRowsOption();
     AddPollOnlyOption();
     // The options QGuiApplication and QApplication take out of argv.
     for (const char* pszName :
@@ -40,7 +41,7 @@ CCommandLine::EOutcome CDesktopCommandLine::ParseInto(const std::vector<std::str
     if (eOutcome != kRun) {
         return eOutcome;
     }
-    if (!TakeCsvPath(options.strCsvPath)) {
+    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows)) {
         return kBadArgument;
     }
     options.bPollOnly = IsSet("poll-only");

@@ -12,6 +12,8 @@ struct SDesktopOptions {
     std::string strCsvPath;
     // Polls alone, without the kernel's process events (--poll-only).
     bool bPollOnly = false;
+    // The history's row limit (--max-rows N); 0 for none.
+    int nMaxRows = 0;
 };
 
 // trellow's options on the shared command line. Qt's own options

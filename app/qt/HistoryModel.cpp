@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QTextDocument>
 
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
@@ -22,12 +23,6 @@ QString Displayable(std::string_view bytes) {
         }
     }
     return strText;
-}
-
-// A text shown as it is by a tooltip, which would take markup for rich text.
-QString PlainToolTip(const QString& strText) {
-    return QStringLiteral("<p style='white-space:pre'>") + strText.toHtmlEscaped() +
-           QStringLiteral("</p>");
 }
 
 QString LocalTimeText(int64_t nLocalMs) {
@@ -68,6 +63,18 @@ void CHistoryModel::SetItemText(int nRow, int nColumn, const char* pszText) {
 
 std::string CHistoryModel::GetItemText(int nRow, int nColumn) const {
     return m_table.GetItemText(nRow, nColumn);
+}
+
+void CHistoryModel::DeleteItems(int nFirst, int nCount) {
+    const int nRowCount = m_table.GetItemCount();
+    if (nFirst < 0 || nCount <= 0 || nFirst >= nRowCount) {
+        return;
+    }
+    const int nLast = nCount > nRowCount - nFirst ? nRowCount - 1 : nFirst + nCount - 1;
+    beginRemoveRows(QModelIndex(), nFirst, nLast);
+    m_table.DeleteItems(nFirst, nLast - nFirst + 1);
+    endRemoveRows();
+    ++m_nChanges;
 }
 
 int CHistoryModel::rowCount(const QModelIndex& parent) const {
@@ -169,9 +176,13 @@ QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
         return CellText(index.row(), index.column());
     }
     if (nRole == Qt::ToolTipRole) {
-        return PlainToolTip(index.column() == kColumnProcess
-                                ? RowToolTip(index.row())
-                                : CellText(index.row(), index.column()));
+        // A tooltip that looks like markup is shown as rich text, and a name
+        // is whatever its program's author chose: it is handed over as markup
+        // that shows exactly its characters, line by line.
+        return Qt::convertFromPlainText(index.column() == kColumnProcess
+                                            ? RowToolTip(index.row())
+                                            : CellText(index.row(), index.column()),
+                                        Qt::WhiteSpacePre);
     }
     if (nRole == Qt::FontRole && index.column() == kColumnStart &&
         index.row() < static_cast<int>(m_details.RowCount())) {

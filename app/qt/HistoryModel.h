@@ -28,6 +28,7 @@ public:
     int InsertItem(int nIndex, const char* pszText) override;
     void SetItemText(int nRow, int nColumn, const char* pszText) override;
     std::string GetItemText(int nRow, int nColumn) const override;
+    void DeleteItems(int nFirst, int nCount) override;
 
     // Counts every change of a row; an autosaved file is rewritten when it
     // moved.

@@ -53,7 +53,10 @@ bool CQtSaveUi::AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
 }
 
 void CQtSaveUi::ShowError(const std::string& strCaption, const std::string& strText) {
-    // Paths are the system's bytes: shown in the locale's encoding.
-    QMessageBox::warning(m_pParent, QString::fromLocal8Bit(strCaption.c_str()),
-                         QString::fromLocal8Bit(strText.c_str()));
+    // Paths are the system's bytes: shown in the locale's encoding, and as
+    // plain text whatever they hold (a name with markup stays a name).
+    QMessageBox box(QMessageBox::Warning, QString::fromLocal8Bit(strCaption.c_str()),
+                    QString::fromLocal8Bit(strText.c_str()), QMessageBox::Ok, m_pParent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

@@ -38,6 +38,7 @@ bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
     // With --csv the file follows the history as trellow-cli's does, so a
     // crash or a hasty Close loses at most the last period.
     seams.strCsvPath = options.strCsvPath;
+    seams.nMaxRows = options.nMaxRows;
     seams.fnPrintError = &PrintError;
     CTrellowDlg dlg(seams);
     CRecordingSession& session = dlg.Controller();

@@ -74,6 +74,7 @@ STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
 SRecordingOptions RecordingOptions(const STrellowDlgSeams& seams, const CHistoryModel& history) {
     SRecordingOptions options;
     options.strCsvPath = seams.strCsvPath;
+    options.nMaxRows = seams.nMaxRows;
     options.fnChangeCount = [&history] { return history.ChangeCount(); };
     if (!seams.bPollOnly && seams.pSource == &DefaultProcessSource()) {
         options.fnMakeEventFeed = &CKernelEventFeed::Make;

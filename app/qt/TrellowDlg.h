@@ -47,6 +47,8 @@ struct STrellowDlgSeams {
     // where its failures are printed.
     std::string strCsvPath;
     std::function<void(const std::string& strMessage)> fnPrintError;
+    // The history's row limit (--max-rows); 0 for none.
+    int nMaxRows = 0;
 };
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and

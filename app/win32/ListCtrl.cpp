@@ -32,6 +32,18 @@ int CListCtrl::InsertItem(int nIndex, const char* pszText) {
         ::SendMessageA(m_hWnd, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
+void CListCtrl::DeleteItems(int nFirst, int nCount) {
+    const int nRowCount = GetItemCount();
+    if (nFirst < 0 || nCount <= 0 || nFirst >= nRowCount) {
+        return;
+    }
+    // From the last: the indexes of the rows still to go stay as they are.
+    for (int nRow = (nCount > nRowCount - nFirst ? nRowCount : nFirst + nCount) - 1; nRow >= nFirst;
+         --nRow) {
+        ::SendMessageA(m_hWnd, LVM_DELETEITEM, static_cast<WPARAM>(nRow), 0);
+    }
+}
+
 void CListCtrl::SetItemText(int nRow, int nColumn, const char* pszText) {
     LVITEMA item = {};
     item.iSubItem = nColumn;

@@ -20,6 +20,7 @@ public:
     void SetItemText(int nRow, int nColumn, const char* pszText) override;
     // The whole text of the cell, however long.
     std::string GetItemText(int nRow, int nColumn) const override;
+    void DeleteItems(int nFirst, int nCount) override;
 
     HWND m_hWnd = nullptr;
 };

@@ -66,6 +66,30 @@ TEST_F(CsvAutosaveTest, SavesAtAnEventOnlyWhenTheHistoryChanged) {
     EXPECT_TRUE(m_vecReported.empty());
 }
 
+// The earlier file is kept once, before the first save that writes; the
+// save waits for it and fails while it cannot be done.
+TEST_F(CsvAutosaveTest, TheStepBeforeTheFirstSaveRunsOnceAndGuardsIt) {
+    std::vector<std::string> vecSteps;
+    std::string strKeepFailure = "the earlier history could not be kept: Permission denied";
+    m_autosave.SetBeforeFirstSave([&](std::string& strError) {
+        vecSteps.push_back("keep");
+        strError = strKeepFailure;
+        return strKeepFailure.empty();
+    });
+    std::string strError;
+    EXPECT_FALSE(m_autosave.SaveNow(strError));
+    EXPECT_EQ(strError, strKeepFailure);
+    EXPECT_EQ(m_nSaves, 0);
+
+    strKeepFailure.clear();
+    EXPECT_TRUE(m_autosave.SaveNow(strError));
+    EXPECT_EQ(m_nSaves, 1);
+    ++m_nChanges;
+    EXPECT_TRUE(m_autosave.SaveIfChanged(strError));
+    EXPECT_EQ(m_nSaves, 2);
+    EXPECT_EQ(vecSteps, std::vector<std::string>({"keep", "keep"}));
+}
+
 TEST_F(CsvAutosaveTest, NeverSavedMeansChanged) {
     std::string strError;
     EXPECT_TRUE(m_autosave.SaveIfChanged(strError));

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/MemoryHistoryList.h"
 #include "support/ScratchDir.h"
@@ -108,6 +110,64 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 #endif
 }
+
+#if !defined(_WIN32)
+
+// What an earlier run left is kept beside the file before the first save:
+// FILE.1 the newest, up to FILE.5, the oldest dropped.
+TEST(CsvExport, AnEarlierHistoryIsKeptAsTheNumberedFiles) {
+    const struct {
+        const char* pszCase;
+        std::vector<std::string> vecBefore;  // FILE, FILE.1 ...; "-" for none
+        std::vector<std::string> vecAfter;
+    } cases[] = {
+        {"no file", {"-"}, {"-", "-"}},
+        {"an empty file", {""}, {"", "-"}},
+        {"a first history", {"run 1"}, {"-", "run 1", "-"}},
+        {"a gap", {"run 3", "-", "run 1"}, {"-", "run 3", "-", "run 1", "-"}},
+        {"the oldest dropped",
+         {"run 6", "run 5", "run 4", "run 3", "run 2", "run 1"},
+         {"-", "run 6", "run 5", "run 4", "run 3", "run 2", "-"}},
+    };
+    const auto name = [](const std::string& strBase, size_t nIndex) {
+        return nIndex == 0 ? strBase : strBase + "." + std::to_string(nIndex);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        CScratchDir dir;
+        const std::string strPath = dir.Path("history.csv");
+        for (size_t i = 0; i < c.vecBefore.size(); ++i) {
+            if (c.vecBefore[i] != "-") {
+                WriteFileBytes(name(strPath, i), c.vecBefore[i]);
+            }
+        }
+        std::string strError;
+        ASSERT_TRUE(KeepPreviousHistoryCsv(strPath.c_str(), &strError)) << strError;
+        for (size_t i = 0; i < c.vecAfter.size(); ++i) {
+            EXPECT_EQ(ReadFileBytes(name(strPath, i)),
+                      c.vecAfter[i] == "-" ? "<missing>" : c.vecAfter[i])
+                << name(strPath, i);
+        }
+    }
+}
+
+// A followed link keeps the earlier history beside the file it leads to,
+// and a path that cannot be judged keeps nothing and says why.
+TEST(CsvExport, AnEarlierHistoryIsKeptWhereTheSaveGoes) {
+    CScratchDir dir;
+    std::filesystem::create_directory(dir.Path("data"));
+    WriteFileBytes(dir.Path("data/real.csv"), "run 1");
+    std::filesystem::create_symlink(dir.Path("data/real.csv"), dir.Path("history.csv"));
+    ASSERT_TRUE(KeepPreviousHistoryCsv(dir.Path("history.csv").c_str()));
+    EXPECT_EQ(ReadFileBytes(dir.Path("data/real.csv.1")), "run 1");
+    EXPECT_EQ(dir.Listing(), "data\nhistory.csv\n");
+
+    std::string strError;
+    EXPECT_FALSE(KeepPreviousHistoryCsv(dir.Path("missing/history.csv").c_str(), &strError));
+    EXPECT_EQ(strError.rfind("the earlier history could not be kept: ", 0), 0u) << strError;
+}
+
+#endif  // !_WIN32
 
 TEST(MemoryHistoryList, BehavesAsTheListContractSays) {
     CMemoryHistoryList list;

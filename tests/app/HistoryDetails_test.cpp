@@ -83,7 +83,7 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     EXPECT_TRUE(row.bPreexisting);
     EXPECT_EQ(store.DistinctArgsCount(), 1u);
 
-    store.EraseRows({0, 1});
+    store.EraseRows(0, 2);
     ASSERT_TRUE(store.Row(0, row));
     EXPECT_EQ(row.dwParentId, 7u);
     EXPECT_EQ(store.RowCount(), 1u);
@@ -208,6 +208,56 @@ TEST_F(HistoryTrackerDetailsTest, EventsGiveTheForkParentTheExitStatusAndMillise
     EXPECT_FALSE(rowFalse.bHasArgs);
     EXPECT_EQ(rowFalse.eNameSource, ENameSource::kExe);
     EXPECT_EQ(rowFalse.exit, (SExitStatus{SExitStatus::kCode, 2}));
+}
+
+// The row limit deletes ended rows between running ones: each row left
+// keeps its own details (and a later End lands in its own), whichever rows
+// went before it.
+TEST_F(HistoryTrackerDetailsTest, RowsLeftByTheRowLimitKeepTheirOwnDetails) {
+    const struct {
+        uint32_t dwId;
+        const char* pszName;
+    } processes[] = {
+        {1, "/sbin/init"}, {10, "/bin/a"}, {20, "/bin/b"}, {30, "/bin/c"}, {40, "/bin/d"}};
+    std::vector<CProcessInfo> vecAll;
+    for (const auto& process : processes) {
+        vecAll.push_back({process.pszName, process.dwId});
+        SProcessDetails details = Details(process.dwId - 1, 1000 + process.dwId, "u",
+                                          std::string(process.pszName) + '\0');
+        details.bHasStartedAt = true;
+        details.nStartedAtMs = 1700000000000 + process.dwId;
+        m_source.m_mapDetails[process.dwId] = details;
+    }
+    m_source.ServeProcesses(vecAll);
+    AtMs(12, 0);
+    m_tracker.Poll();
+    m_tracker.LimitRows(3);
+    // a and c end: rows 1 and 3 go, b and d move up past them.
+    m_source.ServeProcesses({{"/sbin/init", 1}, {"/bin/b", 20}, {"/bin/d", 40}});
+    AtMs(13, 0);
+    m_tracker.Poll();
+
+    ASSERT_EQ(m_list.m_vecRows.size(), 3u);
+    EXPECT_EQ(m_store.RowCount(), 3u);
+    const uint32_t adwLeft[] = {1, 20, 40};
+    for (int nRow = 0; nRow < 3; ++nRow) {
+        SCOPED_TRACE(nRow);
+        const uint32_t dwId = adwLeft[nRow];
+        EXPECT_EQ(m_list.m_vecRows[static_cast<size_t>(nRow)][0], std::to_string(dwId));
+        const SRowDetails row = RowOf(nRow);
+        EXPECT_EQ(row.dwParentId, dwId - 1);
+        EXPECT_EQ(row.dwUserId, 1000 + dwId);
+        EXPECT_EQ(row.args, m_list.m_vecRows[static_cast<size_t>(nRow)][1] + '\0');
+        EXPECT_TRUE(row.bHasStartedAt);
+        EXPECT_EQ(row.nStartedAtMs, 1700000000000 + dwId);
+        EXPECT_FALSE(row.bEnded);
+    }
+
+    AtMs(14, 0);
+    m_tracker.ProcessExitedWith(40, SExitStatus::FromWaitStatus(3 << 8));
+    EXPECT_EQ(RowOf(2).exit, (SExitStatus{SExitStatus::kCode, 3}));
+    EXPECT_EQ(RowOf(2).DurationMs(), 2000);
+    EXPECT_FALSE(RowOf(1).bEnded);
 }
 
 TEST(ExitStatusTest, WaitStatusesBecomeCodesOrSignals) {

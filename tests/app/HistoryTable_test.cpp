@@ -120,3 +120,52 @@ TEST(HistoryTableTest, CellsThatDoNotExistChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deleting rows (the oldest, front first) keeps the others byte for byte
+// and gives back the texts no row holds any more.
+TEST(HistoryTableTest, DeletedRowsGiveTheirTextsBack) {
+    CHistoryTable table;
+    for (int i = 0; i < 1000; ++i) {
+        const int nRow = table.InsertItem(table.GetItemCount(), std::to_string(i).c_str());
+        table.SetItemText(nRow, 1, ("/tmp/unique-" + std::to_string(i)).c_str());
+        table.SetItemText(nRow, 2, "2026/12/15 12:00:00");
+        table.SetItemText(nRow, 3, i % 2 == 0 ? "shared" : "2026/12/15 12:00:01");
+    }
+    EXPECT_EQ(table.DistinctTextCount(), 1001u);
+    table.DeleteItems(0, 900);
+    ASSERT_EQ(table.GetItemCount(), 100);
+    EXPECT_EQ(table.DistinctTextCount(), 101u);
+    EXPECT_EQ(table.GetItemText(0, 0), "900");
+    EXPECT_EQ(table.GetItemText(0, 1), "/tmp/unique-900");
+    EXPECT_EQ(table.GetItemText(99, 1), "/tmp/unique-999");
+    EXPECT_EQ(table.GetItemText(0, 3), "shared");
+
+    // An overwritten cell gives its text back too; freed places are reused
+    // and every text still reads back.
+    table.SetItemText(0, 1, "/usr/bin/new");
+    EXPECT_EQ(table.DistinctTextCount(), 101u);
+    for (int i = 0; i < 10; ++i) {
+        const int nRow = table.InsertItem(table.GetItemCount(), "1");
+        table.SetItemText(nRow, 1, ("/tmp/again-" + std::to_string(i)).c_str());
+    }
+    EXPECT_EQ(table.DistinctTextCount(), 111u);
+    EXPECT_EQ(table.GetItemText(0, 1), "/usr/bin/new");
+    EXPECT_EQ(table.GetItemText(109, 1), "/tmp/again-9");
+    EXPECT_EQ(table.GetItemText(50, 1), "/tmp/unique-950");
+
+    // Deleting in the middle, past the end, or nothing.
+    table.DeleteItems(1, 98);
+    EXPECT_EQ(table.GetItemText(1, 1), "/tmp/unique-999");
+    table.DeleteItems(5, 1000);
+    table.DeleteItems(-1, 2);
+    table.DeleteItems(0, 0);
+    table.DeleteItems(100, 1);
+    ASSERT_EQ(table.GetItemCount(), 5);
+    EXPECT_EQ(table.GetItemText(4, 1), "/tmp/again-2");
+    table.DeleteItems(0, 5);
+    EXPECT_EQ(table.DistinctTextCount(), 0u);
+}
+
+}  // namespace

@@ -259,3 +259,50 @@ TEST_F(HistoryTrackerTest, FailedInsertionLeavesTheOtherRowsIntact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past the limit, the oldest ended rows go, front first; running rows stay
+// however old, and their End still lands in their own row.
+TEST_F(HistoryTrackerTest, TheRowLimitDropsTheOldestEndedRowsOnly) {
+    int nFirstDrops = 0;
+    m_tracker.LimitRows(4, [&nFirstDrops] { ++nFirstDrops; });
+    PollAt(At(5, 9), {{"init", 1}, {"/bin/a", 10}, {"/bin/b", 20}});
+    PollAt(At(5, 10), {{"init", 1}, {"/bin/c", 30}});  // a, b end
+    EXPECT_EQ(nFirstDrops, 0);
+    EXPECT_EQ(m_list.m_vecRows.size(), 4u);
+
+    PollAt(At(7, 0), {{"init", 1}, {"/bin/d", 40}});  // c ends, d starts: 5 rows
+    EXPECT_EQ(nFirstDrops, 1);
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"1", "init", kT1, ""},
+                                                  {"20", "/bin/b", kT1, kT2},
+                                                  {"30", "/bin/c", kT2, kT3},
+                                                  {"40", "/bin/d", kT3, ""}}));
+    EXPECT_EQ(m_tracker.Running().at(40).first, 3);
+
+    // Events between polls: their rows come in, the oldest ended go.
+    SFakeClock::s_now = At(7, 0);
+    m_fake.ServeProcesses({{"init", 1}, {"/bin/d", 40}, {"/bin/e", 50}});
+    m_tracker.ProcessStarted(50, nullptr);
+    m_tracker.ProcessExited(40);
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"1", "init", kT1, ""},
+                                                  {"30", "/bin/c", kT2, kT3},
+                                                  {"40", "/bin/d", kT3, kT3},
+                                                  {"50", "/bin/e", kT3, ""}}));
+
+    // Only running rows left: nothing more can go, however many there are.
+    PollAt(At(7, 0), {{"init", 1}, {"/bin/e", 50}, {"/bin/f", 60}, {"/bin/g", 70}});
+    PollAt(At(7, 0), {{"init", 1}, {"/bin/e", 50}, {"/bin/f", 60}, {"/bin/g", 70}, {"/bin/h", 80}});
+    EXPECT_EQ(m_list.m_vecRows.size(), 5u);
+    for (const Row& row : m_list.m_vecRows) {
+        EXPECT_EQ(row[3], "") << row[1];
+    }
+    EXPECT_EQ(nFirstDrops, 1);
+    // init ends at last: now the oldest ended row, it goes at once.
+    PollAt(At(7, 0), {{"/bin/e", 50}, {"/bin/f", 60}, {"/bin/g", 70}, {"/bin/h", 80}});
+    EXPECT_EQ(m_list.m_vecRows.size(), 4u);
+    EXPECT_EQ(m_list.m_vecRows.front(), (Row{"50", "/bin/e", kT3, ""}));
+    EXPECT_EQ(m_tracker.Running().at(80).first, 3);
+}
+
+}  // namespace

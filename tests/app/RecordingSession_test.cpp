@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/HistoryDetails.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeThreadTimer.h"
 #include "support/MemoryHistoryList.h"
@@ -127,6 +130,72 @@ TEST_F(RecordingSessionTest, TheCsvFileIsWrittenFirstEmptyAndLastWithTheHistory)
     EXPECT_EQ(ReadFileBytes(options.strCsvPath),
               "PID,Filename,Start,End\r\n100,/usr/bin/a,2008/11/19 14:05:09,\r\n");
     EXPECT_TRUE(m_vecPrinted.empty());
+}
+
+#if !defined(_WIN32)
+// A restart keeps what the run before recorded, before anything is written.
+TEST_F(RecordingSessionTest, AnEarlierHistoryIsKeptBeforeTheFirstSave) {
+    SRecordingOptions options = Options();
+    options.strCsvPath = m_scratch.Path("history.csv");
+    WriteFileBytes(options.strCsvPath, "PID,Filename,Start,End\r\n1,earlier,x,\r\n");
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    ASSERT_TRUE(session.CheckCsv());
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".1"),
+              "PID,Filename,Start,End\r\n1,earlier,x,\r\n");
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath), "");
+    EXPECT_TRUE(m_vecPrinted.empty());
+}
+
+// The file with the details is kept and saved as the plain one is, and is
+// readable by its owner alone.
+TEST_F(RecordingSessionTest, TheDetailsFileKeepsTheEarlierHistoryAndIsOwnerOnly) {
+    CHistoryDetails details;
+    SRecordingOptions options = Options();
+    options.strCsvPath = m_scratch.Path("history.csv");
+    options.pCsvDetails = &details;
+    WriteFileBytes(options.strCsvPath, "earlier");
+    ASSERT_EQ(chmod(options.strCsvPath.c_str(), 0644), 0);
+    SProcessDetails a;
+    a.bHasParent = true;
+    a.dwParentId = 7;
+    m_source.m_mapDetails[100] = a;
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    session.Tracker().SetDetails(&details);
+    ASSERT_TRUE(session.CheckCsv());
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".1"), "earlier");
+    ASSERT_TRUE(session.StartAutosave());
+    ASSERT_TRUE(session.StartPolling());
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    ASSERT_TRUE(session.FinishCsv());
+
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath),
+              "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
+              "100,/usr/bin/a,2008/11/19 14:05:09,,7,,,,\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(options.strCsvPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(m_scratch.Listing(), "history.csv\nhistory.csv.1\n");
+    EXPECT_TRUE(m_vecPrinted.empty());
+}
+#endif
+
+// Past the row limit the oldest ended rows go, and the user is told once.
+TEST_F(RecordingSessionTest, TheRowLimitDropsEndedRowsAndIsSaidOnce) {
+    SRecordingOptions options = Options();
+    options.nMaxRows = 1;
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    ASSERT_TRUE(session.StartPolling());
+    m_source.ServeProcesses({{"/usr/bin/a", 100}, {"/usr/bin/b", 200}});
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    EXPECT_EQ(m_list.GetItemCount(), 2) << "running rows stay";
+    EXPECT_TRUE(m_vecPrinted.empty());
+    m_source.ServeProcesses({{"/usr/bin/b", 200}});
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    m_source.ServeProcesses({{"/usr/bin/c", 300}});
+    ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    ASSERT_EQ(m_list.GetItemCount(), 1);
+    EXPECT_EQ(m_list.GetItemText(0, IHistoryList::kColumnProcess), "/usr/bin/c");
+    EXPECT_EQ(m_vecPrinted, std::vector<std::string>{CHistoryTracker::RowLimitNote(1)});
 }
 
 TEST_F(RecordingSessionTest, AFileThatCannotBeWrittenIsSaidWithItsEscapedPath) {

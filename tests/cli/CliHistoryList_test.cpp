@@ -162,6 +162,40 @@ TEST(CliHistoryList, NewOnlyReportsNothingOfTheRowsOfTheFirstPoll) {
     EXPECT_EQ(list.GetItemCount(), 5);  // the CSV export still has every row
 }
 
+// The row limit deletes the oldest ended rows: the first poll's rows that
+// remain stay silent, every later row still reports, and each deletion is a
+// change to save.
+TEST(CliHistoryList, DeletedRowsMoveTheSilentFirstRowsWithThem) {
+    std::vector<std::string> vecEvents;
+    CCliHistoryList list(
+        [&](const SCliEvent& event) {
+            vecEvents.push_back(std::string(event.pszWhat) + " " + std::string(event.pid));
+        },
+        true);
+    for (const char* pszPid : {"1", "2", "3", "4"}) {
+        const int nRow = list.InsertItem(list.GetItemCount(), pszPid);
+        list.SetItemText(nRow, IHistoryList::kColumnStart, "2024/01/02 03:04:05");
+    }
+    list.FirstPollDone();
+    const int nNew = list.InsertItem(list.GetItemCount(), "5");
+    list.SetItemText(nNew, IHistoryList::kColumnStart, "2024/01/02 03:04:06");
+    const uint64_t nChanges = list.ChangeCount();
+
+    list.DeleteItems(1, 2);  // rows of pids 2 and 3
+    EXPECT_GT(list.ChangeCount(), nChanges);
+    ASSERT_EQ(list.GetItemCount(), 3);
+    EXPECT_EQ(list.GetItemText(1, IHistoryList::kColumnPid), "4");
+    list.SetItemText(1, IHistoryList::kColumnEnd, "2024/01/02 03:04:07");  // pid 4: silent
+    list.SetItemText(2, IHistoryList::kColumnEnd, "2024/01/02 03:04:07");  // pid 5
+    list.DeleteItems(2, 100);  // past the end: what exists goes
+    list.DeleteItems(-1, 1);
+    list.DeleteItems(5, 1);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    const int nLater = list.InsertItem(list.GetItemCount(), "6");
+    list.SetItemText(nLater, IHistoryList::kColumnStart, "2024/01/02 03:04:08");
+    EXPECT_EQ(vecEvents, (std::vector<std::string>{"START 5", "END 5", "START 6"}));
+}
+
 TEST(CliHistoryList, PrintsNothingWithoutASink) {
     CCliHistoryList list;
     const int nRow = list.InsertItem(0, "1");

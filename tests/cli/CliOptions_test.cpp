@@ -78,12 +78,10 @@ TEST(CliCommandLine, ReadsTheOutputChoices) {
          SCliOptions::kFormatText,
          SCliOptions::kTimeLocal,
          false},
-#ifdef TRELLOW_HAVE_JOURNAL
         {{"--format", "journal", "--new-only"},
          SCliOptions::kFormatJournal,
          SCliOptions::kTimeLocal,
          true},
-#endif
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -108,6 +106,39 @@ TEST(CliCommandLine, PollOnlyIsAFlagOffByDefault) {
     CCliCommandLine bad;
     EXPECT_EQ(bad.ParseInto({"--poll-only=yes"}, options), CCommandLine::kBadArgument);
     EXPECT_NE(bad.Error().find("--poll-only"), std::string::npos);
+}
+
+TEST(CliCommandLine, MaxRowsTakesAPositiveCountAndDefaultsToNoLimit) {
+    const struct {
+        Args args;
+        CCommandLine::EOutcome eOutcome;
+        int nMaxRows;
+    } cases[] = {
+        {{}, CCommandLine::kRun, 0},
+        {{"--max-rows", "1"}, CCommandLine::kRun, 1},
+        {{"--max-rows=1000000"}, CCommandLine::kRun, 1000000},
+        {{"--max-rows", "1000000000"}, CCommandLine::kRun, 1000000000},
+        {{"--max-rows", "0"}, CCommandLine::kBadArgument, 0},
+        {{"--max-rows", "1000000001"}, CCommandLine::kBadArgument, 0},
+        {{"--max-rows", "99999999999"}, CCommandLine::kBadArgument, 0},
+        {{"--max-rows", "-5"}, CCommandLine::kBadArgument, 0},
+        {{"--max-rows", "1e6"}, CCommandLine::kBadArgument, 0},
+        {{"--max-rows", " 5"}, CCommandLine::kBadArgument, 0},
+        {{"--max-rows="}, CCommandLine::kBadArgument, 0},
+        {{"--max-rows"}, CCommandLine::kBadArgument, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCliOptions options;
+        CCliCommandLine commandLine;
+        EXPECT_EQ(commandLine.ParseInto(c.args, options), c.eOutcome);
+        if (c.eOutcome == CCommandLine::kRun) {
+            EXPECT_EQ(options.nMaxRows, c.nMaxRows);
+        } else {
+            EXPECT_NE(commandLine.Error().find("--max-rows"), std::string::npos)
+                << commandLine.Error();
+        }
+    }
 }
 
 TEST(CliCommandLine, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
@@ -194,8 +225,8 @@ TEST(CliCommandLine, HelpDocumentsEveryOption) {
     const std::string strHelp = CCliCommandLine().HelpText();
     EXPECT_EQ(strHelp.rfind("Usage: trellow-cli [OPTION]...\n", 0), 0u) << strHelp;
     for (const char* pszOption :
-         {"--interval MS", "--csv FILE", "--duration SECONDS", "--format FORMAT", "--time STYLE",
-          "--new-only", "--quiet", "--poll-only", "-h, --help", "--version"}) {
+         {"--interval MS", "--csv FILE", "--max-rows N", "--duration SECONDS", "--format FORMAT",
+          "--time STYLE", "--new-only", "--quiet", "--poll-only", "-h, --help", "--version"}) {
         EXPECT_NE(strHelp.find(pszOption), std::string::npos) << pszOption;
     }
     EXPECT_EQ(CCliCommandLine().VersionText().rfind("trellow-cli ", 0), 0u);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/NobodyUser.h"
+#include "support/RunnableCopy.h"
 #include "support/ScratchDir.h"
 #include "util/CsvFile.h"
 #include "util/CsvRecord.h"
@@ -556,6 +557,57 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
     }
 }
 
+// A restart (of the service, say) never throws away what an earlier run
+// recorded: it is kept as FILE.1, the one before as FILE.2.
+TEST(TrellowCliEndToEnd, ARestartKeepsTheEarlierHistory) {
+    CScratchDir scratch;
+    const std::string strCsv = (scratch.Root() / "history.csv").string();
+    WriteFileBytes(strCsv, "PID,Filename,Start,End\r\n1,earlier,2026/01/01 00:00:00,\r\n");
+    std::vector<std::string> vecRuns;
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        CRun cli({Cli(), "--csv", strCsv, "--interval", "20", "--duration", "0.2", "--quiet"});
+        ASSERT_TRUE(cli.Started());
+        ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
+        vecRuns.push_back(ReadFileBytes(strCsv));
+        EXPECT_EQ(vecRuns.back().rfind("PID,Filename,Start,End\r\n", 0), 0u);
+    }
+    EXPECT_EQ(ReadFileBytes(strCsv + ".1"), vecRuns[0]);
+    EXPECT_EQ(ReadFileBytes(strCsv + ".2"),
+              "PID,Filename,Start,End\r\n1,earlier,2026/01/01 00:00:00,\r\n");
+    EXPECT_EQ(scratch.Listing(), "history.csv\nhistory.csv.1\nhistory.csv.2\n");
+}
+
+// With --max-rows 1 the row of a process that ended leaves the history at
+// the next poll: the file keeps the running processes only, and standard
+// error says once that the limit drops rows.
+TEST(TrellowCliEndToEnd, TheRowLimitTakesEndedRowsOutOfTheFile) {
+    CScratchDir scratch;
+    const fs::path csv = scratch.Root() / "limited.csv";
+    CRun cli({Cli(), "--csv", csv.string(), "--interval", "20", "--max-rows", "1", "--quiet"});
+    ASSERT_TRUE(cli.Started());
+    CSleeper gone(scratch.Root(), "ends soon");
+    std::vector<SCsvRow> vecRows;
+    ASSERT_TRUE(cli.PumpUntil([&] {
+        return ReadWithOurReader(csv, vecRows) && FindRow(vecRows, gone) != nullptr;
+    })) << cli.Err();
+    gone.End();
+    CSleeper alive(scratch.Root(), "still running");
+    ASSERT_TRUE(cli.PumpUntil([&] {
+        return ReadWithOurReader(csv, vecRows) && FindRow(vecRows, alive) != nullptr &&
+               FindRow(vecRows, gone) == nullptr;
+    })) << cli.Err();
+    ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+    ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
+    EXPECT_EQ(cli.Err(),
+              "trellow-cli: the history has reached --max-rows 1: from now on its oldest ended "
+              "rows leave it, in memory and in the CSV file\n");
+    ASSERT_TRUE(ReadWithOurReader(csv, vecRows));
+    EXPECT_EQ(FindRow(vecRows, gone), nullptr);
+    const SCsvRow* pAlive = FindRow(vecRows, alive);
+    ASSERT_NE(pAlive, nullptr);
+    EXPECT_EQ(pAlive->strEnd, "");
+}
+
 TEST(TrellowCliEndToEnd, BadArgumentsAndUnwritableFilesStopItBeforePolling) {
     CScratchDir scratch;
     const fs::path file = scratch.Root() / "plain file";
@@ -615,9 +667,15 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
     const std::string strSleep = RealPath("/bin/sleep");
     ASSERT_FALSE(strShell.empty() || strSleep.empty());
     std::vector<std::vector<std::string>> vecUsers = {{}};
-    if (geteuid() == 0) {
-        vecUsers.push_back(
-            {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    uid_t uidNobody = 0;
+    gid_t gidNobody = 0;
+    std::unique_ptr<CRunnableCopy> pCopy;
+    if (FindNobody(uidNobody, gidNobody)) {
+        pCopy = std::make_unique<CRunnableCopy>(Cli(), uidNobody, gidNobody);
+        if (!pCopy->Path().empty()) {
+            vecUsers.push_back({"/usr/bin/setpriv", "--reuid=" + std::to_string(uidNobody),
+                                "--regid=" + std::to_string(gidNobody), "--clear-groups", "--"});
+        }
     }
     for (const std::vector<std::string>& vecAs : vecUsers) {
         SCOPED_TRACE(vecAs.empty() ? "as this user" : "as nobody");
@@ -625,7 +683,7 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
             vecArgs.insert(vecArgs.begin(), vecAs.begin(), vecAs.end());
             return vecArgs;
         };
-        CRun cli(Command({Cli(), "--interval", "250"}));
+        CRun cli(Command({vecAs.empty() ? Cli() : pCopy->Path(), "--interval", "250"}));
         ASSERT_TRUE(cli.Started());
         ASSERT_TRUE(cli.PumpUntil([&] { return cli.Out().find("\tSTART\t") != std::string::npos; }))
             << "no first poll; stderr: " << cli.Err();
@@ -668,6 +726,9 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
         EXPECT_TRUE(bBriefRecorded) << cli.Out();
         ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
         EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
+    }
+    if (pCopy != nullptr && pCopy->Path().empty()) {
+        GTEST_SKIP() << "recorded as this user only: " << pCopy->Problem();
     }
 }
 
@@ -767,6 +828,35 @@ TEST(TrellowCliEndToEnd, AStuckReaderHoldsNothingBack) {
     EXPECT_NE(cli.Err().find("'" + csv.string() + "' is complete"), std::string::npos) << cli.Err();
     // The pipe is shared with whoever gave it: it is handed back blocking.
     EXPECT_EQ(fcntl(fdStuck, F_GETFL) & O_NONBLOCK, 0);
+}
+
+// Standard output is shared with whoever gave it (a shell, other writers
+// to the same pipe): its flags stay as they were while the program runs and
+// after it ends in any way, with or without event lines.
+TEST(TrellowCliEndToEnd, ASharedOutputKeepsItsFlagsWhateverTheEnd) {
+    for (const bool bQuiet : {false, true}) {
+        SCOPED_TRACE(bQuiet ? "--quiet" : "event lines");
+        CScratchDir scratch;
+        const fs::path csv = scratch.Root() / "shared.csv";
+        SStuckPipe stuck;
+        ASSERT_NE(stuck.WriteEnd(), -1);
+        const int fdStuck = stuck.WriteEnd();
+        std::vector<std::string> vecArgs = {Cli(), "--csv", csv.string(), "--interval", "20"};
+        if (bQuiet) {
+            vecArgs.push_back("--quiet");
+        }
+        CRun cli(vecArgs, [fdStuck] { return dup2(fdStuck, STDOUT_FILENO) == STDOUT_FILENO; });
+        ASSERT_TRUE(cli.Started());
+        // Saved after its first poll: the output is long set up by then.
+        ASSERT_TRUE(cli.PumpUntil([&] {
+            std::error_code error;
+            return fs::file_size(csv, error) > 0 && !error;
+        })) << cli.Err();
+        EXPECT_EQ(fcntl(fdStuck, F_GETFL) & O_NONBLOCK, 0) << "while it runs";
+        ASSERT_EQ(kill(cli.Pid(), SIGKILL), 0);
+        ASSERT_TRUE(cli.PumpUntil([&] { return cli.ReapIfEnded(); }));
+        EXPECT_EQ(fcntl(fdStuck, F_GETFL) & O_NONBLOCK, 0) << "after SIGKILL";
+    }
 }
 
 TEST(TrellowCliEndToEnd, ClosedStandardDescriptorsAreNoObstacle) {
@@ -882,8 +972,12 @@ TEST(TrellowCliEndToEnd, HiddenProcessesAreAnnounced) {
         GTEST_SKIP() << "this system does not let root mount /proc in a new mount namespace";
     }
 
+    const CRunnableCopy copy(Cli(), uid, gid);
+    if (copy.Path().empty()) {
+        GTEST_SKIP() << copy.Problem();
+    }
     for (const bool bQuiet : {false, true}) {
-        std::vector<std::string> vecArgs = {Cli(), "--interval", "20", "--duration", "0.3"};
+        std::vector<std::string> vecArgs = {copy.Path(), "--interval", "20", "--duration", "0.3"};
         if (bQuiet) {
             vecArgs.push_back("--quiet");
         }

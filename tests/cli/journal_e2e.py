@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from cli_support import (DEADLINE_SECONDS, Sleeper, csv_has_pid, ran_before, running_processes,
@@ -182,6 +183,46 @@ class JournalOutput(unittest.TestCase):
         self.assertEqual(status, 1, errors)
         self.assertTrue(errors.startswith(b"trellow-cli: cannot send to the journal: "), errors)
         self.assertEqual(errors.count(b"\n"), 1, errors)
+
+    def test_a_journal_that_does_not_read_holds_nothing_back(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root: the process connector's events jam the journal's socket")
+        with tempfile.TemporaryDirectory(prefix="trellow-journal-") as folder:
+            os.chmod(folder, 0o755)
+            receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+            receiver.bind(os.path.join(folder, "socket"))  # never read
+            csv = os.path.join(folder, "history.csv")
+            cli = subprocess.Popen(
+                UNSHARE + ["sh", "-c", MOUNT_AND_RUN, "sh", folder, CLI, "--format", "journal",
+                           "--interval", "20", "--csv", csv],
+                stderr=subprocess.PIPE)
+            child = None
+            try:
+                wait_until(lambda: os.path.exists(csv) and os.path.getsize(csv) > 0,
+                           "the first poll in the CSV file")
+                # Thousands of events: far more than the socket holds.
+                subprocess.run(["sh", "-c", "i=0; while [ $i -lt 2000 ]; do /bin/true; "
+                                "i=$((i+1)); done"], check=True)
+                child = Sleeper(folder, b"after the jam sleep")
+                wait_until(lambda: csv_has_pid(csv, child.pid),
+                           "polling and saving after the journal stopped reading")
+                started = time.monotonic()
+                cli.send_signal(signal.SIGTERM)
+                status = cli.wait(timeout=DEADLINE_SECONDS)
+                elapsed = time.monotonic() - started
+            finally:
+                if cli.poll() is None:
+                    cli.kill()
+                    cli.wait()
+                if child is not None:
+                    child.end()
+                receiver.close()
+            errors = without_capture_line(cli.stderr.read())
+            cli.stderr.close()
+        self.assertEqual(status, 0, errors)
+        self.assertLess(elapsed, 2.0)
+        self.assertRegex(errors, rb"^trellow-cli: [0-9]+ events were not sent: the journal did "
+                                 rb"not take them fast enough\n$")
 
 
 if __name__ == "__main__":

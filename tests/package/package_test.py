@@ -108,11 +108,10 @@ class Package(unittest.TestCase):
         self.assertTrue(field("Homepage").startswith("http"))
         self.assertTrue(field("Description").startswith(
             "record which processes start and end while it runs\n"))
-        # dpkg-shlibdeps: the Qt 6 runtime and libsystemd, with versions.
+        # dpkg-shlibdeps: the Qt 6 runtime, with versions.
         depends = [d.strip() for d in field("Depends").split(",")]
         names = {d.split()[0] for d in depends}
-        for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                        "libsystemd0"):
+        for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"):
             self.assertIn(library, names, depends)
         self.assertTrue(any(d.startswith("libqt6core6 (>= ") for d in depends), depends)
 
@@ -164,9 +163,12 @@ class Package(unittest.TestCase):
             text = f.read()
         exec_start = re.search(r"(?m)^ExecStart=(.*)$", text).group(1).split()
         self.assertEqual(exec_start, ["/usr/bin/trellow-cli", "--format", "journal", "--time",
-                                      "iso", "--new-only", "--csv",
+                                      "iso", "--new-only", "--max-rows", "1000000", "--csv",
                                       "/var/lib/trellow/history.csv"])
         self.assertRegex(text, r"(?m)^Restart=on-failure$")
+        # Bounded whatever other users run: rows, memory and threads.
+        self.assertRegex(text, r"(?m)^MemoryMax=\S+$")
+        self.assertRegex(text, r"(?m)^TasksMax=\d+$")
         self.assertRegex(text, r"(?m)^StateDirectory=trellow$")
         for kept_whole in ("ProtectProc=", "ProcSubset=", "PrivateNetwork=", "PrivateUsers="):
             self.assertNotIn(kept_whole, text, "would hide processes or event sources")
@@ -191,6 +193,8 @@ class Package(unittest.TestCase):
             ("trellow --v", "--version"),
             ("trellow --c", "--csv"),
             ("trellow-cli --po", "--poll-only"),
+            ("trellow-cli --max", "--max-rows"),
+            ("trellow --m", "--max-rows"),
         ]
         for line, expected in cases:
             with self.subTest(line=line):

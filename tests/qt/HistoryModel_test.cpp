@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,65 @@ TEST(HistoryModelTest, ShowsLeftAlignedColumnsOfTextAndTheDetails) {
     // A flat table: no row has children.
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
     EXPECT_FALSE(model.data(model.index(5, 0)).isValid());
+}
+
+}  // namespace
+
+namespace {
+
+// A tooltip is shown as rich text when it looks like markup: a name that
+// holds markup must still show as the name, character for character.
+TEST(HistoryModelTest, TooltipsShowNamesAsPlainText) {
+    const std::vector<std::string> vecNames = {
+        "<table><tr><td>/usr/bin/sshd</td></tr></table>",
+        "/tmp/<b>bold</b> &amp; <img src=x>",
+        "/usr/bin/plain  two spaces",
+        "=HYPERLINK(\"http://example.org\")",
+    };
+    CHistoryModel model;
+    for (const std::string& strName : vecNames) {
+        const int nRow = model.InsertItem(model.GetItemCount(), "42");
+        model.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
+        const QString strTip =
+            model.data(model.index(nRow, IHistoryList::kColumnProcess), Qt::ToolTipRole).toString();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(strTip)) {
+            shown.setHtml(strTip);
+        } else {
+            shown.setPlainText(strTip);
+        }
+        EXPECT_EQ(shown.toPlainText().toStdString(), strName);
+        EXPECT_EQ(
+            model.data(model.index(nRow, IHistoryList::kColumnProcess)).toString().toStdString(),
+            strName);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The row limit's deletions reach the views as one removal each.
+TEST(HistoryModelTest, DeletedRowsAreRemovedFromTheViews) {
+    CHistoryModel model;
+    for (const char* pszPid : {"1", "2", "3", "4"}) {
+        model.InsertItem(model.GetItemCount(), pszPid);
+    }
+    QSignalSpy aboutToRemove(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    const uint64_t nChanges = model.ChangeCount();
+    model.DeleteItems(0, 2);
+    model.DeleteItems(1, 10);  // what exists of it
+    model.DeleteItems(5, 1);   // nothing
+    ASSERT_EQ(removed.count(), 2);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 1);
+    EXPECT_EQ(removed.at(1).at(1).toInt(), 1);
+    EXPECT_EQ(removed.at(1).at(2).toInt(), 1);
+    EXPECT_EQ(aboutToRemove.count(), 2);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.GetItemText(0, 0), "3");
+    EXPECT_GT(model.ChangeCount(), nChanges);
 }
 
 }  // namespace

@@ -962,4 +962,20 @@ TEST(TrellowAppArguments, CsvTakesAFileAndAnythingElseIsRefused) {
     }
 }
 
+// The row limit is the shared option: the desktop takes it as trellow-cli
+// does (the cases of its values are in the terminal companion's tests).
+TEST(TrellowAppArguments, MaxRowsIsTheSharedOption) {
+    SDesktopOptions options;
+    CDesktopCommandLine commandLine;
+    ASSERT_EQ(commandLine.ParseInto({"--max-rows", "5000"}, options), CCommandLine::kRun);
+    EXPECT_EQ(options.nMaxRows, 5000);
+    CDesktopCommandLine none;
+    ASSERT_EQ(none.ParseInto({}, options), CCommandLine::kRun);
+    EXPECT_EQ(options.nMaxRows, 0);
+    CDesktopCommandLine bad;
+    EXPECT_EQ(bad.ParseInto({"--max-rows", "0"}, options), CCommandLine::kBadArgument);
+    EXPECT_NE(bad.Error().find("--max-rows"), std::string::npos);
+    EXPECT_NE(CDesktopCommandLine().HelpText().find("--max-rows N"), std::string::npos);
+}
+
 }  // namespace

@@ -38,6 +38,14 @@ public:
                    : std::string();
     }
 
+    void DeleteItems(int nFirst, int nCount) override {
+        if (nFirst < 0 || nCount <= 0 || nFirst >= GetItemCount()) {
+            return;
+        }
+        const int nEnd = nCount > GetItemCount() - nFirst ? GetItemCount() : nFirst + nCount;
+        m_vecRows.erase(m_vecRows.begin() + nFirst, m_vecRows.begin() + nEnd);
+    }
+
     // Test convenience: appends a whole row.
     void AddRow(const std::string& strPid, const std::string& strName, const std::string& strStart,
                 const std::string& strEnd) {

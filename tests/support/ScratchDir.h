@@ -21,6 +21,13 @@ public:
                                                       "-" + std::to_string(nAttempt));
             if (std::filesystem::create_directory(candidate)) {
                 m_root = candidate;
+                // Whatever the umask: a folder others may write to is one
+                // that a save as root refuses.
+                std::filesystem::permissions(m_root, std::filesystem::perms::owner_all |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::group_exec |
+                                                         std::filesystem::perms::others_read |
+                                                         std::filesystem::perms::others_exec);
                 return;
             }
         }

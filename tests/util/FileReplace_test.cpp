@@ -149,22 +149,27 @@ TEST(FileReplaceLinks, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     WriteFileBytes(strSecret, "secret");
     chmod(strSecret.c_str(), 0600);
 
+    // nError 0: followed. Root never looks a name up in a folder that
+    // another user owns, so the folder owner's exception is seen as root
+    // only when the owner is root (then the caller's own link), and below
+    // for an ordinary caller.
     const struct {
         const char* pszCase;
         mode_t nFolderMode;
         bool bFolderOwnedByOther;
         bool bLinkOwnedByOther;
         bool bLinkToFolder;  // the link names the private folder, the save a file in it
-        bool bFollowed;
+        int nError;
     } cases[] = {
-        {"another user's link, sticky shared folder", 01777, false, true, false, false},
-        {"another user's link to a folder, sticky shared folder", 01777, false, true, true, false},
-        {"the caller's own link, sticky shared folder", 01777, false, false, false, true},
-        {"the folder owner's link, sticky shared folder", 01777, true, true, false, true},
+        {"another user's link, sticky shared folder", 01777, false, true, false, kErrorForeignLink},
+        {"another user's link to a folder, sticky shared folder", 01777, false, true, true,
+         kErrorForeignLink},
+        {"the caller's own link, sticky shared folder", 01777, false, false, false, 0},
+        {"the folder owner's link, sticky shared folder", 01777, true, true, false,
+         kErrorUnsafeFolder},
         {"another user's link, shared folder without the sticky bit", 0777, false, true, false,
-         true},
-        {"another user's link, sticky folder only its owner writes", 01755, false, true, false,
-         true},
+         kErrorUnsafeFolder},
+        {"another user's link, sticky folder only its owner writes", 01755, false, true, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCase);
@@ -182,15 +187,17 @@ TEST(FileReplaceLinks, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
 
         int nError = 0;
         const bool bSaved = SaveOneRow(strSave, &nError);
-        EXPECT_EQ(bSaved, c.bFollowed);
+        EXPECT_EQ(bSaved, c.nError == 0);
         EXPECT_TRUE(fs::is_symlink(strLink));
         EXPECT_EQ(FolderListing(strShared), "shared.csv\n");
-        if (c.bFollowed) {
+        if (c.nError == 0) {
             EXPECT_EQ(ReadFileBytes(strSecret), "A\r\n1\r\n");
             EXPECT_EQ(ModeOf(strSecret), 0600u);  // the linked file keeps its mode
         } else {
-            EXPECT_EQ(nError, kErrorForeignLink);
-            EXPECT_NE(DescribeFileError(nError).find("symbolic link"), std::string::npos);
+            EXPECT_EQ(nError, c.nError);
+            if (c.nError == kErrorForeignLink) {
+                EXPECT_NE(DescribeFileError(nError).find("symbolic link"), std::string::npos);
+            }
             EXPECT_EQ(ReadFileBytes(strSecret), "secret");
             EXPECT_EQ(FolderListing(strPrivate), "secret.conf\n");
         }
@@ -338,6 +345,202 @@ TEST(FileReplace, LeftoversOfOtherUsersAreKept) {
     ASSERT_EQ(chown(dir.Path(strTheirs).c_str(), uidOther, gidOther), 0);
     ASSERT_TRUE(SaveOneRow(dir.Path("h.csv")));
     EXPECT_EQ(dir.Listing(), "h.csv\n" + strTheirs + "\n");
+}
+
+// An ordinary caller follows a link that the owner of the sticky shared
+// folder made (root, as in /tmp), and not one of a third user.
+TEST(FileReplaceLinks, AnOrdinaryCallerFollowsTheSharedFolderOwnersLinkOnly) {
+    uid_t uidOther = 0;
+    gid_t gidOther = 0;
+    if (!FindNobody(uidOther, gidOther)) {
+        GTEST_SKIP() << "needs root and a user 'nobody' to save as";
+    }
+    CScratchDir dir;
+    chmod(dir.Root().c_str(), 0755);
+    const std::string strShared = dir.Path("shared");
+    fs::create_directory(strShared);
+    ASSERT_EQ(chmod(strShared.c_str(), 01777), 0);
+    fs::create_directory(dir.Path("mine"));
+    ASSERT_EQ(chown(dir.Path("mine").c_str(), uidOther, gidOther), 0);
+    const std::string strTheirs = dir.Path("mine/theirs.csv");
+    WriteFileBytes(strTheirs, "old");
+    ASSERT_EQ(chown(strTheirs.c_str(), uidOther, gidOther), 0);
+    ASSERT_EQ(symlink(strTheirs.c_str(), (strShared + "/by-owner.csv").c_str()), 0);
+    ASSERT_EQ(symlink(strTheirs.c_str(), (strShared + "/by-third.csv").c_str()), 0);
+    // A user without an entry in the passwd file: neither caller nor owner.
+    ASSERT_EQ(lchown((strShared + "/by-third.csv").c_str(), uidOther + 1, gidOther), 0);
+
+    const int nStatus = RunAsUser(uidOther, gidOther, [&] {
+        int nError = 0;
+        if (SaveOneRow(strShared + "/by-third.csv", &nError) || nError != kErrorForeignLink) {
+            return 1;
+        }
+        return SaveOneRow(strShared + "/by-owner.csv") ? 0 : 2;
+    });
+    EXPECT_EQ(nStatus, 0);
+    EXPECT_EQ(ReadFileBytes(strTheirs), "A\r\n1\r\n");
+}
+
+// A file planted with a mode of its own: the replacement never takes the
+// set-user-ID, set-group-ID or sticky bits or others' write permission, and
+// in a sticky shared folder another user's file is not replaced at all.
+TEST(FileReplacePlanted, AReplacementTakesNoDangerousBitsAndLeavesOthersFilesInSharedFolders) {
+    uid_t uidOther = 0;
+    gid_t gidOther = 0;
+    if (!FindNobody(uidOther, gidOther)) {
+        GTEST_SKIP() << "needs root and a user 'nobody' to plant the files";
+    }
+    CScratchDir dir;
+    chmod(dir.Root().c_str(), 0755);
+    const std::string strShared = dir.Path("shared");
+    const std::string strPlain = dir.Path("plain");
+    const std::string strTheirs = dir.Path("theirs");
+    for (const std::string& strFolder : {strShared, strPlain, strTheirs}) {
+        fs::create_directory(strFolder);
+        chmod(strFolder.c_str(), 0755);
+    }
+    ASSERT_EQ(chmod(strShared.c_str(), 01777), 0);
+    ASSERT_EQ(chown(strTheirs.c_str(), uidOther, gidOther), 0);
+    const auto plant = [&](const std::string& strPath, bool bByOther, mode_t nMode) {
+        WriteFileBytes(strPath, "planted");
+        if (bByOther) {
+            EXPECT_EQ(chown(strPath.c_str(), uidOther, gidOther), 0);
+        }
+        EXPECT_EQ(chmod(strPath.c_str(), nMode), 0);
+    };
+
+    // As root.
+    const struct {
+        const char* pszCase;
+        std::string strPath;
+        bool bByOther;
+        mode_t nMode;
+        int nError;
+        mode_t nFinalMode;
+    } cases[] = {
+        {"another user's file in a sticky shared folder", strShared + "/h.csv", true, 06777,
+         kErrorForeignFile, 06777},
+        {"root's own file in a sticky shared folder", strShared + "/own.csv", false, 06777, 0,
+         0775},
+        {"another user's file in root's folder", strPlain + "/h.csv", true, 07777, 0, 0775},
+        {"a private file", strPlain + "/private.csv", false, 0640, 0, 0640},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        plant(c.strPath, c.bByOther, c.nMode);
+        int nError = 0;
+        std::string strReason;
+        CCsvFile table(false, ",");
+        table.NextRecord().SetField("A", "1");
+        EXPECT_EQ(table.Save(c.strPath.c_str(), true, &nError, &strReason), c.nError == 0);
+        EXPECT_EQ(ModeOf(c.strPath), c.nFinalMode);
+        if (c.nError != 0) {
+            EXPECT_EQ(nError, c.nError);
+            EXPECT_EQ(strReason,
+                      "it is a file that another user owns in a shared folder; not replaced");
+            EXPECT_EQ(ReadFileBytes(c.strPath), "planted");
+        } else {
+            EXPECT_EQ(ReadFileBytes(c.strPath), "A\r\n1\r\n");
+        }
+    }
+
+    // The earlier version is not kept over another user's file either.
+    plant(strShared + "/own.csv.2", true, 0600);
+    int nKeepError = 0;
+    std::string strRefused;
+    EXPECT_FALSE(KeepPreviousVersion((strShared + "/own.csv").c_str(), 5, nKeepError, strRefused));
+    EXPECT_EQ(nKeepError, kErrorForeignFile);
+    EXPECT_EQ(ReadFileBytes(strShared + "/own.csv"), "A\r\n1\r\n");
+
+    // As an ordinary user: its own planted mode is dropped too, and a third
+    // user's file in the shared folder is refused before anything is
+    // written (the kernel would refuse only the final move).
+    plant(strTheirs + "/own.csv", true, 06777);
+    plant(strShared + "/third.csv", false, 0666);
+    ASSERT_EQ(chown((strShared + "/third.csv").c_str(), uidOther + 1, gidOther), 0);
+    const int nStatus = RunAsUser(uidOther, gidOther, [&] {
+        int nError = 0;
+        if (!SaveOneRow(strTheirs + "/own.csv") || ModeOf(strTheirs + "/own.csv") != 0775) {
+            return 1;
+        }
+        if (SaveOneRow(strShared + "/third.csv", &nError) || nError != kErrorForeignFile) {
+            return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(nStatus, 0);
+    EXPECT_EQ(ReadFileBytes(strShared + "/third.csv"), "planted");
+}
+
+// Root looks no name up in a folder that another user controls: whoever
+// does chooses where the save lands, one folder down from /tmp as well.
+TEST(FileReplaceFolders, RootRefusesAPathThroughAFolderAnotherUserControls) {
+    uid_t uidOther = 0;
+    gid_t gidOther = 0;
+    if (!FindNobody(uidOther, gidOther)) {
+        GTEST_SKIP() << "needs root and a user 'nobody' to own the folders";
+    }
+    CScratchDir dir;
+    chmod(dir.Root().c_str(), 0755);
+    const std::string strImportant = dir.Path("important.conf");
+    WriteFileBytes(strImportant, "important");
+    chmod(strImportant.c_str(), 0600);
+    const std::string strShared = dir.Path("shared");
+    fs::create_directory(strShared);
+    ASSERT_EQ(chmod(strShared.c_str(), 01777), 0);
+    const std::string strTheirs = strShared + "/d";
+    fs::create_directory(strTheirs);
+    ASSERT_EQ(chown(strTheirs.c_str(), uidOther, gidOther), 0);
+    ASSERT_EQ(symlink(strImportant.c_str(), (strTheirs + "/h.csv").c_str()), 0);
+    ASSERT_EQ(lchown((strTheirs + "/h.csv").c_str(), uidOther, gidOther), 0);
+    const auto folder = [&](const char* pszName, mode_t nMode, gid_t gid) {
+        const std::string strFolder = dir.Path(pszName);
+        fs::create_directory(strFolder);
+        EXPECT_EQ(chown(strFolder.c_str(), 0, gid), 0);
+        EXPECT_EQ(chmod(strFolder.c_str(), nMode), 0);
+        return strFolder;
+    };
+    const std::string strWorld = folder("world", 0777, 0);
+    const std::string strGroup = folder("group", 0775, gidOther);
+    const std::string strRootGroup = folder("rootgroup", 0775, 0);
+    const std::string strSticky = folder("sticky", 01777, 0);
+
+    const struct {
+        std::string strPath;
+        std::string strRefused;  // empty: saved
+    } cases[] = {
+        {strTheirs + "/h.csv", strTheirs},
+        {strTheirs + "/new.csv", strTheirs},
+        {strTheirs + "/../through.csv", strTheirs},
+        {strWorld + "/h.csv", strWorld},
+        {strGroup + "/h.csv", strGroup},
+        {strRootGroup + "/h.csv", ""},
+        {strSticky + "/h.csv", ""},
+        {strShared + "/h.csv", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strPath);
+        int nError = 0;
+        std::string strReason;
+        CCsvFile table(false, ",");
+        table.NextRecord().SetField("A", "1");
+        const bool bSaved = table.Save(c.strPath.c_str(), true, &nError, &strReason);
+        EXPECT_EQ(bSaved, c.strRefused.empty());
+        if (!c.strRefused.empty()) {
+            EXPECT_EQ(nError, kErrorUnsafeFolder);
+            EXPECT_EQ(strReason, "its path goes through the folder '" + c.strRefused +
+                                     "', which another user owns or may write to; not used "
+                                     "as root");
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(strImportant), "important");
+    EXPECT_EQ(FolderListing(strTheirs), "h.csv\n");
+
+    // The rule is root's: the folder's owner saves there as before.
+    const int nStatus =
+        RunAsUser(uidOther, gidOther, [&] { return SaveOneRow(strTheirs + "/new.csv") ? 0 : 1; });
+    EXPECT_EQ(nStatus, 0);
+    EXPECT_EQ(ReadFileBytes(strTheirs + "/new.csv"), "A\r\n1\r\n");
 }
 
 TEST(FileReplace, WhatCannotBeReplacedIsRefused) {

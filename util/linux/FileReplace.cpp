@@ -85,12 +85,75 @@ bool MayFollowLink(int fdFolder, const struct stat& stLink) {
     return !bShared || stLink.st_uid == geteuid() || stLink.st_uid == stFolder.st_uid;
 }
 
+// The rule of the kernel's protected_regular, applied whether or not the
+// kernel applies it: in a sticky, world-writable folder, only files of the
+// caller or of the folder's owner are replaced. Another user's file there
+// is a file they chose to put in our way (a planted mode, a name we are
+// expected to use).
+bool MayReplaceFile(int fdFolder, const struct stat& stFile) {
+    return MayFollowLink(fdFolder, stFile);
+}
+
+// The mode a replacement takes from the file it replaces: never the
+// set-user-ID, set-group-ID or sticky bits nor others' write permission,
+// which would turn the new file (perhaps root's) into a door for others.
+mode_t ReplacementMode(mode_t nOldMode) {
+    return nOldMode & 0775;
+}
+
+// Folders that a privileged save never looks a name up in: one that
+// another user owns, or that another user may write to without the sticky
+// bit (which would keep them from moving or replacing what is in it).
+// Whoever controls such a folder chooses what each name in it leads to, so
+// root would write wherever they point it. The group root stands for root.
+bool IsFolderSafeForRoot(const struct stat& stFolder) {
+    if (stFolder.st_uid != 0) {
+        return false;
+    }
+    if ((stFolder.st_mode & S_ISVTX) != 0) {
+        return true;
+    }
+    return (stFolder.st_mode & S_IWOTH) == 0 &&
+           ((stFolder.st_mode & S_IWGRP) == 0 || stFolder.st_gid == 0);
+}
+
+// The folder's path for a message: as the kernel names the handle, else as
+// the walk reached it.
+std::string FolderName(int fdFolder, const std::string& strWalked) {
+    std::string strName(PATH_MAX + 1, '\0');
+    const std::string strLink = "/proc/self/fd/" + std::to_string(fdFolder);
+    const ssize_t nLength = readlink(strLink.c_str(), &strName[0], strName.size());
+    if (nLength <= 0 || static_cast<size_t>(nLength) >= strName.size()) {
+        return strWalked;
+    }
+    strName.resize(static_cast<size_t>(nLength));
+    return strName;
+}
+
+// Root's check of a folder before a name is looked up in it; 0, or
+// kErrorUnsafeFolder with the folder's path in strRefused.
+int CheckFolderForRoot(int fdFolder, const std::string& strWalked, std::string& strRefused) {
+    if (geteuid() != 0) {
+        return 0;
+    }
+    struct stat stFolder {};
+    if (fstat(fdFolder, &stFolder) != 0) {
+        return errno;
+    }
+    if (IsFolderSafeForRoot(stFolder)) {
+        return 0;
+    }
+    strRefused = FolderName(fdFolder, strWalked);
+    return kErrorUnsafeFolder;
+}
+
 // Walks pszPath one name at a time from a folder handle, as the kernel
 // would, but judges every symbolic link before following it. On success the
 // target's folder is open in fdFolder and its name in strName. A final link
 // that leads nowhere (a missing file or folder) is replaced itself, as
 // before: its folder and name are returned.
-int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName) {
+int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName,
+                  std::string& strRefused) {
     const std::string strPath(pszPath);
     if (strPath.back() == '/') {
         return EISDIR;
@@ -101,6 +164,8 @@ int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName) {
     if (fdFolder.Get() < 0) {
         return errno;
     }
+    // The folders as the walk reached them, for a message.
+    std::string strWalked = strPath[0] == '/' ? "" : ".";
     CFd fdLinkFolder;  // where the path's own final link is, once one is followed
     std::string strLinkName;
     int nLinks = 0;
@@ -113,6 +178,11 @@ int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName) {
                 return EISDIR;
             }
             if (strPart == "..") {
+                const int nUnsafe = CheckFolderForRoot(fdFolder.Get(), strWalked, strRefused);
+                if (nUnsafe != 0) {
+                    return nUnsafe;
+                }
+                strWalked += "/..";
                 const int fd = OpenFolderHandle(fdFolder.Get(), "..");
                 if (fd < 0) {
                     return errno;
@@ -120,6 +190,10 @@ int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName) {
                 fdFolder.Reset(fd);
             }
             continue;
+        }
+        const int nUnsafe = CheckFolderForRoot(fdFolder.Get(), strWalked, strRefused);
+        if (nUnsafe != 0) {
+            return nUnsafe;
         }
         struct stat st {};
         if (fstatat(fdFolder.Get(), strPart.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -157,6 +231,7 @@ int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName) {
             }
             SplitPath(strTarget, deqParts, true);
             if (strTarget[0] == '/') {
+                strWalked.clear();
                 fdFolder.Reset(OpenFolderHandle(AT_FDCWD, "/"));
                 if (fdFolder.Get() < 0) {
                     return errno;
@@ -181,6 +256,7 @@ int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName) {
             return errno;
         }
         fdFolder.Reset(fd);
+        strWalked += "/" + strPart;
     }
     return EISDIR;
 }
@@ -332,8 +408,9 @@ bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind eKind) {
         nError = ENOENT;
         return false;
     }
+    m_strRefusedFolder.clear();
     auto pState = std::make_unique<SState>();
-    nError = ResolveTarget(pszPath, pState->fdFolder, pState->strName);
+    nError = ResolveTarget(pszPath, pState->fdFolder, pState->strName, m_strRefusedFolder);
     if (nError != 0) {
         return false;
     }
@@ -362,11 +439,15 @@ bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind eKind) {
             nError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return false;
         }
+        if (!MayReplaceFile(fdFolder, st)) {
+            nError = kErrorForeignFile;
+            return false;
+        }
         if (faccessat(fdFolder, pszName, W_OK, 0) != 0) {
             nError = errno;
             return false;
         }
-        pState->nFinalMode = st.st_mode & 07777;
+        pState->nFinalMode = ReplacementMode(st.st_mode);
     }
 
     RemoveLeftovers(fdFolder, pszPath, pState->strName);
@@ -436,4 +517,65 @@ bool CFileReplace::Commit(int& nError) {
     }
     m_pState.reset();
     return nError == 0;
+}
+
+namespace {
+
+std::string NumberedName(const std::string& strName, int nNumber) {
+    return strName + "." + std::to_string(nNumber);
+}
+
+}  // namespace
+
+bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
+                         std::string& strRefusedFolder) {
+    strRefusedFolder.clear();
+    if (pszPath == nullptr || *pszPath == '\0' || nKeep < 1) {
+        nError = pszPath == nullptr || *pszPath == '\0' ? ENOENT : EINVAL;
+        return false;
+    }
+    CFd fdFolder;
+    std::string strName;
+    nError = ResolveTarget(pszPath, fdFolder, strName, strRefusedFolder);
+    if (nError != 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstatat(fdFolder.Get(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        nError = errno == ENOENT ? 0 : errno;
+        return nError == 0;
+    }
+    // Anything else is refused by the save itself.
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        return true;
+    }
+    if (!MayReplaceFile(fdFolder.Get(), st)) {
+        nError = kErrorForeignFile;
+        return false;
+    }
+    for (int nNumber = 1; nNumber <= nKeep; ++nNumber) {
+        struct stat stOld {};
+        if (fstatat(fdFolder.Get(), NumberedName(strName, nNumber).c_str(), &stOld,
+                    AT_SYMLINK_NOFOLLOW) == 0 &&
+            !MayReplaceFile(fdFolder.Get(), stOld)) {
+            nError = kErrorForeignFile;
+            return false;
+        }
+    }
+    // Oldest first, each move replacing the one before it; a gap is
+    // skipped. The names are taken in the resolved folder, never followed.
+    for (int nNumber = nKeep - 1; nNumber >= 1; --nNumber) {
+        if (renameat(fdFolder.Get(), NumberedName(strName, nNumber).c_str(), fdFolder.Get(),
+                     NumberedName(strName, nNumber + 1).c_str()) != 0 &&
+            errno != ENOENT) {
+            nError = errno;
+            return false;
+        }
+    }
+    if (renameat(fdFolder.Get(), strName.c_str(), fdFolder.Get(),
+                 NumberedName(strName, 1).c_str()) != 0) {
+        nError = errno;
+        return false;
+    }
+    return true;
 }

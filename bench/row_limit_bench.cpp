@@ -1,0 +1,146 @@
+// The terminal companion at its row limit (--max-rows, 1,000,000 in the
+// service's unit): the history is filled through the real tracker, poll by
+// poll, with a batch of short-lived programs in each, until it has dropped
+// as many rows again as it keeps. Prints, for programs under a few hundred
+// paths and for programs that each have a path of their own (an exec loop
+// of another user): the process's memory at the limit, the time of a poll
+// that adds and drops a batch, and the time of one CSV save of the whole
+// history.
+//   row_limit_bench [MAX_ROWS [ROWS_PER_POLL]]
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/CliHistoryList.h"
+#include "app/CsvExport.h"
+#include "app/HistoryTracker.h"
+#include "tests/support/FakeProcessSource.h"
+#include "util/TimeStamp.h"
+
+namespace {
+
+constexpr int kLongRunning = 300;
+
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+long StatusKiB(const char* pszField) {
+    std::ifstream status("/proc/self/status");
+    std::string strLine;
+    while (std::getline(status, strLine)) {
+        if (strLine.rfind(pszField, 0) == 0) {
+            return std::atol(strLine.c_str() + std::char_traits<char>::length(pszField));
+        }
+    }
+    return -1;
+}
+
+// The clock moves a second a poll, so the time texts differ as they would.
+CTimeStamp s_now(2026, 12, 7, 0, 0, 0, 0);
+CTimeStamp ReadFakeClock() {
+    return s_now;
+}
+
+void Run(const char* pszCase, bool bUniqueNames, int nMaxRows, int nPerPoll) {
+    CFakeProcessSource source;
+    CCliHistoryList list;
+    CHistoryTracker tracker(list, source);
+    int nDrops = 0;
+    tracker.LimitRows(nMaxRows, [&nDrops] { ++nDrops; });
+    const long nRssBefore = StatusKiB("VmRSS:");
+
+    std::vector<CProcessInfo> vecProcesses;
+    for (int i = 0; i < kLongRunning; ++i) {
+        vecProcesses.push_back({"/usr/sbin/daemon-" + std::to_string(i), 100u + i});
+    }
+    uint32_t nNextId = 10000;
+    const int nPolls = 2 * nMaxRows / nPerPoll + 2;
+    double dSteadySeconds = 0;
+    int nSteadyPolls = 0;
+    for (int nPoll = 0; nPoll < nPolls; ++nPoll) {
+        vecProcesses.resize(kLongRunning);
+        for (int i = 0; i < nPerPoll; ++i) {
+            const uint32_t nId = nNextId++;
+            vecProcesses.push_back({bUniqueNames ? "/tmp/loop/program-" + std::to_string(nId)
+                                                 : "/usr/lib/x86_64-linux-gnu/libexec/program-" +
+                                                       std::to_string(nId * 7919u % 300),
+                                    nId});
+        }
+        source.ServeProcesses(vecProcesses);
+        const int nSecond = nPoll % 86400;
+        s_now = CTimeStamp(2026, 12, 7, static_cast<uint16_t>(nSecond / 3600),
+                           static_cast<uint16_t>(nSecond / 60 % 60),
+                           static_cast<uint16_t>(nSecond % 60), 0);
+        const double dStart = Seconds();
+        tracker.Poll();
+        if (list.GetItemCount() >= nMaxRows) {
+            dSteadySeconds += Seconds() - dStart;
+            ++nSteadyPolls;
+        }
+    }
+    const long nRssAtLimit = StatusKiB("VmRSS:");
+
+    const std::string strPath =
+        (std::filesystem::temp_directory_path() / "trellow-row-limit-bench.csv").string();
+    const double dSaveStart = Seconds();
+    std::string strError;
+    const bool bSaved = ExportHistoryCsv(list, strPath.c_str(), &strError);
+    const double dSaveSeconds = Seconds() - dSaveStart;
+    const long nPeak = StatusKiB("VmHWM:");
+    std::error_code error;
+    const auto nFileSize = std::filesystem::file_size(strPath, error);
+    std::filesystem::remove(strPath, error);
+
+    std::printf("%s: %d rows kept of %u recorded (limit %d, %d new a poll)\n", pszCase,
+                list.GetItemCount(), nNextId - 10000 + kLongRunning, nMaxRows, nPerPoll);
+    std::printf("  memory at the limit: %.1f MiB more than before (%.1f bytes a row)\n",
+                (nRssAtLimit - nRssBefore) / 1024.0,
+                (nRssAtLimit - nRssBefore) * 1024.0 / list.GetItemCount());
+    std::printf("  a poll at the limit (adds and drops %d rows): %.2f ms\n", nPerPoll,
+                1000.0 * dSteadySeconds / (nSteadyPolls > 0 ? nSteadyPolls : 1));
+    std::printf("  one save of the whole history: %.2f s, %.1f MB%s\n", dSaveSeconds,
+                static_cast<double>(nFileSize) / 1e6,
+                bSaved ? "" : (" FAILED: " + strError).c_str());
+    std::printf("  peak memory of the process so far: %.1f MiB; first-drop notes: %d\n",
+                nPeak / 1024.0, nDrops);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int nMaxRows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int nPerPoll = argc > 2 ? std::atoi(argv[2]) : 1000;
+    if (nMaxRows < 1 || nPerPoll < 1) {
+        std::fprintf(stderr, "usage: row_limit_bench [MAX_ROWS [ROWS_PER_POLL]]\n");
+        return 2;
+    }
+    CTimeStamp::SetClock(&ReadFakeClock);
+    // Each case in a process of its own: memory freed by one would
+    // otherwise hide what the other takes.
+    for (const bool bUnique : {false, true}) {
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            Run(bUnique ? "a path per program" : "a few hundred paths", bUnique, nMaxRows,
+                nPerPoll);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int nStatus = 0;
+        if (pid < 0 || waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus) ||
+            WEXITSTATUS(nStatus) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
