@@ -8,6 +8,8 @@ constexpr int kStartBits = 44;
 constexpr uint64_t kStartMask = (uint64_t{1} << kStartBits) - 1;
 constexpr int kEndMsShift = 44;
 constexpr int kFlagsShift = 54;
+// Fewer erased rows than this never make the texts be kept anew.
+constexpr size_t kLeastCompactedRows = 1024;
 
 enum EFlag : uint64_t {
     kFlagKnown = 1,  // the store has this row
@@ -164,6 +166,12 @@ void CHistoryDetails::EraseRows(int nFirst, int nCount) {
     const int nEnd = nCount > nSize - nFirst ? nSize : nFirst + nCount;
     // Cheap at the front, where the oldest rows go.
     m_deqRows.erase(m_deqRows.begin() + nFirst, m_deqRows.begin() + nEnd);
+    // Each text kept anew costs a row left: done once as many rows have
+    // gone, it costs a constant time for each row erased.
+    m_nErasedSinceCompact += static_cast<size_t>(nEnd - nFirst);
+    if (m_nErasedSinceCompact >= std::max<size_t>(m_deqRows.size(), kLeastCompactedRows)) {
+        CompactArgs();
+    }
     if (m_mapStartedAt.empty()) {
         return;
     }
@@ -176,6 +184,17 @@ void CHistoryDetails::EraseRows(int nFirst, int nCount) {
         }
     }
     m_mapStartedAt = std::move(mapStartedAt);
+}
+
+void CHistoryDetails::CompactArgs() {
+    m_nErasedSinceCompact = 0;
+    CInternedTexts args;
+    for (SRow& row : m_deqRows) {
+        if (((row.nStartAndFlags >> kFlagsShift) & kFlagArgs) != 0) {
+            row.nArgs = args.Add(m_args.Text(row.nArgs));
+        }
+    }
+    m_args = std::move(args);
 }
 
 size_t CHistoryDetails::MemoryBytes() const {

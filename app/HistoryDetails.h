@@ -64,8 +64,10 @@ public:
     size_t RowCount() const { return m_deqRows.size(); }
 
     // Removes nCount rows from nFirst (what exists of them) as the history
-    // deletes its own, so the later rows move up with theirs. Texts stay
-    // kept.
+    // deletes its own, so the later rows move up with theirs. Once as many
+    // rows have gone as are left, the command lines are kept anew for the
+    // rows left alone: a history kept within a row limit keeps its texts
+    // within bounds too. Views from Row() are then no longer valid.
     void EraseRows(int nFirst, int nCount);
 
     size_t DistinctArgsCount() const { return m_args.Count(); }
@@ -88,6 +90,8 @@ private:
     static_assert(sizeof(SRow) == 24, "a row's details take 24 bytes");
 
     uint16_t UserIndex(uint32_t dwUserId, const std::string& strName);
+    // Keeps only the command lines of the rows left.
+    void CompactArgs();
     uint16_t ExitIndex(const SExitStatus& exit);
 
     std::deque<SRow> m_deqRows;
@@ -98,4 +102,5 @@ private:
     std::map<std::pair<int, int32_t>, uint16_t> m_mapExits;
     // Rows running before the recording began -> their real start (UTC ms).
     std::unordered_map<int, int64_t> m_mapStartedAt;
+    size_t m_nErasedSinceCompact = 0;
 };

@@ -16,6 +16,9 @@ public:
     CInternedTexts() = default;
     CInternedTexts(const CInternedTexts&) = delete;
     CInternedTexts& operator=(const CInternedTexts&) = delete;
+    // A moved set keeps its texts where they were: views stay valid.
+    CInternedTexts(CInternedTexts&&) = default;
+    CInternedTexts& operator=(CInternedTexts&&) = default;
 
     // The number of text; a new text is copied in.
     uint32_t Add(std::string_view text);

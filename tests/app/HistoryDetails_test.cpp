@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,39 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     ASSERT_TRUE(store.Row(0, row));
     EXPECT_EQ(row.dwParentId, 7u);
     EXPECT_EQ(store.RowCount(), 1u);
+}
+
+// A history kept within a limit, every row with a command line of its own:
+// the texts of the rows gone are given back, those left read as before.
+TEST(HistoryDetailsTest, ErasedRowsGiveTheirCommandLinesBack) {
+    constexpr int kKept = 2000;
+    CHistoryDetails store;
+    const auto argsOf = [](int nRow) { return "prog\0--run=" + std::to_string(nRow) + '\0'; };
+    int nNext = 0;
+    size_t nMostTexts = 0;
+    for (int nBatch = 0; nBatch < 20; ++nBatch) {
+        for (int i = 0; i < 500; ++i, ++nNext) {
+            store.RowStarted(static_cast<int>(store.RowCount()),
+                             Details(1, 0, "root", argsOf(nNext)), 1000, false);
+        }
+        const int nExcess = static_cast<int>(store.RowCount()) - kKept;
+        if (nExcess > 0) {
+            store.EraseRows(0, nExcess);
+        }
+        nMostTexts = std::max(nMostTexts, store.DistinctArgsCount());
+    }
+    ASSERT_EQ(store.RowCount(), static_cast<size_t>(kKept));
+    EXPECT_LE(nMostTexts, 3u * kKept) << "10,000 command lines were stored";
+    SRowDetails row;
+    for (int nRow = 0; nRow < kKept; ++nRow) {
+        ASSERT_TRUE(store.Row(nRow, row));
+        ASSERT_EQ(row.args, argsOf(nNext - kKept + nRow)) << nRow;
+    }
+    // Past the end, before the start, nothing: no change.
+    store.EraseRows(kKept, 5);
+    store.EraseRows(-1, 5);
+    store.EraseRows(0, 0);
+    EXPECT_EQ(store.RowCount(), static_cast<size_t>(kKept));
 }
 
 TEST(HistoryDetailsTest, LocalTimesCountMillisecondsAcrossMonthsYearsAndLeapDays) {
