@@ -13,16 +13,21 @@ CHistoryTracker::CHistoryTracker(IHistoryList& list, IProcessSource& source)
     : m_list(list), m_source(source) {}
 
 void CHistoryTracker::Poll() {
+    // Where every exec since the last poll has reached the tracker, a
+    // running process still has the name of its row, and only new ids need
+    // their name read; where the events told everything, no listing at all.
+    using EListing = IRunningObserver::EListing;
+    const EListing eListing =
+        m_pObserver != nullptr ? m_pObserver->TakeListing() : EListing::kEveryName;
+    if (eListing == EListing::kNone) {
+        return;
+    }
     // Taken once, before the snapshot: every cell this poll writes carries
     // the identical text.
     const CPlainStr strTime = CTimeStamp::Now().Format(kHistoryTimePattern);
-
-    // Where every exec since the last poll has reached the tracker, a
-    // running process still has the name of its row, and only new ids need
-    // their name read.
-    const bool bNamesCurrent = m_pObserver != nullptr && m_pObserver->TakeExecsComplete();
-    const bool bListed = bNamesCurrent ? m_source.TakeSnapshotKnowing(m_snapshot, m_runningNames)
-                                       : m_source.TakeSnapshot(m_snapshot);
+    const bool bListed = eListing == EListing::kNewIdsOnly
+                             ? m_source.TakeSnapshotKnowing(m_snapshot, m_runningNames)
+                             : m_source.TakeSnapshot(m_snapshot);
     // The tracker itself always runs, so a snapshot without a single entry
     // means that enumeration failed, not that every process ended: ending
     // every row now would record a stop and a restart of everything.
@@ -34,6 +39,7 @@ void CHistoryTracker::Poll() {
     // and the running table side by side, both in ascending id order.
     std::vector<uint32_t>& vecSeen = m_vecSeen;
     vecSeen.clear();
+    const size_t nChangesBefore = m_nChanges;
     for (const CProcessInfo& info : m_snapshot) {
         vecSeen.push_back(info.m_dwProcessId);
         auto it = m_mapRunning.find(info.m_dwProcessId);
@@ -57,6 +63,9 @@ void CHistoryTracker::Poll() {
         } else {
             ++it;
         }
+    }
+    if (eListing == EListing::kNewIdsOnly) {
+        m_nMissedByEvents += m_nChanges - nChangesBefore;
     }
     if (m_nMaxRows > 0 && m_list.GetItemCount() > m_nMaxRows) {
         DropOldestEnded(m_nMaxRows);
@@ -134,10 +143,12 @@ void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenNa
     // The name a poll would read now; the one the source saw when the
     // process has gone already.
     if (!m_source.LookUp(dwProcessId, m_strLookedUp)) {
-        if (pszSeenName == nullptr) {
+        if (pszSeenName != nullptr) {
+            m_strLookedUp = pszSeenName;
+        } else if (m_pObserver == nullptr ||
+                   !m_pObserver->NameWhenGone(dwProcessId, m_strLookedUp)) {
             return;
         }
-        m_strLookedUp = pszSeenName;
     }
     const auto it = m_mapRunning.find(dwProcessId);
     if (it != m_mapRunning.end() && it->second.second == m_strLookedUp) {
@@ -168,6 +179,7 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
     // Kept even when the insertion failed (-1): the list ignores writes to a
     // row that does not exist.
     m_mapRunning.emplace(dwProcessId, std::make_pair(nRow, strName));
+    ++m_nChanges;
     if (m_pObserver != nullptr) {
         m_pObserver->RowStarted(dwProcessId);
     }
@@ -181,6 +193,7 @@ CHistoryTracker::RunningTable::iterator CHistoryTracker::EndRow(RunningTable::it
     m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, pszTime);
     const uint32_t dwProcessId = it->first;
     it = m_mapRunning.erase(it);
+    ++m_nChanges;
     if (m_pObserver != nullptr) {
         m_pObserver->RowEnded(dwProcessId);
     }

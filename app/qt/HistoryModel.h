@@ -9,19 +9,29 @@
 
 // The history list of the desktop application: the tracker's four list
 // operations over a Qt table model, kept in the compact history table.
+//
+// The views learn of the changes in batches, at ShowChanges: rows appended
+// since, in one insertion, and the cells written in rows they had, in one
+// change of the rows between the first and the last. The tracker may write
+// a row per process event, hundreds a second; the views then lay out and
+// paint once per batch, not once per event. Until then the views see the
+// rows they were told of; the tracker's operations see every row.
 class CHistoryModel : public QAbstractTableModel, public IHistoryList {
     Q_OBJECT
 
 public:
     explicit CHistoryModel(QObject* pParent = nullptr);
 
-    // IHistoryList, as CHistoryTable takes them; each change is announced
-    // to the views.
+    // IHistoryList, as CHistoryTable takes them; the views are told at the
+    // next ShowChanges.
     int GetItemCount() const override;
     int InsertItem(int nIndex, const char* pszText) override;
     void SetItemText(int nRow, int nColumn, const char* pszText) override;
     std::string GetItemText(int nRow, int nColumn) const override;
     void DeleteItems(int nFirst, int nCount) override;
+
+    // Tells the views of every change since the last call.
+    void ShowChanges();
 
     // Counts every change of a row; an autosaved file is rewritten when it
     // moved.
@@ -37,4 +47,9 @@ public:
 private:
     CHistoryTable m_table;
     uint64_t m_nChanges = 0;
+    // The rows the views were told of.
+    int m_nShownRows = 0;
+    // The rows among those whose cells changed since; none while first > last.
+    int m_nChangedFirst = 0;
+    int m_nChangedLast = -1;
 };

@@ -375,15 +375,24 @@ std::string Cli() {
     return TRELLOW_CLI_PATH;
 }
 
+// The text without the notes of process events the kernel dropped (it does
+// under memory pressure; the listing that follows covers them).
+std::string WithoutLostEvents(const std::string& strErr) {
+    static const std::regex kLost("trellow-cli: [0-9]+ process events were lost [^\n]*\n");
+    return std::regex_replace(strErr, kLost, "");
+}
+
 // What trellow-cli says on stderr when all goes well: one line naming the
 // sources it records with.
-bool SaysOnlyItsSources(const std::string& strErr) {
+bool SaysOnlyItsSources(const std::string& strErrWithLosses) {
+    const std::string strErr = WithoutLostEvents(strErrWithLosses);
     return strErr.rfind("trellow-cli: capturing with ", 0) == 0 &&
            strErr.find('\n') == strErr.size() - 1;
 }
 
 // The text without the line naming the sources, wherever it stands.
-std::string WithoutSourcesLine(const std::string& strErr) {
+std::string WithoutSourcesLine(const std::string& strErrWithLosses) {
+    const std::string strErr = WithoutLostEvents(strErrWithLosses);
     const size_t nAt = strErr.find("trellow-cli: capturing with ");
     if (nAt == std::string::npos || (nAt != 0 && strErr[nAt - 1] != '\n')) {
         return strErr;

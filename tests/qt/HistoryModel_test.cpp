@@ -29,21 +29,45 @@ TEST(HistoryModelTest, IndexesThatDoNotExistChangeNothing) {
     EXPECT_EQ(inserted.count(), 0);
 }
 
-TEST(HistoryModelTest, TellsViewsOfEachAppendAndEachCellWritten) {
+TEST(HistoryModelTest, TellsViewsOfTheChangesInOneBatch) {
     CHistoryModel model;
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    model.InsertItem(0, "10");
-    model.InsertItem(1, "11");
+    for (int i = 0; i < 3; ++i) {
+        model.InsertItem(i, std::to_string(10 + i).c_str());
+    }
     model.SetItemText(1, 3, "2008/11/19 14:05:09");
+    // Not yet: the views still have no rows, the tracker has them all.
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.GetItemCount(), 3);
+    EXPECT_EQ(model.GetItemText(1, 3), "2008/11/19 14:05:09");
 
-    ASSERT_EQ(inserted.count(), 2);
-    EXPECT_EQ(inserted[1][1].toInt(), 1);
-    EXPECT_EQ(inserted[1][2].toInt(), 1);
+    model.ShowChanges();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(changed.count(), 0);  // came with the rows
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(1, 3)).toString(), QStringLiteral("2008/11/19 14:05:09"));
+
+    // Cells of rows the views have, and a new row: one change, one insertion.
+    model.SetItemText(2, 3, "2008/11/19 14:05:10");
+    model.SetItemText(0, 3, "2008/11/19 14:05:10");
+    model.InsertItem(3, "13");
+    model.SetItemText(3, 1, "/bin/new");
+    model.ShowChanges();
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 3));
-    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 3));
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 0));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(2, 3));
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[1][1].toInt(), 3);
+    EXPECT_EQ(inserted[1][2].toInt(), 3);
+    // Nothing since: nothing to tell.
+    model.ShowChanges();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(inserted.count(), 2);
     EXPECT_EQ(reset.count(), 0);
 }
 
@@ -52,6 +76,7 @@ TEST(HistoryModelTest, ShowsFourLeftAlignedColumnsOfText) {
     model.InsertItem(0, "1234");
     model.SetItemText(0, 1, "/usr/bin/caf\xC3\xA9");
     model.SetItemText(0, 2, "2008/11/19 14:05:09");
+    model.ShowChanges();
 
     EXPECT_EQ(model.columnCount(), 4);
     const char* const kHeaders[] = {"PID", "Process", "Start", "End"};

@@ -12,9 +12,8 @@ const char* SkipSpaces(const char* p, const char* pEnd) {
     return p;
 }
 
-// A decimal field, possibly negative (tpgid is -1 without a terminal);
-// its low 32 bits are kept.
-bool ReadNumber(const char*& p, const char* pEnd, uint32_t& nValue) {
+// A decimal field, possibly negative (tpgid is -1 without a terminal).
+bool ReadNumber64(const char*& p, const char* pEnd, uint64_t& nValue) {
     p = SkipSpaces(p, pEnd);
     bool bNegative = false;
     if (p < pEnd && *p == '-') {
@@ -30,9 +29,22 @@ bool ReadNumber(const char*& p, const char* pEnd, uint32_t& nValue) {
     if (p == pStart) {
         return false;
     }
-    nValue = static_cast<uint32_t>(bNegative ? 0 - nAccum : nAccum);
+    nValue = bNegative ? 0 - nAccum : nAccum;
     return true;
 }
+
+// The same, its low 32 bits kept.
+bool ReadNumber(const char*& p, const char* pEnd, uint32_t& nValue) {
+    uint64_t nWide = 0;
+    if (!ReadNumber64(p, pEnd, nWide)) {
+        return false;
+    }
+    nValue = static_cast<uint32_t>(nWide);
+    return true;
+}
+
+// Fields from minflt (the 10th) to itrealvalue (the 21st), before starttime.
+constexpr int kFieldsBeforeStartTime = 12;
 
 const char* FindLast(const char* pBegin, const char* pEnd, char ch) {
     for (const char* p = pEnd; p != pBegin; --p) {
@@ -89,5 +101,15 @@ bool ParseProcStat(const char* pText, size_t nLength, SProcStat& stat) {
     stat.m_chState = chState;
     stat.m_dwParentId = adwFields[0];
     stat.m_dwFlags = adwFields[5];
+    stat.m_nStartTime = 0;
+    uint64_t nField = 0;
+    for (int i = 0; i < kFieldsBeforeStartTime; ++i) {
+        if (!ReadNumber64(p, pEnd, nField)) {
+            return true;
+        }
+    }
+    if (ReadNumber64(p, pEnd, nField)) {
+        stat.m_nStartTime = nField;
+    }
     return true;
 }
