@@ -294,7 +294,7 @@ TEST(EventCaptureRoles, PollsListOnlyAtTheStartAfterLostEventsAfterARestartAndTo
     // Each poll lets fanotify look at the mounts.
     EXPECT_EQ(std::count(roles.m_pExecPaths->m_vecCalls.begin(),
                          roles.m_pExecPaths->m_vecCalls.end(), "poll"),
-              static_cast<std::ptrdiff_t>(CEventCapture::kPollsPerReconciliation + 1));
+              static_cast<std::ptrdiff_t>(CEventCapture::kPollsPerReconciliation + 2));
 
     // A burst of lost events over two polls: every name read each time, one
     // report with the count once the burst is over.

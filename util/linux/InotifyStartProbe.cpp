@@ -291,10 +291,12 @@ void CInotifyStartProbe::Sample(int64_t nNowNs) {
 void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
                                std::vector<SProcessEvent>& vecEvents) {
     // Again the recent ones, whose exec may have completed since.
-    const auto itFresh = std::find_if(
-        m_vecRecent.begin(), m_vecRecent.end(),
-        [nNowNs](const SRecent& recent) { return nNowNs - recent.nSeenNs < kRecentNs; });
-    m_vecRecent.erase(m_vecRecent.begin(), itFresh);
+    m_vecRecent.erase(std::remove_if(m_vecRecent.begin(), m_vecRecent.end(),
+                                     [nNowNs](const SRecent& recent) {
+                                         return nNowNs - recent.nSeenNs >=
+                                                (recent.bOwn ? kRecentNs : kRecentOthersNs);
+                                     }),
+                      m_vecRecent.end());
     for (const SRecent& recent : m_vecRecent) {
         vecEvents.push_back({SProcessEvent::kStarted, recent.dwProcessId});
     }
@@ -319,11 +321,10 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
         uid_t uid = 0;
         if (IsProcess(m_nProcFd, dwId, uid)) {
             vecEvents.push_back({SProcessEvent::kStarted, dwId});
-            // Another user's later exec would cost a look-up each time to
-            // see, where its exe link is refused: the poll finds it.
-            if (uid == m_uidSelf) {
-                m_vecRecent.push_back({dwId, nNowNs});
-            }
+            // Another user's process costs more to look at again (its exe
+            // link is refused), and is looked at again only briefly: long
+            // enough for a program that drops to this user (su, setpriv).
+            m_vecRecent.push_back({dwId, nNowNs, uid == m_uidSelf});
             bFound = true;
         }
     }

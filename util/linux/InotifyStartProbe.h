@@ -28,8 +28,9 @@
 // read of /proc/loadavg, a few microseconds), every kFastSampleNs while ids
 // are being handed out, slowing after kQuietNs without a new id to at most
 // kSlowSampleNs; a new id asks for a probe, kSettleNs later, as most forks
-// exec at once. The processes of this user found are reported again every
-// kRecheckNs for kRecentNs, for the programs they exec later.
+// exec at once. The processes found are reported again every kRecheckNs,
+// for the programs they exec later: for kRecentNs those of this user, for
+// kRecentOthersNs the others (whose look-ups cost more).
 //
 // Timing, on a timerfd in the same epoll set as the inotify descriptor: at
 // most one probe runs every kProbeSpacingNs. An open in a folder programs
@@ -43,6 +44,7 @@ public:
     static constexpr int64_t kProbeSpacingNs = 2000000;
     static constexpr int64_t kFollowUpNs = 1000000;
     static constexpr int64_t kRecentNs = 1000000000;
+    static constexpr int64_t kRecentOthersNs = 100000000;
     static constexpr int64_t kRecheckNs = 20000000;
     static constexpr int64_t kFastSampleNs = 3000000;
     static constexpr int64_t kSlowSampleNs = 10000000;
@@ -113,6 +115,7 @@ private:
     struct SRecent {
         uint32_t dwProcessId;
         int64_t nSeenNs;
+        bool bOwn;  // of this user when found
     };
     std::vector<SRecent> m_vecRecent;  // oldest first
 };
