@@ -121,10 +121,10 @@ TEST(EventCaptureTest, WithoutTheConnectorEveryPollReadsEveryName) {
 TEST(EventCaptureTest, AProcessForkedAndStillUnchangedAtAPollIsStartedThen) {
     SFixture fixture;
     fixture.m_deqBatches = {{{SProcessEvent::kForked, 7},
-                          {SProcessEvent::kForked, 8},
-                          {SProcessEvent::kForked, 9},
-                          {SProcessEvent::kStarted, 8},
-                          {SProcessEvent::kExited, 9}}};
+                             {SProcessEvent::kForked, 8},
+                             {SProcessEvent::kForked, 9},
+                             {SProcessEvent::kStarted, 8},
+                             {SProcessEvent::kExited, 9}}};
     fixture.m_capture.ReadReady(*fixture.m_pSource);
     EXPECT_EQ(fixture.m_sink.m_vecCalls, (std::vector<std::string>{"start 8", "exit 9"}));
     fixture.m_capture.TakeListing();
