@@ -374,19 +374,19 @@ TEST(ProcConnectorTest, IgnoresMessagesThatDoNotComeFromTheKernel) {
         GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
                         "initial namespaces)";
     }
-    const int nSender = socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
-    ASSERT_GE(nSender, 0);
+    const int nSenderFd = socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
+    ASSERT_GE(nSenderFd, 0);
     sockaddr_nl self{};
     self.nl_family = AF_NETLINK;
-    ASSERT_EQ(bind(nSender, reinterpret_cast<sockaddr*>(&self), sizeof(self)), 0);
+    ASSERT_EQ(bind(nSenderFd, reinterpret_cast<sockaddr*>(&self), sizeof(self)), 0);
     sockaddr_nl target{};
     target.nl_family = AF_NETLINK;
     target.nl_pid = connector.Port();
     constexpr uint32_t kForgedId = 3999999999u;
     const std::vector<char> vecForged = ConnectorDatagram(ExecEvent(kForgedId), 1);
-    const ssize_t nSent = sendto(nSender, vecForged.data(), vecForged.size(), 0,
+    const ssize_t nSent = sendto(nSenderFd, vecForged.data(), vecForged.size(), 0,
                                  reinterpret_cast<sockaddr*>(&target), sizeof(target));
-    close(nSender);
+    close(nSenderFd);
     ASSERT_EQ(nSent, static_cast<ssize_t>(vecForged.size()));
     // A real exec after it: once that is read, so is the forged one.
     CChild child({"/bin/sh", "-c", "exit 0"});
