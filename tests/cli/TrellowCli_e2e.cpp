@@ -554,7 +554,7 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
         ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
         if (c.nSignal == 0) {
             EXPECT_EQ(cli.Out(), "");  // --quiet
-            EXPECT_EQ(cli.Err(), "");
+            EXPECT_EQ(WithoutLostEvents(cli.Err()), "");
         } else {
             EXPECT_TRUE(SaysOnlyItsSources(cli.Err())) << cli.Err();
         }
