@@ -44,7 +44,7 @@ public:
     static constexpr int64_t kProbeSpacingNs = 2000000;
     static constexpr int64_t kFollowUpNs = 1000000;
     static constexpr int64_t kRecentNs = 1000000000;
-    static constexpr int64_t kRecentOthersNs = 100000000;
+    static constexpr int64_t kRecentOthersNs = 250000000;
     static constexpr int64_t kRecheckNs = 20000000;
     static constexpr int64_t kFastSampleNs = 3000000;
     static constexpr int64_t kSlowSampleNs = 10000000;
