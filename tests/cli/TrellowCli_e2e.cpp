@@ -376,9 +376,12 @@ std::string Cli() {
 }
 
 // The text without the notes of process events the kernel dropped (it does
-// under memory pressure; the listing that follows covers them).
+// under memory pressure; the listing that follows covers them) or that a
+// listing found missing.
 std::string WithoutLostEvents(const std::string& strErr) {
-    static const std::regex kLost("trellow-cli: [0-9]+ process events were lost [^\n]*\n");
+    static const std::regex kLost(
+        "trellow-cli: ([0-9]+ process events were lost |the process events missed [0-9]+ )"
+        "[^\n]*\n");
     return std::regex_replace(strErr, kLost, "");
 }
 
@@ -607,7 +610,7 @@ TEST(TrellowCliEndToEnd, TheRowLimitTakesEndedRowsOutOfTheFile) {
     })) << cli.Err();
     ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
     ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
-    EXPECT_EQ(cli.Err(),
+    EXPECT_EQ(WithoutLostEvents(cli.Err()),
               "trellow-cli: the history has reached --max-rows 1: from now on its oldest ended "
               "rows leave it, in memory and in the CSV file\n");
     ASSERT_TRUE(ReadWithOurReader(csv, vecRows));

@@ -117,6 +117,7 @@ TEST(HistoryModelTest, TooltipsShowNamesAsPlainText) {
     for (const std::string& strName : vecNames) {
         const int nRow = model.InsertItem(model.GetItemCount(), "42");
         model.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
+        model.ShowChanges();
         const QString strTip =
             model.data(model.index(nRow, IHistoryList::kColumnProcess), Qt::ToolTipRole).toString();
         QTextDocument shown;
@@ -142,6 +143,7 @@ TEST(HistoryModelTest, DeletedRowsAreRemovedFromTheViews) {
     for (const char* pszPid : {"1", "2", "3", "4"}) {
         model.InsertItem(model.GetItemCount(), pszPid);
     }
+    model.ShowChanges();
     QSignalSpy aboutToRemove(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     const uint64_t nChanges = model.ChangeCount();
@@ -157,6 +159,28 @@ TEST(HistoryModelTest, DeletedRowsAreRemovedFromTheViews) {
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.GetItemText(0, 0), "3");
     EXPECT_GT(model.ChangeCount(), nChanges);
+}
+
+TEST(HistoryModelTest, RowsDeletedBeforeTheViewsHadThemAreNotAnnounced) {
+    CHistoryModel model;
+    for (const char* pszPid : {"1", "2", "3"}) {
+        model.InsertItem(model.GetItemCount(), pszPid);
+    }
+    model.ShowChanges();
+    model.InsertItem(model.GetItemCount(), "4");
+    model.InsertItem(model.GetItemCount(), "5");
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    // Rows 2 and 3 ("3", shown, and "4", not yet): only "3" leaves the views.
+    model.DeleteItems(2, 2);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 2);
+    EXPECT_EQ(model.rowCount(), 2);
+    model.ShowChanges();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(2, 0)).toString(), QStringLiteral("5"));
 }
 
 }  // namespace
