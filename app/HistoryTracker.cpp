@@ -21,16 +21,21 @@ CHistoryTracker::CHistoryTracker(IHistoryList& list, IProcessSource& source)
     : m_list(list), m_source(source) {}
 
 void CHistoryTracker::Poll() {
+    // Where every exec since the last poll has reached the tracker, a
+    // running process still has the name of its row, and only new ids need
+    // their name read; where the events told everything, no listing at all.
+    using EListing = IRunningObserver::EListing;
+    const EListing eListing =
+        m_pObserver != nullptr ? m_pObserver->TakeListing() : EListing::kEveryName;
+    if (eListing == EListing::kNone) {
+        return;
+    }
     // Taken once, before the snapshot: every cell this poll writes carries
     // the identical text.
     const STime time = Now();
-
-    // Where every exec since the last poll has reached the tracker, a
-    // running process still has the name of its row, and only new ids need
-    // their name read.
-    const bool bNamesCurrent = m_pObserver != nullptr && m_pObserver->TakeExecsComplete();
-    const bool bListed = bNamesCurrent ? m_source.TakeSnapshotKnowing(m_snapshot, m_runningNames)
-                                       : m_source.TakeSnapshot(m_snapshot);
+    const bool bListed = eListing == EListing::kNewIdsOnly
+                             ? m_source.TakeSnapshotKnowing(m_snapshot, m_runningNames)
+                             : m_source.TakeSnapshot(m_snapshot);
     // The tracker itself always runs, so a snapshot without a single entry
     // means that enumeration failed, not that every process ended: ending
     // every row now would record a stop and a restart of everything.
@@ -42,6 +47,7 @@ void CHistoryTracker::Poll() {
     // and the running table side by side, both in ascending id order.
     std::vector<uint32_t>& vecSeen = m_vecSeen;
     vecSeen.clear();
+    const size_t nChangesBefore = m_nChanges;
     for (const CProcessInfo& info : m_snapshot) {
         vecSeen.push_back(info.m_dwProcessId);
         auto it = m_mapRunning.find(info.m_dwProcessId);
@@ -66,6 +72,9 @@ void CHistoryTracker::Poll() {
         } else {
             ++it;
         }
+    }
+    if (eListing == EListing::kNewIdsOnly) {
+        m_nMissedByEvents += m_nChanges - nChangesBefore;
     }
     if (m_nMaxRows > 0 && m_list.GetItemCount() > m_nMaxRows) {
         DropOldestEnded(m_nMaxRows);
@@ -117,13 +126,13 @@ void CHistoryTracker::DropOldestEnded(int nTarget) {
         return;  // nothing but running rows
     }
     // Last range first: the ones before it keep their indexes. The details
-    // go first, so a view told of the deletion finds the rows and their
-    // details aligned.
+    // go right after their rows: a list tells its views of what changed
+    // before the deletion, when both still are where they were.
     for (auto it = vecRanges.rbegin(); it != vecRanges.rend(); ++it) {
+        m_list.DeleteItems(it->first, it->second);
         if (m_pDetails != nullptr) {
             m_pDetails->EraseRows(it->first, it->second);
         }
-        m_list.DeleteItems(it->first, it->second);
     }
     for (auto& entry : m_mapRunning) {
         int& nRow = entry.second.first;
@@ -149,10 +158,12 @@ void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenNa
     // process has gone already.
     const bool bLookedUp = m_source.LookUp(dwProcessId, m_strLookedUp);
     if (!bLookedUp) {
-        if (pszSeenName == nullptr) {
+        if (pszSeenName != nullptr) {
+            m_strLookedUp = pszSeenName;
+        } else if (m_pObserver == nullptr ||
+                   !m_pObserver->NameWhenGone(dwProcessId, m_strLookedUp)) {
             return;
         }
-        m_strLookedUp = pszSeenName;
     }
     const auto it = m_mapRunning.find(dwProcessId);
     if (it != m_mapRunning.end() && it->second.second == m_strLookedUp) {
@@ -160,10 +171,13 @@ void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenNa
     }
     const STime time = Now();
     // A process gone before its look-up: what is known is its name, from
-    // the file the kernel opened for its exec, and a parent it still had.
+    // the file the kernel opened for its exec or, in brackets, the command
+    // name it had, and a parent it still had.
     SProcessDetails gone;
     if (!bLookedUp) {
-        gone.eNameSource = ENameSource::kExe;
+        gone.eNameSource = !m_strLookedUp.empty() && m_strLookedUp.front() == '['
+                               ? ENameSource::kCommand
+                               : ENameSource::kExe;
     }
     if (it != m_mapRunning.end()) {
         // The same process runs another program: it keeps its parent.
@@ -231,6 +245,7 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
     // Kept even when the insertion failed (-1): the list ignores writes to a
     // row that does not exist.
     m_mapRunning.emplace(dwProcessId, std::make_pair(nRow, strName));
+    ++m_nChanges;
     if (m_pObserver != nullptr) {
         m_pObserver->RowStarted(dwProcessId);
     }
@@ -248,6 +263,7 @@ CHistoryTracker::RunningTable::iterator CHistoryTracker::EndRow(RunningTable::it
     m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, time.strText.m_pszText);
     const uint32_t dwProcessId = it->first;
     it = m_mapRunning.erase(it);
+    ++m_nChanges;
     if (m_pObserver != nullptr) {
         m_pObserver->RowEnded(dwProcessId);
     }

@@ -68,12 +68,17 @@ public:
     static std::string RowLimitNote(int nMaxRows);
 
     // Told of every id entering or leaving the running table, and asked at
-    // each poll whether the table's names are current; null: nobody.
+    // each poll which listing it needs; null: nobody (every poll lists
+    // every name).
     void SetRunningObserver(IRunningObserver* pObserver) { m_pObserver = pObserver; }
 
     // Process id -> (row index, name) of every row that has a Start and no End.
     using RunningTable = std::map<uint32_t, std::pair<int, std::string>>;
     const RunningTable& Running() const { return m_mapRunning; }
+
+    // Rows started or ended by listings that came while the events were
+    // believed complete: what the events missed (0 while they miss nothing).
+    size_t MissedByEvents() const { return m_nMissedByEvents; }
 
 private:
     // The running table's names, for a snapshot that need not read them.
@@ -126,6 +131,9 @@ private:
     // Kept for their room only.
     std::vector<int> m_vecRunningRows;
     std::vector<std::pair<int, int>> m_vecDropRanges;  // first row, count
+    // Rows started and ended so far.
+    size_t m_nChanges = 0;
+    size_t m_nMissedByEvents = 0;
     // Kept from poll to poll for their room only.
     CProcessSnapshot m_snapshot;
     std::vector<uint32_t> m_vecSeen;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "util/ProcessDetails.h"
 
@@ -28,14 +29,25 @@ public:
 
 // The event capture as the history tracker sees it: told whenever an id
 // enters or leaves the running table (a row gets its Start, a row gets its
-// End), and asked at each poll whether the names of that table are current.
+// End), and asked at each poll which listing of the processes it needs.
 class IRunningObserver {
 public:
+    enum class EListing {
+        // Every process with its name read: events may have been missed.
+        kEveryName,
+        // Every process, the names of running rows taken as they are:
+        // every exec reached the tracker, so only new ids need a name. What
+        // such a listing still changes is what the events missed.
+        kNewIdsOnly,
+        // None: the events told everything since the last listing.
+        kNone,
+    };
+
     virtual ~IRunningObserver() = default;
     virtual void RowStarted(uint32_t dwProcessId) = 0;
     virtual void RowEnded(uint32_t dwProcessId) = 0;
-    // True when every exec since the previous call has reached the tracker,
-    // so that a running process still has the name in its row and the poll
-    // need not read it again.
-    virtual bool TakeExecsComplete() = 0;
+    virtual EListing TakeListing() = 0;
+    // A name for a started process that has gone before the tracker could
+    // look it up, when the sink was given none; false when there is none.
+    virtual bool NameWhenGone(uint32_t /*dwProcessId*/, std::string& /*strName*/) { return false; }
 };

@@ -29,7 +29,7 @@ void CProcessExitWaits::RowStarted(uint32_t dwProcessId) {
     }
 }
 
-bool CProcessExitWaits::TakeExecsComplete() {
+IRunningObserver::EListing CProcessExitWaits::TakeListing() {
     m_nStartsThisPoll = 0;
     while (!m_deqPending.empty() && m_nStartsThisPoll < m_nMaxStartsPerPoll) {
         const uint32_t dwProcessId = m_deqPending.front();
@@ -39,7 +39,7 @@ bool CProcessExitWaits::TakeExecsComplete() {
             StartWait(dwProcessId);
         }
     }
-    return false;
+    return EListing::kEveryName;
 }
 
 void CProcessExitWaits::StartWait(uint32_t dwProcessId) {

@@ -66,8 +66,8 @@ public:
     void RowEnded(uint32_t dwProcessId) override;
     // Called at the start of each poll: starts the waits that had to wait
     // their turn. Nothing replaces a Windows process's program, but names
-    // are read at every poll as without waits: always false.
-    bool TakeExecsComplete() override;
+    // are read at every poll as without waits: always every name.
+    EListing TakeListing() override;
 
     // While the window's polling is stopped its list must not change: ends
     // that arrive then are dropped, and the first poll after the restart

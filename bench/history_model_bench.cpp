@@ -96,9 +96,13 @@ struct SHistory {
         }
     }
 
-    IHistoryList& List() { return m_pDlg ? m_pDlg->History() : *m_pModel; }
+    CHistoryModel& Model() { return m_pDlg ? m_pDlg->History() : *m_pModel; }
+    IHistoryList& List() { return Model(); }
 
+    // The views told of the writes, as after a poll, and the window's
+    // events processed.
     void Settle() {
+        Model().ShowChanges();
         if (m_pDlg) {
             QApplication::processEvents();
         }
@@ -127,6 +131,7 @@ void TimeOnePoll(benchmark::State& state, Poll poll, IsDone isDone) {
         state.ResumeTiming();
 
         poll(history.List(), nBefore);
+        history.Model().ShowChanges();
         history.FollowNewest();
         history.Settle();
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-trellow_need_packages "${TRELLOW_BUILD_PACKAGES[@]}" hyperfine procps
+trellow_need_packages "${TRELLOW_BUILD_PACKAGES[@]}" hyperfine procps forkstat xvfb
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
@@ -23,4 +23,4 @@ echo "== Whole processes (bench/monitor_cost.py)"
 python3 bench/monitor_cost.py --build build/release "$@"
 
 echo "== Capture of short-lived programs (bench/capture_bench.py)"
-python3 bench/capture_bench.py --build build/release
+python3 bench/capture_bench.py --build build/release --window

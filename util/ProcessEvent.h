@@ -4,7 +4,8 @@
 
 // One thing an event source saw happen to a process: it started or replaced
 // its program (the tracker looks its name up), it ended, or it was forked
-// from a parent (dwParentId).
+// (a copy of its parent, dwParentId, which most often replaces its program
+// at once).
 struct SProcessEvent {
     enum EKind { kStarted, kExited, kForked };
 

@@ -1,10 +1,15 @@
 #include "app/capture/EventCapture.h"
 
+#include <algorithm>
 #include <utility>
 
+#include <linux/capability.h>
+
+#include "util/linux/Capabilities.h"
 #include "util/linux/FanotifyExecWatcher.h"
 #include "util/linux/InotifyStartProbe.h"
 #include "util/linux/PidfdExitWatcher.h"
+#include "util/linux/ProcCommandName.h"
 #include "util/linux/ProcConnector.h"
 
 void CEventCapture::StartSources() {
@@ -27,6 +32,15 @@ void CEventCapture::StartSources() {
     }
 }
 
+void CEventCapture::DropRightsNoLongerNeeded() const {
+    if (m_pConnector != nullptr) {
+        DropCapabilities({CAP_NET_ADMIN});
+    }
+    if (m_pExecPaths == nullptr) {
+        DropCapabilities({CAP_SYS_ADMIN});
+    }
+}
+
 void CEventCapture::AddSource(std::unique_ptr<IProcessEventSource> pSource,
                               const std::string& strName) {
     m_vecSources.push_back(pSource.get());
@@ -40,8 +54,12 @@ void CEventCapture::UseConnector(std::unique_ptr<IProcessEventSource> pConnector
 }
 
 void CEventCapture::UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths) {
+    // Read only when the connector reports execs or ends, which is when its
+    // paths are needed: a notifier of its own would wake the program once
+    // more per exec for nothing.
     m_pExecPaths = pExecPaths.get();
-    AddSource(std::move(pExecPaths), "fanotify (exec paths)");
+    m_vecOwned.push_back(std::move(pExecPaths));
+    Describe("fanotify (exec paths)");
 }
 
 void CEventCapture::UseExitWatcher(std::unique_ptr<IProcessEventSource> pWatcher) {
@@ -65,44 +83,66 @@ void CEventCapture::SetActive(bool bActive) {
     m_bActive = bActive;
     if (!bActive) {
         m_bExecMissed = true;
+        m_setForked.clear();
     }
 }
 
-void CEventCapture::ReadReady(IProcessEventSource& source) {
+size_t CEventCapture::ReadReady(IProcessEventSource& source) {
     m_vecEvents.clear();
     source.ReadReady(m_vecEvents);
-    if (!m_bActive) {
-        return;
-    }
-    if (m_vecEvents.empty()) {
-        return;
+    if (!m_bActive || m_vecEvents.empty()) {
+        return m_vecEvents.size();
     }
     // The exec paths of these starts were noted before the connector heard
-    // of them; read them now, so that each start finds its own.
-    if (m_pExecPaths != nullptr && &source != m_pExecPaths) {
+    // of them, as were those of failed execs of the processes that ended:
+    // read them now, so that each start finds its own and each end forgets
+    // what is left. Forks alone need none.
+    const bool bExecsOrEnds = std::any_of(
+        m_vecEvents.begin(), m_vecEvents.end(),
+        [](const SProcessEvent& event) { return event.eKind != SProcessEvent::kForked; });
+    if (m_pExecPaths != nullptr && &source != m_pExecPaths && bExecsOrEnds) {
         std::vector<SProcessEvent> vecNone;
         m_pExecPaths->ReadReady(vecNone);
     }
     for (const SProcessEvent& event : m_vecEvents) {
-        if (event.eKind == SProcessEvent::kStarted) {
-            const bool bSeen = m_pExecPaths != nullptr &&
-                               m_pExecPaths->TakeExecPath(event.dwProcessId, m_strSeenName);
-            m_sink.ProcessStarted(event.dwProcessId, bSeen ? m_strSeenName.c_str() : nullptr);
-        } else if (event.eKind == SProcessEvent::kForked) {
-            m_sink.ProcessForked(event.dwProcessId, event.dwParentId);
-        } else {
-            // A process that ended needs no second look.
-            if (m_pStartProbe != nullptr) {
-                m_pStartProbe->ForgetProcess(event.dwProcessId);
-            }
-            if (event.bHasWaitStatus) {
-                m_sink.ProcessExitedWith(event.dwProcessId,
-                                         SExitStatus::FromWaitStatus(event.nWaitStatus));
-            } else {
-                m_sink.ProcessExited(event.dwProcessId);
-            }
+        switch (event.eKind) {
+            case SProcessEvent::kForked:
+                if (m_setForked.size() < kMostForked) {
+                    m_setForked.insert(event.dwProcessId);
+                } else {
+                    m_bExecMissed = true;  // the listing finds the rest
+                }
+                m_sink.ProcessForked(event.dwProcessId, event.dwParentId);
+                break;
+            case SProcessEvent::kStarted:
+                m_setForked.erase(event.dwProcessId);
+                // The exec's path is named only when the process is gone
+                // before its look-up (NameWhenGone); then it is dropped.
+                m_sink.ProcessStarted(event.dwProcessId, nullptr);
+                if (m_pExecPaths != nullptr) {
+                    m_pExecPaths->ForgetProcess(event.dwProcessId);
+                }
+                break;
+            case SProcessEvent::kExited:
+                m_setForked.erase(event.dwProcessId);
+                // A process that ended needs no second look, and a path its
+                // failed exec left names nothing.
+                if (m_pStartProbe != nullptr) {
+                    m_pStartProbe->ForgetProcess(event.dwProcessId);
+                }
+                if (m_pExecPaths != nullptr) {
+                    m_pExecPaths->ForgetProcess(event.dwProcessId);
+                }
+                if (event.bHasWaitStatus) {
+                    m_sink.ProcessExitedWith(event.dwProcessId,
+                                             SExitStatus::FromWaitStatus(event.nWaitStatus));
+                } else {
+                    m_sink.ProcessExited(event.dwProcessId);
+                }
+                break;
         }
     }
+    return m_vecEvents.size();
 }
 
 void CEventCapture::RowStarted(uint32_t dwProcessId) {
@@ -117,10 +157,65 @@ void CEventCapture::RowEnded(uint32_t dwProcessId) {
     }
 }
 
-bool CEventCapture::TakeExecsComplete() {
-    // Only the connector reports every exec; it says when it lost some.
-    const bool bLost = m_pConnector == nullptr || m_pConnector->TakeLost();
-    const bool bComplete = !bLost && !m_bExecMissed && m_bActive;
+IRunningObserver::EListing CEventCapture::TakeListing() {
+    // The processes forked since the last poll that still run their
+    // parent's program: a poll would see them now, so they are recorded now.
+    if (m_bActive && !m_setForked.empty()) {
+        m_vecForked.assign(m_setForked.begin(), m_setForked.end());
+        m_setForked.clear();
+        for (const uint32_t dwProcessId : m_vecForked) {
+            m_sink.ProcessStarted(dwProcessId, nullptr);
+        }
+    }
+    if (m_pExecPaths != nullptr) {
+        m_pExecPaths->OnPoll();
+    }
+    // Only the connector reports every exec; it says when it lost some (a
+    // source that cannot tell vouches for nothing, and reports nothing).
+    const uint64_t nLost =
+        m_pConnector != nullptr ? m_pConnector->TakeLost() : IProcessEventSource::kLossUnknown;
+    NoteLost(nLost == IProcessEventSource::kLossUnknown ? 0 : nLost);
+    // Lost exec paths: the processes they named are listed again.
+    const bool bPathsLost = m_pExecPaths != nullptr && m_pExecPaths->TakeLost() != 0;
+    const bool bComplete =
+        m_pConnector != nullptr && nLost == 0 && !bPathsLost && !m_bExecMissed && m_bActive;
     m_bExecMissed = !m_bActive;
-    return bComplete;
+    if (!bComplete) {
+        m_nPollsSinceListing = 0;
+        return EListing::kEveryName;
+    }
+    if (++m_nPollsSinceListing >= kPollsPerReconciliation) {
+        m_nPollsSinceListing = 0;
+        return EListing::kNewIdsOnly;
+    }
+    return EListing::kNone;
+}
+
+void CEventCapture::NoteLost(uint64_t nLost) {
+    if (nLost != 0) {
+        m_nLostInBurst += nLost;
+        return;
+    }
+    // A poll without a loss ends the burst: one note for all of it.
+    if (m_nLostInBurst != 0 && m_fnReport) {
+        m_fnReport(std::to_string(m_nLostInBurst) +
+                   " process events were lost (the kernel's buffer overflowed); every process "
+                   "was listed again");
+    }
+    m_nLostInBurst = 0;
+}
+
+bool CEventCapture::NameWhenGone(uint32_t dwProcessId, std::string& strName) {
+    if (m_pExecPaths != nullptr && m_pExecPaths->TakeExecPath(dwProcessId, strName)) {
+        return true;
+    }
+    // The command name the process set for itself, or the one it has as it
+    // ends; marked, as it is no path.
+    std::string strCommand;
+    if ((m_pConnector == nullptr || !m_pConnector->CommandName(dwProcessId, strCommand)) &&
+        !ReadCommandName(dwProcessId, strCommand)) {
+        return false;
+    }
+    strName = "[" + strCommand + "]";
+    return true;
 }

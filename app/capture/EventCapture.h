@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/ProcessEventSink.h"
@@ -21,10 +24,20 @@
 // The program's event loop watches each source's ReadyFd and calls
 // ReadReady. Each source is held through IProcessEventSource, in the role it
 // was given (Use...), and asked what that role needs: a source that reports
-// every exec (TakeLost), one of exec paths (TakeExecPath), one that watches
-// the running rows (WatchProcess, UnwatchProcess), one that would look at an
-// ended process again (ForgetProcess). While inactive (polling stopped), events are read and
+// every exec (TakeLost, CommandName), one of exec paths (TakeExecPath,
+// ForgetProcess, OnPoll), one that watches the running rows (WatchProcess,
+// UnwatchProcess), one that would look at an ended process again
+// (ForgetProcess). While inactive (polling stopped), events are read and
 // dropped: the first poll after a restart catches up, as it always did.
+//
+// With the connector, the polls list nothing while it reports everything:
+// a listing of every name comes first, after lost events and after a
+// restart; every kPollsPerReconciliation polls a listing that reads only
+// new ids checks that the events missed nothing (the tracker counts what it
+// finds). A process forked and still running its parent's program at a
+// poll is recorded then, as the poll would have seen it. A started process
+// gone before its look-up is named by its exec's path, else by its command
+// name in brackets ("[name]"), which is no path.
 class CEventCapture : public IRunningObserver {
 public:
     explicit CEventCapture(IProcessEventSink& sink) : m_sink(sink) {}
@@ -41,19 +54,48 @@ public:
     // Starts found by probing after a program file was opened (inotify).
     void UseStartProbe(std::unique_ptr<IProcessEventSource> pProbe);
 
+    // Gives up the rights that opening the sources took and keeping them
+    // does not (CAP_NET_ADMIN once the connector listens; CAP_SYS_ADMIN when
+    // fanotify, which marks each new mount, is not in use), for the calling
+    // thread and those it starts later.
+    void DropRightsNoLongerNeeded() const;
+
+    // The sources the event loop watches (fanotify is read with the
+    // connector instead).
     const std::vector<IProcessEventSource*>& Sources() const { return m_vecSources; }
+    // A source that, once a read gave kBusyEvents or more, is read again
+    // only kBatchMs later: under load each read then takes what came
+    // meanwhile at once, instead of a wake-up per event; a quiet machine
+    // pays no timer for it.
+    bool IsBatched(const IProcessEventSource& source) const { return &source == m_pConnector; }
+    static constexpr int kBatchMs = 2;
+    static constexpr size_t kBusyEvents = 3;
     // The sources in use, in words: "process connector (starts, exits)".
     const std::string& Description() const { return m_strDescription; }
 
-    void ReadReady(IProcessEventSource& source);
+    // Reads what the source has; how many events that was.
+    size_t ReadReady(IProcessEventSource& source);
     void SetActive(bool bActive);
 
     void RowStarted(uint32_t dwProcessId) override;
     void RowEnded(uint32_t dwProcessId) override;
-    bool TakeExecsComplete() override;
+    EListing TakeListing() override;
+    bool NameWhenGone(uint32_t dwProcessId, std::string& strName) override;
+
+    // Told once per burst of lost events, when it is over, in words.
+    void SetReport(std::function<void(const std::string&)> fnReport) {
+        m_fnReport = std::move(fnReport);
+    }
+
+    // 5 s at the default period.
+    static constexpr uint32_t kPollsPerReconciliation = 20;
+    // Forked processes kept for the next poll; past this the poll lists
+    // every process instead.
+    static constexpr size_t kMostForked = 4096;
 
 private:
     void Describe(const std::string& strName);
+    void NoteLost(uint64_t nLost);
 
     IProcessEventSink& m_sink;
     std::vector<std::unique_ptr<IProcessEventSource>> m_vecOwned;
@@ -64,8 +106,14 @@ private:
     IProcessEventSource* m_pStartProbe = nullptr;
     std::string m_strDescription;
     std::vector<SProcessEvent> m_vecEvents;
-    std::string m_strSeenName;
     bool m_bActive = true;
-    // An exec went by without reaching the tracker since the last poll.
-    bool m_bExecMissed = false;
+    // An exec may have gone by without reaching the tracker since the last
+    // poll (at the start: every exec before it).
+    bool m_bExecMissed = true;
+    uint32_t m_nPollsSinceListing = 0;
+    uint64_t m_nLostInBurst = 0;
+    std::function<void(const std::string&)> m_fnReport;
+    // Forked since the last poll, and neither exec'd nor ended.
+    std::unordered_set<uint32_t> m_setForked;
+    std::vector<uint32_t> m_vecForked;
 };

@@ -1,8 +1,16 @@
 #include "app/capture/KernelEventFeed.h"
 
-CKernelEventFeed::CKernelEventFeed(CHistoryTracker& tracker)
+#include <utility>
+
+CKernelEventFeed::CKernelEventFeed(CHistoryTracker& tracker,
+                                   std::function<void(const std::string&)> fnReport,
+                                   bool bDropRights)
     : m_tracker(tracker), m_capture(tracker) {
     m_capture.StartSources();
+    if (bDropRights) {
+        m_capture.DropRightsNoLongerNeeded();
+    }
+    m_capture.SetReport(std::move(fnReport));
     m_tracker.SetRunningObserver(&m_capture);
     m_pNotifiers = std::make_unique<CCaptureNotifiers>(m_capture);
 }
@@ -12,6 +20,8 @@ CKernelEventFeed::~CKernelEventFeed() {
     m_tracker.SetRunningObserver(nullptr);
 }
 
-std::unique_ptr<IEventFeed> CKernelEventFeed::Make(CHistoryTracker& tracker) {
-    return std::make_unique<CKernelEventFeed>(tracker);
+std::unique_ptr<IEventFeed> CKernelEventFeed::Make(CHistoryTracker& tracker,
+                                                   std::function<void(const std::string&)> fnReport,
+                                                   bool bDropRights) {
+    return std::make_unique<CKernelEventFeed>(tracker, std::move(fnReport), bDropRights);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,13 +14,20 @@
 // once, and its notifiers.
 class CKernelEventFeed : public IEventFeed {
 public:
-    explicit CKernelEventFeed(CHistoryTracker& tracker);
+    // fnReport, when given, is told of lost events (once per burst); with
+    // bDropRights the rights that opening the sources took and keeping them
+    // does not are given up.
+    explicit CKernelEventFeed(CHistoryTracker& tracker,
+                              std::function<void(const std::string&)> fnReport = nullptr,
+                              bool bDropRights = false);
     ~CKernelEventFeed() override;
     CKernelEventFeed(const CKernelEventFeed&) = delete;
     CKernelEventFeed& operator=(const CKernelEventFeed&) = delete;
 
     // For SRecordingOptions::fnMakeEventFeed.
-    static std::unique_ptr<IEventFeed> Make(CHistoryTracker& tracker);
+    static std::unique_ptr<IEventFeed> Make(
+        CHistoryTracker& tracker, std::function<void(const std::string&)> fnReport = nullptr,
+        bool bDropRights = false);
 
     void SetActive(bool bActive) override { m_capture.SetActive(bActive); }
     std::string Description() const override { return m_capture.Description(); }

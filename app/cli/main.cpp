@@ -148,7 +148,11 @@ int main(int argc, char** argv) {
         recording.pCsvDetails = &list.Details();
     }
     if (!options.bPollOnly) {
-        recording.fnMakeEventFeed = &CKernelEventFeed::Make;
+        // The rights that opening the sources took are given up, and lost
+        // events are told on standard error.
+        recording.fnMakeEventFeed = [](CHistoryTracker& tracker) {
+            return CKernelEventFeed::Make(tracker, &PrintError, true);
+        };
     }
     recording.fnHidingHidepid = &HidingHidepidOfThisProcess;
     recording.fnPrintError = &PrintError;
@@ -186,6 +190,11 @@ int main(int argc, char** argv) {
     QCoreApplication::exec();
 
     session.StopPolling();
+    if (session.Tracker().MissedByEvents() != 0) {
+        PrintError("the process events missed " +
+                   std::to_string(session.Tracker().MissedByEvents()) +
+                   " starts or ends that a listing found");
+    }
     int nStatus = bOutputFailed ? kExitFailure : 0;
     if (!session.FinishCsv()) {
         nStatus = kExitFailure;

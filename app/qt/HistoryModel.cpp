@@ -1,5 +1,6 @@
 #include "app/qt/HistoryModel.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QFont>
 #include <QTextDocument>
@@ -45,9 +46,7 @@ int CHistoryModel::InsertItem(int nIndex, const char* pszText) {
     if (nRow < 0) {
         return -1;
     }
-    beginInsertRows(QModelIndex(), nRow, nRow);
     m_table.InsertItem(nRow, pszText);
-    endInsertRows();
     ++m_nChanges;
     return nRow;
 }
@@ -55,9 +54,30 @@ int CHistoryModel::InsertItem(int nIndex, const char* pszText) {
 void CHistoryModel::SetItemText(int nRow, int nColumn, const char* pszText) {
     if (m_table.SetCell(nRow, nColumn, pszText)) {
         ++m_nChanges;
-        // An End comes with the exit and the duration, the columns after it.
-        const int nLast = nColumn == kColumnEnd ? kColumnCount - 1 : nColumn;
-        emit dataChanged(index(nRow, nColumn), index(nRow, nLast), {Qt::DisplayRole});
+        // A row the views do not have yet comes whole with its insertion.
+        if (nRow < m_nShownRows) {
+            if (m_nChangedFirst > m_nChangedLast) {
+                m_nChangedFirst = m_nChangedLast = nRow;
+            } else {
+                m_nChangedFirst = std::min(m_nChangedFirst, nRow);
+                m_nChangedLast = std::max(m_nChangedLast, nRow);
+            }
+        }
+    }
+}
+
+void CHistoryModel::ShowChanges() {
+    if (m_nChangedFirst <= m_nChangedLast) {
+        emit dataChanged(index(m_nChangedFirst, 0), index(m_nChangedLast, kColumnCount - 1),
+                         {Qt::DisplayRole});
+        m_nChangedFirst = 0;
+        m_nChangedLast = -1;
+    }
+    const int nRows = m_table.GetItemCount();
+    if (nRows > m_nShownRows) {
+        beginInsertRows(QModelIndex(), m_nShownRows, nRows - 1);
+        m_nShownRows = nRows;
+        endInsertRows();
     }
 }
 
@@ -71,14 +91,29 @@ void CHistoryModel::DeleteItems(int nFirst, int nCount) {
         return;
     }
     const int nLast = nCount > nRowCount - nFirst ? nRowCount - 1 : nFirst + nCount - 1;
-    beginRemoveRows(QModelIndex(), nFirst, nLast);
-    m_table.DeleteItems(nFirst, nLast - nFirst + 1);
-    endRemoveRows();
+    // The cells changed so far are told first, while their rows still are
+    // where the views think; of the rows deleted, the views are told of those
+    // they have.
+    if (m_nChangedFirst <= m_nChangedLast) {
+        emit dataChanged(index(m_nChangedFirst, 0), index(m_nChangedLast, kColumnCount - 1),
+                         {Qt::DisplayRole});
+        m_nChangedFirst = 0;
+        m_nChangedLast = -1;
+    }
+    const int nLastShown = std::min(nLast, m_nShownRows - 1);
+    if (nFirst <= nLastShown) {
+        beginRemoveRows(QModelIndex(), nFirst, nLastShown);
+        m_table.DeleteItems(nFirst, nLast - nFirst + 1);
+        m_nShownRows -= nLastShown - nFirst + 1;
+        endRemoveRows();
+    } else {
+        m_table.DeleteItems(nFirst, nLast - nFirst + 1);
+    }
     ++m_nChanges;
 }
 
 int CHistoryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : GetItemCount();
+    return parent.isValid() ? 0 : m_nShownRows;
 }
 
 int CHistoryModel::columnCount(const QModelIndex& parent) const {
@@ -166,7 +201,7 @@ QString CHistoryModel::RowToolTip(int nRow) const {
 }
 
 QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
-    if (!index.isValid() || index.row() >= GetItemCount() || index.column() >= kColumnCount) {
+    if (!index.isValid() || index.row() >= m_nShownRows || index.column() >= kColumnCount) {
         return QVariant();
     }
     if (nRole == Qt::TextAlignmentRole) {

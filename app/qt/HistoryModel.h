@@ -16,19 +16,29 @@
 // A name that the process chose itself is shown with a mark, the Start of
 // a process running before the recording began in italics; the tooltips
 // tell the command line and these facts, as plain text.
+//
+// The views learn of the changes in batches, at ShowChanges: rows appended
+// since, in one insertion, and the cells written in rows they had, in one
+// change of the rows between the first and the last. The tracker may write
+// a row per process event, hundreds a second; the views then lay out and
+// paint once per batch, not once per event. Until then the views see the
+// rows they were told of; the tracker's operations see every row.
 class CHistoryModel : public QAbstractTableModel, public IHistoryList {
     Q_OBJECT
 
 public:
     explicit CHistoryModel(QObject* pParent = nullptr);
 
-    // IHistoryList, as CHistoryTable takes them; each change is announced
-    // to the views.
+    // IHistoryList, as CHistoryTable takes them; the views are told at the
+    // next ShowChanges.
     int GetItemCount() const override;
     int InsertItem(int nIndex, const char* pszText) override;
     void SetItemText(int nRow, int nColumn, const char* pszText) override;
     std::string GetItemText(int nRow, int nColumn) const override;
     void DeleteItems(int nFirst, int nCount) override;
+
+    // Tells the views of every change since the last call.
+    void ShowChanges();
 
     // Counts every change of a row; an autosaved file is rewritten when it
     // moved.
@@ -59,4 +69,9 @@ private:
     CHistoryTable m_table;
     CHistoryDetails m_details;
     uint64_t m_nChanges = 0;
+    // The rows the views were told of.
+    int m_nShownRows = 0;
+    // The rows among those whose cells changed since; none while first > last.
+    int m_nChangedFirst = 0;
+    int m_nChangedLast = -1;
 };

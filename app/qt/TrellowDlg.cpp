@@ -77,7 +77,9 @@ SRecordingOptions RecordingOptions(const STrellowDlgSeams& seams, const CHistory
     options.nMaxRows = seams.nMaxRows;
     options.fnChangeCount = [&history] { return history.ChangeCount(); };
     if (!seams.bPollOnly && seams.pSource == &DefaultProcessSource()) {
-        options.fnMakeEventFeed = &CKernelEventFeed::Make;
+        options.fnMakeEventFeed = [](CHistoryTracker& tracker) {
+            return CKernelEventFeed::Make(tracker);
+        };
     }
     options.fnHidingHidepid = seams.fnHidingHidepid;
     options.fnPrintError = seams.fnPrintError;
@@ -332,6 +334,8 @@ void CTrellowDlg::BeforePoll() {
 }
 
 void CTrellowDlg::AfterPoll() {
+    // What the poll and the events since the last one changed, in one go.
+    m_modelHistory.ShowChanges();
     if (m_bFollowNewest) {
         m_pViewHistory->scrollToBottom();
     }

@@ -33,10 +33,18 @@ public:
     void RowEnded(uint32_t dwProcessId) override {
         m_vecCalls.push_back("ended " + std::to_string(dwProcessId));
     }
-    bool TakeExecsComplete() override { return m_bExecsComplete; }
+    EListing TakeListing() override { return m_eListing; }
+    bool NameWhenGone(uint32_t dwProcessId, std::string& strName) override {
+        if (dwProcessId != m_dwGone) {
+            return false;
+        }
+        strName = "[gone]";
+        return true;
+    }
 
     std::vector<std::string> m_vecCalls;
-    bool m_bExecsComplete = false;
+    EListing m_eListing = EListing::kEveryName;
+    uint32_t m_dwGone = 0;
 };
 
 // Counts list calls, to show that nothing was written.
@@ -161,7 +169,7 @@ TEST_F(HistoryTrackerEventsTest, APollReadsOnlyNewNamesWhileEveryExecReachedTheT
 
     // The source now names 10 otherwise; with every exec reported, 10 has
     // not exec'd and the row's name holds: no new row. The new id 30 is read.
-    m_observer.m_bExecsComplete = true;
+    m_observer.m_eListing = IRunningObserver::EListing::kNewIdsOnly;
     m_source.ServeProcesses({{"/bin/a-renamed", 10}, {"/bin/b", 20}, {"/bin/c", 30}});
     At(10);
     m_tracker.Poll();
@@ -169,14 +177,43 @@ TEST_F(HistoryTrackerEventsTest, APollReadsOnlyNewNamesWhileEveryExecReachedTheT
     EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
                                                   {"20", "/bin/b", kT1, ""},
                                                   {"30", "/bin/c", kT2, ""}}));
+    // Found by that listing, not by an event.
+    EXPECT_EQ(m_tracker.MissedByEvents(), 1u);
 
     // When some exec may have gone by unreported, every name is read again.
-    m_observer.m_bExecsComplete = false;
+    m_observer.m_eListing = IRunningObserver::EListing::kEveryName;
     At(11);
     m_tracker.Poll();
     EXPECT_EQ(m_source.m_nSnapshotsKnowing, 1u);
     EXPECT_EQ(m_list.m_vecRows[0], (Row{"10", "/bin/a", kT1, kT3}));
     EXPECT_EQ(m_list.m_vecRows.back(), (Row{"10", "/bin/a-renamed", kT3, ""}));
+    // Such a listing is no check of the events.
+    EXPECT_EQ(m_tracker.MissedByEvents(), 1u);
+}
+
+TEST_F(HistoryTrackerEventsTest, APollListsNothingWhileTheEventsToldEverything) {
+    m_source.ServeProcesses({{"/bin/a", 10}});
+    At(9);
+    m_tracker.Poll();
+    m_observer.m_eListing = IRunningObserver::EListing::kNone;
+    m_source.ServeProcesses({{"/bin/b", 20}});
+    const int nCalls = m_list.m_nCalls;
+    At(10);
+    m_tracker.Poll();
+    EXPECT_EQ(m_source.m_nSnapshots, 1u);
+    EXPECT_EQ(m_list.m_nCalls, nCalls);
+    EXPECT_EQ(m_tracker.MissedByEvents(), 0u);
+}
+
+TEST_F(HistoryTrackerEventsTest, AProcessGoneWithoutASeenNameIsNamedByTheObserver) {
+    m_observer.m_dwGone = 43;
+    At(9);
+    m_tracker.ProcessStarted(43, nullptr);
+    m_tracker.ProcessStarted(44, nullptr);  // nobody names it
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"43", "[gone]", kT1, ""}}));
+    // A name the source saw comes first.
+    m_tracker.ProcessStarted(45, "/tmp/seen");
+    EXPECT_EQ(m_list.m_vecRows.back(), (Row{"45", "/tmp/seen", kT1, ""}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <string>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "util/linux/PidfdExitWatcher.h"
-#include "util/linux/ProcConnector.h"
+#include "util/linux/ProcCommandName.h"
 
 namespace {
 
@@ -108,27 +110,49 @@ TEST(EventCaptureTest, WatchesTheExitOfEveryRunningRow) {
     EXPECT_FALSE(watcher.IsWatched(getpid()));
 }
 
-TEST(EventCaptureTest, NamesAreCurrentOnlyWithTheConnectorAndNothingMissed) {
+TEST(EventCaptureTest, WithoutTheConnectorEveryPollReadsEveryName) {
     SFixture fixture;
     // Scripted starts are not every exec of the machine.
-    EXPECT_FALSE(fixture.m_capture.TakeExecsComplete());
-
-    auto pConnector = std::make_unique<CProcConnector>();
-    if (!pConnector->IsReady()) {
-        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
-                        "initial namespaces)";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fixture.m_capture.TakeListing(), IRunningObserver::EListing::kEveryName);
     }
-    CRecordingSink sink;
-    CEventCapture capture(sink);
-    capture.UseConnector(std::move(pConnector));
-    EXPECT_TRUE(capture.TakeExecsComplete());
-    // Events dropped while stopped: the first poll after the restart reads
-    // every name again, the next ones need not.
-    capture.SetActive(false);
-    EXPECT_FALSE(capture.TakeExecsComplete());
-    capture.SetActive(true);
-    EXPECT_FALSE(capture.TakeExecsComplete());
-    EXPECT_TRUE(capture.TakeExecsComplete());
+}
+
+TEST(EventCaptureTest, AProcessForkedAndStillUnchangedAtAPollIsStartedThen) {
+    SFixture fixture;
+    fixture.m_deqBatches = {{{SProcessEvent::kForked, 7},
+                             {SProcessEvent::kForked, 8},
+                             {SProcessEvent::kForked, 9},
+                             {SProcessEvent::kStarted, 8},
+                             {SProcessEvent::kExited, 9}}};
+    fixture.m_capture.ReadReady(*fixture.m_pSource);
+    EXPECT_EQ(fixture.m_sink.m_vecCalls, (std::vector<std::string>{"start 8", "exit 9"}));
+    fixture.m_capture.TakeListing();
+    EXPECT_EQ(fixture.m_sink.m_vecCalls,
+              (std::vector<std::string>{"start 8", "exit 9", "start 7"}));
+    // Once.
+    fixture.m_capture.TakeListing();
+    EXPECT_EQ(fixture.m_sink.m_vecCalls.size(), 3u);
+}
+
+TEST(EventCaptureTest, AProcessGoneBeforeItsLookUpIsNamedByItsCommandNameMarked) {
+    SFixture fixture;
+    // A zombie child: gone for the look-up, its command name still there.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    std::string strName;
+    const bool bNamed = fixture.m_capture.NameWhenGone(static_cast<uint32_t>(pid), strName);
+    waitpid(pid, nullptr, 0);
+    std::string strSelf;
+    ASSERT_TRUE(ReadCommandName(static_cast<uint32_t>(getpid()), strSelf));
+    EXPECT_TRUE(bNamed);
+    EXPECT_EQ(strName, "[" + strSelf + "]");
+    // Reaped: nothing names it.
+    EXPECT_FALSE(fixture.m_capture.NameWhenGone(static_cast<uint32_t>(pid), strName));
 }
 
 // Stands in for any of the four kernel sources: serves scripted batches,
@@ -144,11 +168,19 @@ public:
             m_deqBatches.pop_front();
         }
     }
-    bool TakeLost() override {
-        const bool bLost = m_bLost;
-        m_bLost = false;
-        return bLost;
+    uint64_t TakeLost() override {
+        const uint64_t nLost = m_nLost;
+        m_nLost = 0;
+        return nLost;
     }
+    bool CommandName(uint32_t dwProcessId, std::string& strCommand) override {
+        if (dwProcessId != m_dwCommandOf) {
+            return false;
+        }
+        strCommand = m_strCommand;
+        return true;
+    }
+    void OnPoll() override { m_vecCalls.push_back("poll"); }
     bool TakeExecPath(uint32_t dwProcessId, std::string& strPath) override {
         m_vecCalls.push_back("path? " + std::to_string(dwProcessId) + " after " +
                              std::to_string(m_nReads) + " reads");
@@ -169,7 +201,9 @@ public:
     }
 
     std::deque<std::vector<SProcessEvent>> m_deqBatches;
-    bool m_bLost = false;
+    uint64_t m_nLost = 0;
+    uint32_t m_dwCommandOf = 0;
+    std::string m_strCommand;
     uint32_t m_dwPathOf = 0;
     std::string m_strPath;
     int m_nReads = 0;
@@ -205,17 +239,23 @@ TEST(EventCaptureRoles, EachSourceIsAskedWhatItsRoleKnows) {
     EXPECT_EQ(roles.m_capture.Description(),
               "process connector (starts, exits), fanotify (exec paths), pidfd (exits), "
               "inotify start probe (starts)");
-    roles.m_pExecPaths->m_dwPathOf = 7;
-    roles.m_pExecPaths->m_strPath = "/usr/bin/seven";
+    // fanotify is read with the connector, not watched on its own.
+    EXPECT_EQ(roles.m_capture.Sources().size(), 3u);
     roles.m_pConnector->m_deqBatches = {
         {{SProcessEvent::kStarted, 7}, {SProcessEvent::kStarted, 9}, {SProcessEvent::kExited, 8}}};
-    roles.m_capture.ReadReady(*roles.m_pConnector);
-    EXPECT_EQ(roles.m_sink.m_vecCalls,
-              (std::vector<std::string>{"start 7 /usr/bin/seven", "start 9", "exit 8"}));
-    // The paths noted before the starts are read before they are asked for.
+    EXPECT_EQ(roles.m_capture.ReadReady(*roles.m_pConnector), 3u);
+    EXPECT_EQ(roles.m_sink.m_vecCalls, (std::vector<std::string>{"start 7", "start 9", "exit 8"}));
+    // The paths noted before the starts were read first; each start's is
+    // dropped once the start is handled, as is what an ended process left.
+    EXPECT_EQ(roles.m_pExecPaths->m_nReads, 1);
     EXPECT_EQ(roles.m_pExecPaths->m_vecCalls,
-              (std::vector<std::string>{"path? 7 after 1 reads", "path? 9 after 1 reads"}));
+              (std::vector<std::string>{"forget 7", "forget 9", "forget 8"}));
     EXPECT_EQ(roles.m_pStartProbe->m_vecCalls, (std::vector<std::string>{"forget 8"}));
+
+    // A batch of forks alone needs no paths.
+    roles.m_pConnector->m_deqBatches = {{{SProcessEvent::kForked, 10}}};
+    roles.m_capture.ReadReady(*roles.m_pConnector);
+    EXPECT_EQ(roles.m_pExecPaths->m_nReads, 1);
 
     roles.m_capture.RowStarted(12);
     roles.m_capture.RowEnded(12);
@@ -224,12 +264,60 @@ TEST(EventCaptureRoles, EachSourceIsAskedWhatItsRoleKnows) {
     EXPECT_TRUE(roles.m_pConnector->m_vecCalls.empty());
 }
 
-TEST(EventCaptureRoles, NamesAreCurrentUntilTheConnectorLosesEvents) {
+TEST(EventCaptureRoles, AProcessGoneBeforeItsLookUpIsNamedByItsPathElseItsCommandName) {
     SFakeRoles roles;
-    EXPECT_TRUE(roles.m_capture.TakeExecsComplete());
-    roles.m_pConnector->m_bLost = true;
-    EXPECT_FALSE(roles.m_capture.TakeExecsComplete());
-    EXPECT_TRUE(roles.m_capture.TakeExecsComplete());
+    roles.m_pExecPaths->m_dwPathOf = 7;
+    roles.m_pExecPaths->m_strPath = "/usr/bin/seven";
+    roles.m_pConnector->m_dwCommandOf = 8;
+    roles.m_pConnector->m_strCommand = "worker";
+    std::string strName;
+    ASSERT_TRUE(roles.m_capture.NameWhenGone(7, strName));
+    EXPECT_EQ(strName, "/usr/bin/seven");
+    ASSERT_TRUE(roles.m_capture.NameWhenGone(8, strName));
+    EXPECT_EQ(strName, "[worker]");
+    // No such process: nothing names it.
+    EXPECT_FALSE(roles.m_capture.NameWhenGone(4000000000u, strName));
+}
+
+TEST(EventCaptureRoles, PollsListOnlyAtTheStartAfterLostEventsAfterARestartAndToReconcile) {
+    using EListing = IRunningObserver::EListing;
+    SFakeRoles roles;
+    std::vector<std::string> vecReports;
+    roles.m_capture.SetReport(
+        [&vecReports](const std::string& strReport) { vecReports.push_back(strReport); });
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    for (uint32_t i = 1; i < CEventCapture::kPollsPerReconciliation; ++i) {
+        ASSERT_EQ(roles.m_capture.TakeListing(), EListing::kNone) << i;
+    }
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNewIdsOnly);
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
+    // Each poll lets fanotify look at the mounts.
+    EXPECT_EQ(std::count(roles.m_pExecPaths->m_vecCalls.begin(),
+                         roles.m_pExecPaths->m_vecCalls.end(), "poll"),
+              static_cast<std::ptrdiff_t>(CEventCapture::kPollsPerReconciliation + 2));
+
+    // A burst of lost events over two polls: every name read each time, one
+    // report with the count once the burst is over.
+    roles.m_pConnector->m_nLost = 3;
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    roles.m_pConnector->m_nLost = 2;
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    EXPECT_TRUE(vecReports.empty());
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
+    ASSERT_EQ(vecReports.size(), 1u);
+    EXPECT_EQ(vecReports[0].rfind("5 process events were lost", 0), 0u) << vecReports[0];
+    // Lost exec paths: every name read again, nothing reported.
+    roles.m_pExecPaths->m_nLost = 1;
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    EXPECT_EQ(vecReports.size(), 1u);
+
+    // Events dropped while stopped: the first poll after the restart reads
+    // every name again, the next ones list nothing.
+    roles.m_capture.SetActive(false);
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    roles.m_capture.SetActive(true);
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
 }
 
 TEST(EventCaptureRoles, ASourceOfOtherKindInTheConnectorsRoleNeverVouchesForTheNames) {
@@ -237,8 +325,12 @@ TEST(EventCaptureRoles, ASourceOfOtherKindInTheConnectorsRoleNeverVouchesForTheN
     CEventCapture capture(sink);
     std::deque<std::vector<SProcessEvent>> batches;
     capture.UseConnector(std::make_unique<CScriptedSource>(batches));
-    EXPECT_FALSE(capture.TakeExecsComplete());
-    EXPECT_FALSE(capture.TakeExecsComplete());
+    std::vector<std::string> vecReports;
+    capture.SetReport(
+        [&vecReports](const std::string& strReport) { vecReports.push_back(strReport); });
+    EXPECT_EQ(capture.TakeListing(), IRunningObserver::EListing::kEveryName);
+    EXPECT_EQ(capture.TakeListing(), IRunningObserver::EListing::kEveryName);
+    EXPECT_TRUE(vecReports.empty());
 }
 
 }  // namespace

@@ -375,15 +375,27 @@ std::string Cli() {
     return TRELLOW_CLI_PATH;
 }
 
+// The text without the notes of process events the kernel dropped (it does
+// under memory pressure; the listing that follows covers them) or that a
+// listing found missing.
+std::string WithoutLostEvents(const std::string& strErr) {
+    static const std::regex kLost(
+        "trellow-cli: ([0-9]+ process events were lost |the process events missed [0-9]+ )"
+        "[^\n]*\n");
+    return std::regex_replace(strErr, kLost, "");
+}
+
 // What trellow-cli says on stderr when all goes well: one line naming the
 // sources it records with.
-bool SaysOnlyItsSources(const std::string& strErr) {
+bool SaysOnlyItsSources(const std::string& strErrWithLosses) {
+    const std::string strErr = WithoutLostEvents(strErrWithLosses);
     return strErr.rfind("trellow-cli: capturing with ", 0) == 0 &&
            strErr.find('\n') == strErr.size() - 1;
 }
 
 // The text without the line naming the sources, wherever it stands.
-std::string WithoutSourcesLine(const std::string& strErr) {
+std::string WithoutSourcesLine(const std::string& strErrWithLosses) {
+    const std::string strErr = WithoutLostEvents(strErrWithLosses);
     const size_t nAt = strErr.find("trellow-cli: capturing with ");
     if (nAt == std::string::npos || (nAt != 0 && strErr[nAt - 1] != '\n')) {
         return strErr;
@@ -545,7 +557,7 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
         ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
         if (c.nSignal == 0) {
             EXPECT_EQ(cli.Out(), "");  // --quiet
-            EXPECT_EQ(cli.Err(), "");
+            EXPECT_EQ(WithoutLostEvents(cli.Err()), "");
         } else {
             EXPECT_TRUE(SaysOnlyItsSources(cli.Err())) << cli.Err();
         }
@@ -598,7 +610,7 @@ TEST(TrellowCliEndToEnd, TheRowLimitTakesEndedRowsOutOfTheFile) {
     })) << cli.Err();
     ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
     ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
-    EXPECT_EQ(cli.Err(),
+    EXPECT_EQ(WithoutLostEvents(cli.Err()),
               "trellow-cli: the history has reached --max-rows 1: from now on its oldest ended "
               "rows leave it, in memory and in the CSV file\n");
     ASSERT_TRUE(ReadWithOurReader(csv, vecRows));

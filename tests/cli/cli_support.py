@@ -1,6 +1,7 @@
 """Shared pieces of the Python end-to-end tests of trellow-cli: awkwardly
 named children, deadline waits and the process table."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -71,7 +72,14 @@ def csv_has_pid(path, pid):
         return False
 
 
+LOST_EVENTS = re.compile(rb"trellow-cli: (\d+ process events were lost |the process events missed \d+ )")
+
+
 def without_capture_line(errors):
-    """Standard error less the line at start that names the event sources."""
+    """Standard error less the line at start that names the event sources,
+    and the notes of process events the kernel dropped (it does under memory
+    pressure; the listing that follows covers them) or that a listing found
+    missing."""
     return b"".join(line for line in errors.splitlines(keepends=True)
-                    if not line.startswith(b"trellow-cli: capturing with "))
+                    if not line.startswith(b"trellow-cli: capturing with ")
+                    and not LOST_EVENTS.match(line))

@@ -1,21 +1,32 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/ScratchDir.h"
+#include "util/linux/Capabilities.h"
 #include "util/linux/FanotifyExecWatcher.h"
 #include "util/linux/InotifyStartProbe.h"
 #include "util/linux/PidfdExitWatcher.h"
@@ -305,6 +316,161 @@ TEST(ProcConnectorTest, IsRefusedWithoutPrivileges) {
               "refused");
 }
 
+// A datagram as the connector sends it: one netlink message holding one
+// process event; nCut takes bytes off the event's stated length.
+std::vector<char> ConnectorDatagram(proc_event event, uint32_t dwSequence, size_t nCut = 0,
+                                    uint32_t dwStatedExtra = 0) {
+    std::vector<char> vecData(NLMSG_SPACE(sizeof(cn_msg) + sizeof(proc_event)), 0);
+    auto* pHeader = reinterpret_cast<nlmsghdr*>(vecData.data());
+    pHeader->nlmsg_len = NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_event) - nCut);
+    pHeader->nlmsg_type = NLMSG_DONE;
+    cn_msg message{};
+    message.id.idx = CN_IDX_PROC;
+    message.id.val = CN_VAL_PROC;
+    message.seq = dwSequence;
+    message.len = static_cast<uint16_t>(sizeof(proc_event) - nCut + dwStatedExtra);
+    std::memcpy(vecData.data() + NLMSG_HDRLEN, &message, sizeof(message));
+    std::memcpy(vecData.data() + NLMSG_HDRLEN + sizeof(cn_msg), &event, sizeof(event));
+    vecData.resize(pHeader->nlmsg_len);
+    return vecData;
+}
+
+proc_event ExecEvent(uint32_t dwId, uint32_t dwCpu = 0) {
+    proc_event event{};
+    event.what = proc_event::PROC_EVENT_EXEC;
+    event.cpu = dwCpu;
+    event.event_data.exec.process_pid = static_cast<__kernel_pid_t>(dwId);
+    event.event_data.exec.process_tgid = static_cast<__kernel_pid_t>(dwId);
+    return event;
+}
+
+EventList Read(CProcConnector& connector, const std::vector<char>& vecData) {
+    EventList vecEvents;
+    connector.ReadDatagram(vecData.data(), vecData.size(), vecEvents);
+    return vecEvents;
+}
+
+TEST(ProcConnectorTest, ReadsOnlyMessagesOfAValidLength) {
+    CProcConnector connector;
+    const EventList vecExec{{SProcessEvent::kStarted, 42}};
+    EXPECT_EQ(Read(connector, ConnectorDatagram(ExecEvent(42), 1)), vecExec);
+    // The event's data cut short of what an exec carries.
+    EXPECT_TRUE(
+        Read(connector, ConnectorDatagram(ExecEvent(42), 2, sizeof(proc_event) - 20)).empty());
+    // A stated length past the end of the message.
+    EXPECT_TRUE(Read(connector, ConnectorDatagram(ExecEvent(42), 3, 0, 64)).empty());
+    // A netlink length past the end of the datagram.
+    std::vector<char> vecLong = ConnectorDatagram(ExecEvent(42), 4);
+    reinterpret_cast<nlmsghdr*>(vecLong.data())->nlmsg_len += 64;
+    EXPECT_TRUE(Read(connector, vecLong).empty());
+    // A datagram shorter than a netlink header.
+    EXPECT_TRUE(Read(connector, std::vector<char>(8, 0)).empty());
+}
+
+TEST(ProcConnectorTest, CountsTheEventsLostFromTheGapsInTheirNumbers) {
+    CProcConnector connector;
+    Read(connector, ConnectorDatagram(ExecEvent(1, 0), 10));
+    Read(connector, ConnectorDatagram(ExecEvent(2, 1), 500));
+    Read(connector, ConnectorDatagram(ExecEvent(3, 0), 11));
+    EXPECT_EQ(connector.TakeLost(), 0u);
+    Read(connector, ConnectorDatagram(ExecEvent(4, 0), 15));   // 12, 13, 14 lost
+    Read(connector, ConnectorDatagram(ExecEvent(5, 1), 502));  // 501 lost
+    EXPECT_EQ(connector.TakeLost(), 4u);
+    EXPECT_EQ(connector.TakeLost(), 0u);
+}
+
+TEST(ProcConnectorTest, ReportsForksOfProcessesAndKeepsTheCommandNamesTheySet) {
+    CProcConnector connector;
+    auto fork = [](uint32_t dwChild, uint32_t dwChildTgid) {
+        proc_event event{};
+        event.what = proc_event::PROC_EVENT_FORK;
+        event.event_data.fork.child_pid = static_cast<__kernel_pid_t>(dwChild);
+        event.event_data.fork.child_tgid = static_cast<__kernel_pid_t>(dwChildTgid);
+        return event;
+    };
+    proc_event comm{};
+    comm.what = proc_event::PROC_EVENT_COMM;
+    comm.event_data.comm.process_pid = 70;
+    comm.event_data.comm.process_tgid = 70;
+    std::memcpy(comm.event_data.comm.comm, "worker-0123456789", 16);  // no terminator
+    EXPECT_EQ(Read(connector, ConnectorDatagram(fork(70, 70), 1)),
+              (EventList{{SProcessEvent::kForked, 70}}));
+    EXPECT_TRUE(Read(connector, ConnectorDatagram(fork(73, 70), 2)).empty());  // a thread
+    EXPECT_TRUE(Read(connector, ConnectorDatagram(comm, 3)).empty());
+    std::string strCommand;
+    ASSERT_TRUE(connector.CommandName(70, strCommand));
+    EXPECT_EQ(strCommand, "worker-012345678");
+    EXPECT_FALSE(connector.CommandName(71, strCommand));
+    // A new program: the name the old one set is gone.
+    Read(connector, ConnectorDatagram(ExecEvent(70), 4));
+    EXPECT_FALSE(connector.CommandName(70, strCommand));
+    EXPECT_EQ(connector.TakeLost(), 0u);
+}
+
+TEST(ProcConnectorTest, IgnoresMessagesThatDoNotComeFromTheKernel) {
+    CProcConnector connector;
+    if (!connector.IsReady()) {
+        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
+                        "initial namespaces)";
+    }
+    const int nSenderFd = socket(PF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_CONNECTOR);
+    ASSERT_GE(nSenderFd, 0);
+    sockaddr_nl self{};
+    self.nl_family = AF_NETLINK;
+    ASSERT_EQ(bind(nSenderFd, reinterpret_cast<sockaddr*>(&self), sizeof(self)), 0);
+    sockaddr_nl target{};
+    target.nl_family = AF_NETLINK;
+    target.nl_pid = connector.Port();
+    constexpr uint32_t kForgedId = 3999999999u;
+    const std::vector<char> vecForged = ConnectorDatagram(ExecEvent(kForgedId), 1);
+    const ssize_t nSent = sendto(nSenderFd, vecForged.data(), vecForged.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&target), sizeof(target));
+    close(nSenderFd);
+    ASSERT_EQ(nSent, static_cast<ssize_t>(vecForged.size()));
+    // A real exec after it: once that is read, so is the forged one.
+    CChild child({"/bin/sh", "-c", "exit 0"});
+    EventList vecEvents;
+    ASSERT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kStarted, child.Pid());
+    }));
+    EXPECT_FALSE(Has(vecEvents, SProcessEvent::kStarted, static_cast<pid_t>(kForgedId)));
+}
+
+TEST(ProcConnectorTest, KeepsReportingOnceTheRightToListenIsDropped) {
+    if (!CProcConnector().IsReady()) {
+        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
+                        "initial namespaces)";
+    }
+    // In a child, as the capabilities of the whole test must stay.
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(aPipe[0]);
+        CProcConnector connector;
+        // Dropped for real: a connector opened now is refused.
+        const bool bDropped = DropCapabilities({CAP_NET_ADMIN}) && !HasCapability(CAP_NET_ADMIN) &&
+                              !CProcConnector().IsReady();
+        CChild child({"/bin/sh", "-c", "exit 0"});
+        EventList vecEvents;
+        const bool bReported = ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kStarted, child.Pid()) &&
+                   Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+        });
+        const char chAnswer = !bDropped ? 'd' : !bReported ? 'r' : 'k';
+        _exit(write(aPipe[1], &chAnswer, 1) == 1 ? 0 : 1);
+    }
+    close(aPipe[1]);
+    char chAnswer = '?';
+    const ssize_t nRead = read(aPipe[0], &chAnswer, 1);
+    close(aPipe[0]);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(nRead, 1);
+    EXPECT_EQ(chAnswer, 'k') << "d: not dropped, r: no events after the drop";
+    // The test's own process keeps its rights.
+    EXPECT_TRUE(HasCapability(CAP_NET_ADMIN));
+}
+
 // ------------------------------------------------------ fanotify exec paths
 
 TEST(FanotifyExecWatcherTest, NotesTheProgramAStartedProcessRunsNotItsLoader) {
@@ -331,6 +497,64 @@ TEST(FanotifyExecWatcherTest, NotesTheProgramAStartedProcessRunsNotItsLoader) {
     child.WaitExited();
     watcher.ReadReady(vecEvents);
     EXPECT_FALSE(watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()), strPath));
+}
+
+TEST(FanotifyExecWatcherTest, FollowsAFilesystemMountedAfterItStarted) {
+    CFanotifyExecWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "fanotify is not allowed here (needs CAP_SYS_ADMIN)";
+    }
+    CScratchDir dir;
+    if (mount("trellow-test", dir.Root().c_str(), "tmpfs", MS_NOSUID, "size=8m") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    // The watcher sees the mount and marks the new filesystem.
+    const bool bToldOfMount = watcher.FollowMounts();
+    EXPECT_FALSE(watcher.FollowMounts());  // once
+    EventList vecEvents;
+    pollfd ready{watcher.ReadyFd(), POLLIN, 0};
+    const std::string strProgram = dir.Path("true-copy");
+    std::error_code error;
+    std::filesystem::copy_file("/bin/true", strProgram, error);
+    std::filesystem::permissions(strProgram, std::filesystem::perms::owner_all, error);
+    std::string strPath;
+    {
+        CChild child({strProgram.c_str()});
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (!watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()), strPath) &&
+               std::chrono::steady_clock::now() < deadline) {
+            if (poll(&ready, 1, 10) > 0) {
+                watcher.ReadReady(vecEvents);
+            }
+        }
+    }
+    umount2(dir.Root().c_str(), MNT_DETACH);
+    EXPECT_TRUE(bToldOfMount);
+    EXPECT_EQ(strPath, strProgram);
+}
+
+TEST(FanotifyExecWatcherTest, ForgetsThePathOfAProcess) {
+    CFanotifyExecWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "fanotify is not allowed here (needs CAP_SYS_ADMIN)";
+    }
+    // An exec that fails for its arguments' size leaves its path behind.
+    const std::string strHuge(200 * 1024, 'x');
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/true", "/bin/true", strHuge.c_str(), static_cast<char*>(nullptr));
+        _exit(errno == E2BIG ? 0 : 1);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "the exec did not fail";
+    EventList vecEvents;
+    pollfd ready{watcher.ReadyFd(), POLLIN, 0};
+    ASSERT_GT(poll(&ready, 1, 10000), 0);
+    watcher.ReadReady(vecEvents);
+    watcher.ForgetProcess(static_cast<uint32_t>(pid));
+    std::string strPath;
+    EXPECT_FALSE(watcher.TakeExecPath(static_cast<uint32_t>(pid), strPath)) << strPath;
 }
 
 TEST(FanotifyExecWatcherTest, IsRefusedWithoutPrivileges) {
@@ -435,6 +659,19 @@ TEST(InotifyStartProbeTest, ReportsAProcessAgainWhenItExecsAnotherProgram) {
     EXPECT_TRUE(bFoundTwice);
     EXPECT_TRUE(bCued);
     EXPECT_TRUE(bFoundAfterExec);
+}
+
+TEST(InotifyStartProbeTest, FindsAProcessThatOpensNothingFromTheIdsHandedOut) {
+    // A watched folder that nothing opens: only the sampling of the last
+    // allocated id can find the child, which opens no file at all.
+    CScratchDir dir;
+    CInotifyStartProbe probe({{}, {dir.Root().string()}});
+    ASSERT_TRUE(probe.IsReady());
+    CChild child;
+    EventList vecEvents;
+    EXPECT_TRUE(ReadUntil(probe, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kStarted, child.Pid());
+    }));
 }
 
 TEST(InotifyStartProbeTest, WatchesTheFoldersProgramsAreOpenedFrom) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -306,6 +307,68 @@ TEST(ProcfsSourceTest, ProcessAnotherUserCannotReadIsNamedByArg0OrItsCommandName
         EXPECT_TRUE(vecViews[i].m_bExeRefused) << "user nobody could read the exe link";
         EXPECT_EQ(vecViews[i].m_strListed, vecCases[i].m_strExpected);
         EXPECT_EQ(vecViews[i].m_strLookedUp, vecCases[i].m_strExpected);
+    }
+}
+
+// A folder laid out as /proc holding one process whose exe link may not
+// be read: its "exe" is a plain file, which readlink refuses as the kernel
+// refuses another user's link.
+class CFakeRefusedProcess {
+public:
+    CFakeRefusedProcess() {
+        std::filesystem::create_directory(m_dir.Root() / "4242");
+        WriteLeaf("exe", "");
+    }
+    const char* Root() const { return m_strRoot.c_str(); }
+    void Set(uint64_t nStartTime, const std::string& strCommand,
+             const std::string& strCommandLine) {
+        WriteLeaf("stat", "4242 (" + strCommand + ") S 1 4242 4242 0 -1 4194304 0 0 0 0 0 0 0 0 " +
+                              "20 0 1 0 " + std::to_string(nStartTime) + " 8192 100\n");
+        WriteLeaf("cmdline", strCommandLine);
+    }
+
+private:
+    void WriteLeaf(const std::string& strLeaf, const std::string& strText) {
+        std::ofstream out(m_dir.Path("4242/" + strLeaf), std::ios::binary | std::ios::trunc);
+        out << strText;
+    }
+    CScratchDir m_dir;
+    std::string m_strRoot = m_dir.Root().string();
+};
+
+TEST(ProcfsSourceTest, ARefusedProcessIsNamedOnceAndKeepsItsNameWhileItRunsTheSameProgram) {
+    struct SStep {
+        const char* pszWhat;
+        uint64_t nStartTime;
+        std::string strCommand;
+        std::string strCommandLine;
+        std::string strExpected;
+    };
+    const std::string strArgs("/opt/sleeper\0--long\0", 20);
+    const SStep aSteps[] = {
+        {"first look: argv[0] agrees", 100, "sleeper", strArgs, "/opt/sleeper"},
+        {"the command line is not read again", 100, "sleeper", "/elsewhere/sleeper",
+         "/opt/sleeper"},
+        {"exiting: empty command line", 100, "sleeper", "", "/opt/sleeper"},
+        {"renamed and exiting", 100, "worker", "", "/opt/sleeper"},
+        {"renamed, with a command line", 100, "other", std::string("/usr/bin/other\0", 15),
+         "/usr/bin/other"},
+        {"a new process under the id", 200, "other", "", "other"},
+        {"and that one named once too", 200, "other", "/opt/other", "other"},
+        {"the id reused once more", 300, "next", "/usr/bin/next", "/usr/bin/next"},
+    };
+    CFakeRefusedProcess fake;
+    CProcfsSource listing(fake.Root());
+    CProcfsSource lookUp(fake.Root());
+    for (const SStep& step : aSteps) {
+        SCOPED_TRACE(step.pszWhat);
+        fake.Set(step.nStartTime, step.strCommand, step.strCommandLine);
+        const std::vector<CProcessInfo> vecEntries = TakeSnapshot(listing);
+        ASSERT_EQ(vecEntries.size(), 1u);
+        EXPECT_EQ(vecEntries[0].m_strName, step.strExpected);
+        std::string strName;
+        ASSERT_TRUE(lookUp.LookUp(4242, strName));
+        EXPECT_EQ(strName, step.strExpected);
     }
 }
 

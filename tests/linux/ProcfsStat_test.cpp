@@ -43,6 +43,19 @@ TEST(ProcfsStatTest, TextCutShortIsRejected) {
     }
 }
 
+TEST(ProcfsStatTest, StartTimeIsTheTwentySecondFieldWhenThereIsOne) {
+    const std::string strFull =
+        "4242 (a (b) c) S 1 4242 4242 0 -1 4194304 96 0 0 0 0 0 0 0 20 -5 1 0 "
+        "18446744073709551 8192 100\n";
+    SProcStat stat;
+    ASSERT_TRUE(ParseProcStat(strFull.data(), strFull.size(), stat));
+    EXPECT_EQ(stat.m_nStartTime, 18446744073709551u);
+    // Cut short after the flags: still parsed, without a start time.
+    const std::string strShort = "4242 (b) S 1 4242 4242 0 -1 4194304 96 0";
+    ASSERT_TRUE(ParseProcStat(strShort.data(), strShort.size(), stat));
+    EXPECT_EQ(stat.m_nStartTime, 0u);
+}
+
 TEST(ProcfsStatTest, KernelThreadsAndEndedProcessesAreRecognised) {
     struct SCase {
         std::string strText;
@@ -77,12 +90,11 @@ TEST(ProcfsStatTest, TheStartTimeIsReadWhereTheTextReachesIt) {
         "10000 200\n";
     SProcStat stat;
     ASSERT_TRUE(ParseProcStat(strFull.data(), strFull.size(), stat));
-    EXPECT_TRUE(stat.m_bHasStartTicks);
-    EXPECT_EQ(stat.m_nStartTicks, 98765432109u);  // past 32 bits
+    EXPECT_EQ(stat.m_nStartTime, 98765432109u);  // past 32 bits
     // Cut before it: the rest is still read, the start time is not known.
     const std::string strCut = "1234 (a) S 1 1234 1234 0 -1 4194304 150 0 0 0 1 2";
     ASSERT_TRUE(ParseProcStat(strCut.data(), strCut.size(), stat));
-    EXPECT_FALSE(stat.m_bHasStartTicks);
+    EXPECT_EQ(stat.m_nStartTime, 0u);
     EXPECT_EQ(stat.m_dwFlags, 4194304u);
 }
 

@@ -29,22 +29,46 @@ TEST(HistoryModelTest, IndexesThatDoNotExistChangeNothing) {
     EXPECT_EQ(inserted.count(), 0);
 }
 
-TEST(HistoryModelTest, TellsViewsOfEachAppendAndEachCellWritten) {
+TEST(HistoryModelTest, TellsViewsOfTheChangesInOneBatch) {
     CHistoryModel model;
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    model.InsertItem(0, "10");
-    model.InsertItem(1, "11");
+    for (int i = 0; i < 3; ++i) {
+        model.InsertItem(i, std::to_string(10 + i).c_str());
+    }
     model.SetItemText(1, 3, "2008/11/19 14:05:09");
+    // Not yet: the views still have no rows, the tracker has them all.
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.GetItemCount(), 3);
+    EXPECT_EQ(model.GetItemText(1, 3), "2008/11/19 14:05:09");
 
-    ASSERT_EQ(inserted.count(), 2);
-    EXPECT_EQ(inserted[1][1].toInt(), 1);
-    EXPECT_EQ(inserted[1][2].toInt(), 1);
+    model.ShowChanges();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(changed.count(), 0);  // came with the rows
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(1, 3)).toString(), QStringLiteral("2008/11/19 14:05:09"));
+
+    // Cells of rows the views have, and a new row: one change, one insertion.
+    model.SetItemText(2, 3, "2008/11/19 14:05:10");
+    model.SetItemText(0, 3, "2008/11/19 14:05:10");
+    model.InsertItem(3, "13");
+    model.SetItemText(3, 1, "/bin/new");
+    model.ShowChanges();
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(1, 3));
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 0));
     // Through the details' columns: the exit and the duration come with End.
-    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(1, 8));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model.index(2, 8));
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted[1][1].toInt(), 3);
+    EXPECT_EQ(inserted[1][2].toInt(), 3);
+    // Nothing since: nothing to tell.
+    model.ShowChanges();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(inserted.count(), 2);
     EXPECT_EQ(reset.count(), 0);
 }
 
@@ -53,6 +77,7 @@ TEST(HistoryModelTest, ShowsLeftAlignedColumnsOfTextAndTheDetails) {
     model.InsertItem(0, "1234");
     model.SetItemText(0, 1, "/usr/bin/caf\xC3\xA9");
     model.SetItemText(0, 2, "2008/11/19 14:05:09");
+    model.ShowChanges();
 
     // The four columns, then the details' (empty while a row has none).
     EXPECT_EQ(model.columnCount(), 9);
@@ -96,6 +121,7 @@ TEST(HistoryModelTest, TooltipsShowNamesAsPlainText) {
     for (const std::string& strName : vecNames) {
         const int nRow = model.InsertItem(model.GetItemCount(), "42");
         model.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
+        model.ShowChanges();
         const QString strTip =
             model.data(model.index(nRow, IHistoryList::kColumnProcess), Qt::ToolTipRole).toString();
         QTextDocument shown;
@@ -121,6 +147,7 @@ TEST(HistoryModelTest, DeletedRowsAreRemovedFromTheViews) {
     for (const char* pszPid : {"1", "2", "3", "4"}) {
         model.InsertItem(model.GetItemCount(), pszPid);
     }
+    model.ShowChanges();
     QSignalSpy aboutToRemove(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     const uint64_t nChanges = model.ChangeCount();
@@ -136,6 +163,28 @@ TEST(HistoryModelTest, DeletedRowsAreRemovedFromTheViews) {
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.GetItemText(0, 0), "3");
     EXPECT_GT(model.ChangeCount(), nChanges);
+}
+
+TEST(HistoryModelTest, RowsDeletedBeforeTheViewsHadThemAreNotAnnounced) {
+    CHistoryModel model;
+    for (const char* pszPid : {"1", "2", "3"}) {
+        model.InsertItem(model.GetItemCount(), pszPid);
+    }
+    model.ShowChanges();
+    model.InsertItem(model.GetItemCount(), "4");
+    model.InsertItem(model.GetItemCount(), "5");
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    // Rows 2 and 3 ("3", shown, and "4", not yet): only "3" leaves the views.
+    model.DeleteItems(2, 2);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 2);
+    EXPECT_EQ(model.rowCount(), 2);
+    model.ShowChanges();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(2, 0)).toString(), QStringLiteral("5"));
 }
 
 }  // namespace

@@ -407,6 +407,36 @@ TEST_F(TrellowDlgTest, TheViewFollowsTheNewestRowWhenItWasAtTheBottom) {
         dlg.HistoryView()->visualRect(last).center()));
 }
 
+TEST_F(TrellowDlgTest, RowsWrittenBetweenPollsReachTheViewAtTheNextPollWhichFollowsThem) {
+    ServeMany(200);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    QScrollBar* pScroll = dlg.HistoryView()->verticalScrollBar();
+    ASSERT_EQ(pScroll->value(), pScroll->maximum());
+
+    // As process events write them, one by one: the view is not told yet.
+    QSignalSpy inserted(dlg.HistoryView()->model(), &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 50; ++i) {
+        const int nRow = dlg.History().InsertItem(dlg.History().GetItemCount(),
+                                                  std::to_string(1000 + i).c_str());
+        dlg.History().SetItemText(nRow, IHistoryList::kColumnProcess, "/bin/event");
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(dlg.HistoryView()->model()->rowCount(), 200);
+    EXPECT_EQ(inserted.count(), 0);
+
+    // The poll hands them over in one batch and keeps the newest in view.
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inserted.count(), 1);
+    ASSERT_EQ(dlg.HistoryView()->model()->rowCount(), 250);
+    EXPECT_EQ(pScroll->value(), pScroll->maximum());
+    const QModelIndex last = dlg.HistoryView()->model()->index(249, 0);
+    EXPECT_TRUE(dlg.HistoryView()->viewport()->rect().contains(
+        dlg.HistoryView()->visualRect(last).center()));
+}
+
 TEST_F(TrellowDlgTest, TheViewStaysPutWhenTheUserScrolledUp) {
     std::vector<CProcessInfo> vecProcesses = ServeMany(200);
     CTrellowDlg& dlg = MakeDialog();

@@ -1,6 +1,7 @@
 #include "util/linux/FanotifyExecWatcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/fanotify.h>
 #include <unistd.h>
 
@@ -22,9 +23,13 @@ bool IsLoader(const char* pPath, size_t nPath) {
            std::strncmp(pName, "ld.so", 5) == 0;
 }
 
-// Marks every mounted filesystem once; those that refuse (pseudo
-// filesystems) are skipped. True when at least one was marked.
-bool MarkFilesystems(int nFd) {
+}  // namespace
+
+// Marks every mounted filesystem; those that refuse (pseudo filesystems)
+// are skipped, those marked before are marked again, which changes nothing.
+// True when at least one was marked.
+bool CFanotifyExecWatcher::MarkFilesystems() {
+    const int nFd = m_nFd;
     FILE* pMounts = std::fopen("/proc/self/mounts", "re");
     if (pMounts == nullptr) {
         return false;
@@ -54,21 +59,41 @@ bool MarkFilesystems(int nFd) {
     return bMarked;
 }
 
-}  // namespace
-
 CFanotifyExecWatcher::CFanotifyExecWatcher() : m_vecBuffer(kBufferBytes) {
     m_nFd = fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK,
                           O_RDONLY | O_LARGEFILE | O_CLOEXEC);
-    if (m_nFd >= 0 && !MarkFilesystems(m_nFd)) {
-        close(m_nFd);
-        m_nFd = -1;
+    // The mount table, which reports a change as a priority event to the
+    // next poll of it (so only this object polls it).
+    m_nMountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_nFd < 0 || m_nMountsFd < 0 || !MarkFilesystems()) {
+        Close();
     }
 }
 
 CFanotifyExecWatcher::~CFanotifyExecWatcher() {
-    if (m_nFd >= 0) {
-        close(m_nFd);
+    ForgetAll();
+    Close();
+}
+
+void CFanotifyExecWatcher::Close() {
+    for (int* pFd : {&m_nMountsFd, &m_nFd}) {
+        if (*pFd >= 0) {
+            close(*pFd);
+            *pFd = -1;
+        }
     }
+}
+
+bool CFanotifyExecWatcher::FollowMounts() {
+    if (m_nMountsFd < 0) {
+        return false;
+    }
+    pollfd mounts{m_nMountsFd, POLLPRI, 0};
+    if (poll(&mounts, 1, 0) <= 0 || (mounts.revents & POLLPRI) == 0) {
+        return false;
+    }
+    MarkFilesystems();
+    return true;
 }
 
 void CFanotifyExecWatcher::ReadReady(std::vector<SProcessEvent>& /*vecEvents*/) {
@@ -80,30 +105,40 @@ void CFanotifyExecWatcher::ReadReady(std::vector<SProcessEvent>& /*vecEvents*/) 
         auto* pMeta = reinterpret_cast<fanotify_event_metadata*>(m_vecBuffer.data());
         for (; FAN_EVENT_OK(pMeta, nRead); pMeta = FAN_EVENT_NEXT(pMeta, nRead)) {
             if (pMeta->fd < 0) {
-                continue;  // FAN_NOFD: the queue overflowed
-            }
-            char szLink[40];
-            char szPath[4096];
-            std::snprintf(szLink, sizeof(szLink), "/proc/self/fd/%d", pMeta->fd);
-            const ssize_t nPath = readlink(szLink, szPath, sizeof(szPath));
-            close(pMeta->fd);
-            if (nPath <= 0 || IsLoader(szPath, static_cast<size_t>(nPath))) {
+                m_bOverflowed = true;  // FAN_NOFD: the queue overflowed
                 continue;
             }
-            // Named as the process list names it: a file replaced on disk
-            // still names the program.
-            auto nLength = static_cast<size_t>(nPath);
-            if (nLength > kDeletedSuffixLength &&
-                std::memcmp(szPath + nLength - kDeletedSuffixLength, kDeletedSuffix,
-                            kDeletedSuffixLength) == 0) {
-                nLength -= kDeletedSuffixLength;
-            }
             if (m_mapPending.size() >= kMostPending) {
-                m_mapPending.clear();
+                ForgetAll();
             }
-            m_mapPending[static_cast<uint32_t>(pMeta->pid)].assign(szPath, nLength);
+            // Kept open, not yet named: most are never needed.
+            std::vector<int>& vecFds = m_mapPending[static_cast<uint32_t>(pMeta->pid)];
+            if (vecFds.size() >= kMostPerProcess) {
+                close(vecFds.front());
+                vecFds.erase(vecFds.begin());
+            }
+            vecFds.push_back(pMeta->fd);
         }
     }
+}
+
+void CFanotifyExecWatcher::ForgetProcess(uint32_t dwProcessId) {
+    const auto it = m_mapPending.find(dwProcessId);
+    if (it != m_mapPending.end()) {
+        for (const int nFd : it->second) {
+            close(nFd);
+        }
+        m_mapPending.erase(it);
+    }
+}
+
+void CFanotifyExecWatcher::ForgetAll() {
+    for (const auto& pending : m_mapPending) {
+        for (const int nFd : pending.second) {
+            close(nFd);
+        }
+    }
+    m_mapPending.clear();
 }
 
 bool CFanotifyExecWatcher::TakeExecPath(uint32_t dwProcessId, std::string& strPath) {
@@ -111,7 +146,27 @@ bool CFanotifyExecWatcher::TakeExecPath(uint32_t dwProcessId, std::string& strPa
     if (it == m_mapPending.end()) {
         return false;
     }
-    strPath = std::move(it->second);
-    m_mapPending.erase(it);
-    return true;
+    // The newest open that is no loader's is the program.
+    bool bFound = false;
+    for (auto itFd = it->second.rbegin(); itFd != it->second.rend() && !bFound; ++itFd) {
+        char szLink[40];
+        char szPath[4096];
+        std::snprintf(szLink, sizeof(szLink), "/proc/self/fd/%d", *itFd);
+        const ssize_t nPath = readlink(szLink, szPath, sizeof(szPath));
+        if (nPath <= 0 || IsLoader(szPath, static_cast<size_t>(nPath))) {
+            continue;
+        }
+        // Named as the process list names it: a file replaced on disk
+        // still names the program.
+        auto nLength = static_cast<size_t>(nPath);
+        if (nLength > kDeletedSuffixLength &&
+            std::memcmp(szPath + nLength - kDeletedSuffixLength, kDeletedSuffix,
+                        kDeletedSuffixLength) == 0) {
+            nLength -= kDeletedSuffixLength;
+        }
+        strPath.assign(szPath, nLength);
+        bFound = true;
+    }
+    ForgetProcess(dwProcessId);
+    return bFound;
 }

@@ -16,6 +16,12 @@
 //
 // A program started through its loader opens that loader for exec too; the
 // loader's path is not a program's name and is left out.
+//
+// A filesystem mounted later is marked when the mount table has reported
+// the change to FollowMounts, which the caller calls now and then (a
+// program started from it before then is left to the process connector). A path is kept for the one
+// exec it belongs to: the caller takes it at the process's exec, and makes it forget the path when
+// the process ends (an exec that failed leaves one).
 class CFanotifyExecWatcher : public IProcessEventSource {
 public:
     CFanotifyExecWatcher();
@@ -30,14 +36,36 @@ public:
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
 
     // The program whose exec the process began last, taken once; false when
-    // none was noted since the last take.
+    // none was noted since the last take. The opens are kept as descriptors
+    // and named only here, as most are never asked for.
     bool TakeExecPath(uint32_t dwProcessId, std::string& strPath) override;
+    // Marks the filesystems mounted since the last call; true when the mount
+    // table changed. One poll of the table when it did not.
+    bool FollowMounts();
+    // At each poll: follows the mounts.
+    void OnPoll() override { FollowMounts(); }
+    // Drops the open noted for the process, if any.
+    void ForgetProcess(uint32_t dwProcessId) override;
+    // 1 once after the kernel's queue overflowed (paths were lost), else 0.
+    uint64_t TakeLost() override {
+        const bool bOverflowed = m_bOverflowed;
+        m_bOverflowed = false;
+        return bOverflowed ? 1 : 0;
+    }
 
-    // Paths noted and never taken are dropped beyond this many processes.
+    // Opens noted and never taken are dropped beyond this many processes,
+    // and beyond this many for one process (a program and its loader).
     static constexpr size_t kMostPending = 4096;
+    static constexpr size_t kMostPerProcess = 4;
 
 private:
+    bool MarkFilesystems();
+    void Close();
+    void ForgetAll();
+
     int m_nFd = -1;
-    std::unordered_map<uint32_t, std::string> m_mapPending;
+    int m_nMountsFd = -1;
+    bool m_bOverflowed = false;
+    std::unordered_map<uint32_t, std::vector<int>> m_mapPending;
     std::vector<char> m_vecBuffer;
 };

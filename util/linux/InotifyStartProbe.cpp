@@ -17,8 +17,10 @@
 
 namespace {
 
-// Ids below this are not handed out again when the counter wraps.
-constexpr uint32_t kFirstReusedId = 300;
+// A probe stops looking after this long; the poll finds the rest.
+constexpr int64_t kMostProbeNs = 20000000;
+// How many look-ups go between two readings of the clock.
+constexpr uint32_t kLookUpsPerClockRead = 64;
 
 int64_t MonotonicNs() {
     timespec now;
@@ -60,16 +62,22 @@ bool ReadLastId(int nLoadAvgFd, uint32_t& dwId) {
     return true;
 }
 
-// True when id names a live process, not one of its other threads.
-bool IsProcess(int nProcFd, uint32_t dwId) {
+// True when id names a live process, not one of its other threads; its
+// real user then goes to uid.
+bool IsProcess(int nProcFd, uint32_t dwId, uid_t& uid) {
     char szPath[32];
     std::snprintf(szPath, sizeof(szPath), "%u/status", dwId);
     const std::string strStatus = ReadSmallFile(nProcFd, szPath);
     const size_t nTgid = strStatus.find("\nTgid:");
-    if (nTgid == std::string::npos) {
+    if (nTgid == std::string::npos ||
+        std::strtoul(strStatus.c_str() + nTgid + 6, nullptr, 10) != dwId) {
         return false;
     }
-    return std::strtoul(strStatus.c_str() + nTgid + 6, nullptr, 10) == dwId;
+    const size_t nUid = strStatus.find("\nUid:");
+    uid = nUid == std::string::npos
+              ? static_cast<uid_t>(-1)
+              : static_cast<uid_t>(std::strtoul(strStatus.c_str() + nUid + 5, nullptr, 10));
+    return true;
 }
 
 void AddIfFolder(std::vector<std::string>& vecFolders, const std::string& strPath) {
@@ -131,13 +139,17 @@ CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
     m_nProcFd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
     m_nLoadAvgFd = openat(m_nProcFd, "loadavg", O_RDONLY | O_CLOEXEC);
     const std::string strPidMax = ReadSmallFile(m_nProcFd, "sys/kernel/pid_max");
-    m_dwPidMax = static_cast<uint32_t>(std::strtoul(strPidMax.c_str(), nullptr, 10));
+    const auto dwPidMax = static_cast<uint32_t>(std::strtoul(strPidMax.c_str(), nullptr, 10));
     m_nInotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_nTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (m_nProcFd < 0 || m_dwPidMax == 0 || m_nInotifyFd < 0 || m_nTimerFd < 0 ||
-        !ReadLastId(m_nLoadAvgFd, m_dwLastId)) {
+    uint32_t dwLastId = 0;
+    if (m_nProcFd < 0 || dwPidMax == 0 || m_nInotifyFd < 0 || m_nTimerFd < 0 ||
+        !ReadLastId(m_nLoadAvgFd, dwLastId)) {
         return;
     }
+    m_window = CPidWindow(dwPidMax, dwLastId, kMostIdsPerProbe);
+    m_nSampleAtNs = MonotonicNs();
+    m_uidSelf = getuid();
     // The same folder under two names (/lib and /usr/lib on a merged /usr)
     // gives the same watch back; counting it twice does no harm.
     for (const std::string& strFolder : folders.vecPrograms) {
@@ -170,6 +182,7 @@ CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
         return;
     }
     m_nEpollFd = nEpollFd;
+    ArmTimer();
 }
 
 CInotifyStartProbe::~CInotifyStartProbe() {
@@ -233,8 +246,12 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
             m_nProbeAtNs = std::max(nNowNs + nSettleNs, m_nLastProbeNs + kProbeSpacingNs);
         }
     }
+    if (m_nSampleAtNs <= nNowNs) {
+        Sample(nNowNs);
+    }
     const bool bProbeDue = m_nProbeAtNs != 0 && m_nProbeAtNs <= nNowNs;
     const bool bFollowUpDue = m_nFollowUpAtNs != 0 && m_nFollowUpAtNs <= nNowNs;
+    const bool bRecheckDue = !m_vecRecent.empty() && nNowNs - m_nLastRecheckNs >= kRecheckNs;
     if (bFollowUpDue) {
         m_nFollowUpAtNs = 0;
     }
@@ -248,45 +265,66 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
         oneShot.data.fd = m_nInotifyFd;
         m_bListening = epoll_ctl(m_nEpollFd, EPOLL_CTL_MOD, m_nInotifyFd, &oneShot) == 0;
     }
-    if (bProbeDue || bFollowUpDue) {
-        Probe(nNowNs, vecEvents);
+    if (bProbeDue || bFollowUpDue || bRecheckDue) {
+        Probe(nNowNs, bProbeDue || bFollowUpDue, vecEvents);
     }
     ArmTimer();
 }
 
-void CInotifyStartProbe::Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents) {
-    m_nLastProbeNs = nNowNs;
+void CInotifyStartProbe::Sample(int64_t nNowNs) {
+    uint32_t dwLastId = 0;
+    const bool bMoved = ReadLastId(m_nLoadAvgFd, dwLastId) && dwLastId != m_window.LastId();
+    if (bMoved) {
+        m_nLastMovedNs = nNowNs;
+        m_nSamplePeriodNs = kFastSampleNs;
+        // Most often a fork whose exec follows at once: the probe waits for
+        // the exec, so that the process shows its own program.
+        if (m_nProbeAtNs == 0) {
+            m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
+        }
+    } else if (nNowNs - m_nLastMovedNs >= kQuietNs) {
+        m_nSamplePeriodNs = std::min(m_nSamplePeriodNs * 3 / 2, kSlowSampleNs);
+    }
+    m_nSampleAtNs = nNowNs + m_nSamplePeriodNs;
+}
+
+void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
+                               std::vector<SProcessEvent>& vecEvents) {
     // Again the recent ones, whose exec may have completed since.
-    const auto itFresh = std::find_if(
-        m_vecRecent.begin(), m_vecRecent.end(),
-        [nNowNs](const SRecent& recent) { return nNowNs - recent.nSeenNs < kRecentNs; });
-    m_vecRecent.erase(m_vecRecent.begin(), itFresh);
+    m_vecRecent.erase(std::remove_if(m_vecRecent.begin(), m_vecRecent.end(),
+                                     [nNowNs](const SRecent& recent) {
+                                         return nNowNs - recent.nSeenNs >=
+                                                (recent.bOwn ? kRecentNs : kRecentOthersNs);
+                                     }),
+                      m_vecRecent.end());
     for (const SRecent& recent : m_vecRecent) {
         vecEvents.push_back({SProcessEvent::kStarted, recent.dwProcessId});
     }
-
-    uint32_t dwLastId = 0;
-    if (!ReadLastId(m_nLoadAvgFd, dwLastId) || dwLastId == m_dwLastId) {
+    m_nLastRecheckNs = nNowNs;
+    if (!bNewIds) {
         return;
     }
-    // The ids after the previous last one, up to this one, across a wrap of
-    // the counter.
-    uint32_t dwCount = dwLastId > m_dwLastId
-                           ? dwLastId - m_dwLastId
-                           : (m_dwPidMax - 1 - m_dwLastId) + (dwLastId - kFirstReusedId + 1);
-    uint32_t dwId = m_dwLastId;
-    if (dwCount > kMostIdsPerProbe) {
-        dwId = dwLastId >= kFirstReusedId + kMostIdsPerProbe ? dwLastId - kMostIdsPerProbe
-                                                             : kFirstReusedId;
-        dwCount = dwLastId - dwId;
+    m_nLastProbeNs = nNowNs;
+
+    uint32_t dwLastId = 0;
+    if (!ReadLastId(m_nLoadAvgFd, dwLastId)) {
+        return;
     }
-    m_dwLastId = dwLastId;
+    const CPidWindow::SRange range = m_window.Advance(dwLastId);
     bool bFound = false;
-    for (uint32_t i = 0; i < dwCount; ++i) {
-        dwId = dwId + 1 >= m_dwPidMax ? kFirstReusedId : dwId + 1;
-        if (IsProcess(m_nProcFd, dwId)) {
+    uint32_t dwId = range.dwFirst;
+    for (uint32_t i = 0; i < range.dwCount; ++i, dwId = m_window.Next(dwId)) {
+        if (i % kLookUpsPerClockRead == kLookUpsPerClockRead - 1 &&
+            MonotonicNs() - nNowNs > kMostProbeNs) {
+            break;
+        }
+        uid_t uid = 0;
+        if (IsProcess(m_nProcFd, dwId, uid)) {
             vecEvents.push_back({SProcessEvent::kStarted, dwId});
-            m_vecRecent.push_back({dwId, nNowNs});
+            // Another user's process costs more to look at again (its exe
+            // link is refused), and is looked at again only briefly: long
+            // enough for a program that drops to this user (su, setpriv).
+            m_vecRecent.push_back({dwId, nNowNs, uid == m_uidSelf});
             bFound = true;
         }
     }
@@ -310,18 +348,21 @@ void CInotifyStartProbe::ForgetProcess(uint32_t dwProcessId) {
 }
 
 void CInotifyStartProbe::ArmTimer() {
-    int64_t nAtNs = m_nProbeAtNs;
-    if (m_nFollowUpAtNs != 0 && (nAtNs == 0 || m_nFollowUpAtNs < nAtNs)) {
-        nAtNs = m_nFollowUpAtNs;
+    int64_t nAtNs = m_nSampleAtNs;
+    for (const int64_t nDueNs : {m_nProbeAtNs, m_nFollowUpAtNs}) {
+        if (nDueNs != 0 && nDueNs < nAtNs) {
+            nAtNs = nDueNs;
+        }
+    }
+    if (!m_vecRecent.empty()) {
+        nAtNs = std::min(nAtNs, m_nLastRecheckNs + kRecheckNs);
     }
     if (nAtNs == m_nArmedAtNs) {
         return;
     }
     m_nArmedAtNs = nAtNs;
-    itimerspec timer{};  // all zero: disarmed
-    if (nAtNs != 0) {
-        timer.it_value.tv_sec = static_cast<time_t>(nAtNs / 1000000000LL);
-        timer.it_value.tv_nsec = static_cast<long>(nAtNs % 1000000000LL);
-    }
+    itimerspec timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(nAtNs / 1000000000LL);
+    timer.it_value.tv_nsec = static_cast<long>(nAtNs % 1000000000LL);
     timerfd_settime(m_nTimerFd, TFD_TIMER_ABSTIME, &timer, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "util/linux/PidWindow.h"
 #include "util/linux/ProcessEventSource.h"
 
 // Catches new processes without any privilege. Starting a program opens
@@ -22,6 +23,15 @@
 // row), and a probe that found processes is followed by one more about
 // kFollowUpNs later, even when nothing else is opened.
 //
+// A program that opens nothing in those folders (a static one, anywhere)
+// still takes an id: between probes the last allocated id is sampled (a
+// read of /proc/loadavg, a few microseconds), every kFastSampleNs while ids
+// are being handed out, slowing after kQuietNs without a new id to at most
+// kSlowSampleNs; a new id asks for a probe, kSettleNs later, as most forks
+// exec at once. The processes found are reported again every kRecheckNs,
+// for the programs they exec later: for kRecentNs those of this user, for
+// kRecentOthersNs the others (whose look-ups cost more).
+//
 // Timing, on a timerfd in the same epoll set as the inotify descriptor: at
 // most one probe runs every kProbeSpacingNs. An open in a folder programs
 // are started from may be an exec still under way, so the probe it asks for
@@ -33,9 +43,14 @@ public:
     static constexpr int64_t kSettleNs = 500000;
     static constexpr int64_t kProbeSpacingNs = 2000000;
     static constexpr int64_t kFollowUpNs = 1000000;
-    static constexpr int64_t kRecentNs = 100000000;
+    static constexpr int64_t kRecentNs = 1000000000;
+    static constexpr int64_t kRecentOthersNs = 250000000;
+    static constexpr int64_t kRecheckNs = 20000000;
+    static constexpr int64_t kFastSampleNs = 3000000;
+    static constexpr int64_t kSlowSampleNs = 10000000;
+    static constexpr int64_t kQuietNs = 30000000;
     // More ids than this since the last probe: only the newest are probed
-    // (the poll finds the rest).
+    // (the poll finds the rest); a probe also stops after 20 ms.
     static constexpr uint32_t kMostIdsPerProbe = 4096;
     // More recent processes than this: the oldest are not reported again.
     static constexpr size_t kMostRecent = 256;
@@ -69,7 +84,12 @@ public:
     static SFolders DefaultFolders();
 
 private:
-    void Probe(int64_t nNowNs, std::vector<SProcessEvent>& vecEvents);
+    // Reports the recent processes again and, with bNewIds, those the ids
+    // allocated since the last probe belong to.
+    void Probe(int64_t nNowNs, bool bNewIds, std::vector<SProcessEvent>& vecEvents);
+    // Reads the last allocated id; sets the next sample, and a probe when
+    // it moved.
+    void Sample(int64_t nNowNs);
     void ArmTimer();
     // True when one of the opens read was in a program folder.
     bool DrainInotify();
@@ -81,16 +101,21 @@ private:
     int m_nLoadAvgFd = -1;
     size_t m_nWatches = 0;
     std::vector<int> m_vecProgramWatches;
-    uint32_t m_dwPidMax = 0;
-    uint32_t m_dwLastId = 0;
+    CPidWindow m_window{0, 0, kMostIdsPerProbe};
     int64_t m_nLastProbeNs = 0;
     int64_t m_nProbeAtNs = 0;     // 0: none pending
     int64_t m_nFollowUpAtNs = 0;  // 0: none pending
     int64_t m_nArmedAtNs = 0;     // what the timer is set to; 0: disarmed
-    bool m_bListening = true;     // the inotify descriptor is in the epoll set
+    int64_t m_nSampleAtNs = 0;
+    int64_t m_nSamplePeriodNs = kSlowSampleNs;
+    int64_t m_nLastMovedNs = 0;
+    int64_t m_nLastRecheckNs = 0;
+    uid_t m_uidSelf = 0;
+    bool m_bListening = true;  // the inotify descriptor is in the epoll set
     struct SRecent {
         uint32_t dwProcessId;
         int64_t nSeenNs;
+        bool bOwn;  // of this user when found
     };
     std::vector<SRecent> m_vecRecent;  // oldest first
 };

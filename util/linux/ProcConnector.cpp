@@ -6,18 +6,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-constexpr size_t kBufferBytes = 64 * 1024;
+// A process event's datagram is about 100 bytes; room for far more.
+constexpr size_t kDatagramBytes = 1024;
+constexpr unsigned kDatagramsPerRead = 64;
 // Room for a burst of starts while the event loop is busy elsewhere.
 constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
+// CPU numbers past this are not believed.
+constexpr uint32_t kMostCpus = 8192;
+// The header of a proc_event (what, cpu, timestamp) before its data.
+constexpr size_t kEventHeaderBytes = offsetof(proc_event, event_data);
 
 }  // namespace
 
-CProcConnector::CProcConnector() : m_vecBuffer(kBufferBytes) {
+CProcConnector::CProcConnector() : m_vecBuffer(kDatagramBytes * kDatagramsPerRead) {
     m_nSocket = socket(PF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_CONNECTOR);
     if (m_nSocket < 0) {
         return;
@@ -31,11 +38,15 @@ CProcConnector::CProcConnector() : m_vecBuffer(kBufferBytes) {
     if (setsockopt(m_nSocket, SOL_SOCKET, SO_RCVBUFFORCE, &nBytes, sizeof(nBytes)) != 0) {
         setsockopt(m_nSocket, SOL_SOCKET, SO_RCVBUF, &nBytes, sizeof(nBytes));
     }
+    socklen_t nAddress = sizeof(address);
     if (bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(m_nSocket, reinterpret_cast<sockaddr*>(&address), &nAddress) != 0 ||
         !Subscribe(true)) {
         close(m_nSocket);
         m_nSocket = -1;
+        return;
     }
+    m_dwPort = address.nl_pid;
 }
 
 CProcConnector::~CProcConnector() {
@@ -67,48 +78,162 @@ bool CProcConnector::Subscribe(bool bListen) {
 }
 
 void CProcConnector::ReadReady(std::vector<SProcessEvent>& vecEvents) {
+    // Many datagrams per call: under load, one system call takes a burst.
+    mmsghdr aMessages[kDatagramsPerRead];
+    iovec aBuffers[kDatagramsPerRead];
+    sockaddr_nl aSenders[kDatagramsPerRead];
+    for (unsigned i = 0; i < kDatagramsPerRead; ++i) {
+        aBuffers[i].iov_base = m_vecBuffer.data() + i * kDatagramBytes;
+        aBuffers[i].iov_len = kDatagramBytes;
+        aMessages[i].msg_hdr = msghdr{};
+        aMessages[i].msg_hdr.msg_name = &aSenders[i];
+        aMessages[i].msg_hdr.msg_iov = &aBuffers[i];
+        aMessages[i].msg_hdr.msg_iovlen = 1;
+    }
     for (;;) {
-        const ssize_t nRead = recv(m_nSocket, m_vecBuffer.data(), m_vecBuffer.size(), 0);
-        if (nRead <= 0) {
-            // EAGAIN: all read. ENOBUFS: the buffer overflowed and some
-            // events are lost; the poll will find what they said.
-            if (nRead < 0 && errno == ENOBUFS) {
-                m_bLost = true;
-                continue;
-            }
-            return;
+        for (unsigned i = 0; i < kDatagramsPerRead; ++i) {
+            aMessages[i].msg_hdr.msg_namelen = sizeof(sockaddr_nl);
         }
-        auto nLeft = static_cast<unsigned>(nRead);
-        for (auto* pHeader = reinterpret_cast<nlmsghdr*>(m_vecBuffer.data());
-             NLMSG_OK(pHeader, nLeft); pHeader = NLMSG_NEXT(pHeader, nLeft)) {
-            if (pHeader->nlmsg_type == NLMSG_ERROR || pHeader->nlmsg_type == NLMSG_NOOP) {
+        const int nRead = recvmmsg(m_nSocket, aMessages, kDatagramsPerRead, 0, nullptr);
+        if (nRead < 0 && errno == ENOBUFS) {
+            // The buffer overflowed and some events are lost; the sequence
+            // numbers tell how many, the poll finds what they said.
+            m_bOverflowed = true;
+            continue;
+        }
+        if (nRead <= 0) {
+            return;  // EAGAIN: all read
+        }
+        for (int i = 0; i < nRead; ++i) {
+            const sockaddr_nl& sender = aSenders[i];
+            // Anyone may send to the socket's port; only the kernel's word
+            // counts, and a datagram cut short (MSG_TRUNC) is not whole.
+            if (aMessages[i].msg_hdr.msg_namelen < sizeof(sender) ||
+                sender.nl_family != AF_NETLINK || sender.nl_pid != 0 ||
+                (aMessages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) {
                 continue;
             }
-            const auto* pMessage = static_cast<const cn_msg*>(NLMSG_DATA(pHeader));
-            if (pMessage->id.idx != CN_IDX_PROC || pMessage->id.val != CN_VAL_PROC ||
-                pMessage->len < sizeof(proc_event)) {
-                continue;
-            }
-            proc_event event;
-            std::memcpy(&event, pMessage->data, sizeof(event));
-            if (event.what == proc_event::PROC_EVENT_EXEC) {
-                vecEvents.push_back({SProcessEvent::kStarted,
-                                     static_cast<uint32_t>(event.event_data.exec.process_tgid)});
-            } else if (event.what == proc_event::PROC_EVENT_EXIT &&
-                       event.event_data.exit.process_pid == event.event_data.exit.process_tgid) {
-                SProcessEvent exited{SProcessEvent::kExited,
-                                     static_cast<uint32_t>(event.event_data.exit.process_tgid)};
-                // The whole process's wait status, as its parent gets it.
-                exited.bHasWaitStatus = true;
-                exited.nWaitStatus = static_cast<int>(event.event_data.exit.exit_code);
-                vecEvents.push_back(exited);
-            } else if (event.what == proc_event::PROC_EVENT_FORK &&
-                       event.event_data.fork.child_pid == event.event_data.fork.child_tgid) {
-                SProcessEvent forked{SProcessEvent::kForked,
-                                     static_cast<uint32_t>(event.event_data.fork.child_tgid)};
-                forked.dwParentId = static_cast<uint32_t>(event.event_data.fork.parent_tgid);
-                vecEvents.push_back(forked);
-            }
+            ReadDatagram(static_cast<const char*>(aBuffers[i].iov_base), aMessages[i].msg_len,
+                         vecEvents);
+        }
+        if (static_cast<unsigned>(nRead) < kDatagramsPerRead) {
+            return;  // the queue is empty now
         }
     }
+}
+
+void CProcConnector::ReadDatagram(const char* pData, size_t nLength,
+                                  std::vector<SProcessEvent>& vecEvents) {
+    size_t nAt = 0;
+    while (nLength - nAt >= NLMSG_HDRLEN) {
+        nlmsghdr header;
+        std::memcpy(&header, pData + nAt, sizeof(header));
+        if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > nLength - nAt) {
+            return;
+        }
+        const char* pBody = pData + nAt + NLMSG_HDRLEN;
+        const size_t nBody = header.nlmsg_len - NLMSG_HDRLEN;
+        nAt += std::min<size_t>(NLMSG_ALIGN(header.nlmsg_len), nLength - nAt);
+        if (header.nlmsg_type == NLMSG_ERROR || header.nlmsg_type == NLMSG_NOOP ||
+            nBody < sizeof(cn_msg)) {
+            continue;
+        }
+        cn_msg message;
+        std::memcpy(&message, pBody, sizeof(message));
+        if (message.id.idx != CN_IDX_PROC || message.id.val != CN_VAL_PROC ||
+            message.len > nBody - sizeof(cn_msg) || message.len < kEventHeaderBytes) {
+            continue;
+        }
+        // Only the part the message really holds is read; the rest stays 0.
+        proc_event event{};
+        std::memcpy(&event, pBody + sizeof(cn_msg), std::min<size_t>(message.len, sizeof(event)));
+        const size_t nData = message.len - kEventHeaderBytes;
+        if (event.what == proc_event::PROC_EVENT_NONE) {
+            continue;  // the answer to the subscription
+        }
+        NoteSequence(event.cpu, message.seq);
+        switch (event.what) {
+            case proc_event::PROC_EVENT_FORK:
+                if (nData >= sizeof(event.event_data.fork) &&
+                    event.event_data.fork.child_pid == event.event_data.fork.child_tgid) {
+                    SProcessEvent forked{SProcessEvent::kForked,
+                                         static_cast<uint32_t>(event.event_data.fork.child_tgid)};
+                    forked.dwParentId = static_cast<uint32_t>(event.event_data.fork.parent_tgid);
+                    vecEvents.push_back(forked);
+                }
+                break;
+            case proc_event::PROC_EVENT_EXEC:
+                if (nData >= sizeof(event.event_data.exec)) {
+                    const auto dwId = static_cast<uint32_t>(event.event_data.exec.process_tgid);
+                    // A new program: what the old one called itself is gone.
+                    m_mapCommands.erase(dwId);
+                    vecEvents.push_back({SProcessEvent::kStarted, dwId});
+                }
+                break;
+            case proc_event::PROC_EVENT_COMM:
+                if (nData >= sizeof(event.event_data.comm) &&
+                    event.event_data.comm.process_pid == event.event_data.comm.process_tgid) {
+                    if (m_mapCommands.size() >= kMostCommands) {
+                        m_mapCommands.clear();
+                    }
+                    const char* pszCommand = event.event_data.comm.comm;
+                    m_mapCommands[static_cast<uint32_t>(event.event_data.comm.process_tgid)].assign(
+                        pszCommand, strnlen(pszCommand, sizeof(event.event_data.comm.comm)));
+                }
+                break;
+            case proc_event::PROC_EVENT_EXIT:
+                if (nData >= sizeof(event.event_data.exit) &&
+                    event.event_data.exit.process_pid == event.event_data.exit.process_tgid) {
+                    const auto dwId = static_cast<uint32_t>(event.event_data.exit.process_tgid);
+                    m_mapCommands.erase(dwId);
+                    SProcessEvent exited{SProcessEvent::kExited, dwId};
+                    // The whole process's wait status, as its parent gets it.
+                    exited.bHasWaitStatus = true;
+                    exited.nWaitStatus = static_cast<int>(event.event_data.exit.exit_code);
+                    vecEvents.push_back(exited);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void CProcConnector::NoteSequence(uint32_t dwCpu, uint32_t dwSequence) {
+    if (dwCpu >= kMostCpus) {
+        return;
+    }
+    if (dwCpu >= m_vecNextSequence.size()) {
+        m_vecNextSequence.resize(dwCpu + 1, 0);
+    }
+    uint64_t& nNext = m_vecNextSequence[dwCpu];
+    // Stored one up, so that 0 means "none yet"; the numbers wrap at 2^32.
+    if (nNext != 0) {
+        const uint32_t dwExpected = static_cast<uint32_t>(nNext - 1);
+        const uint32_t dwGap = dwSequence - dwExpected;
+        // A number from the past (a reordering) is no loss.
+        if (dwGap != 0 && dwGap < 0x80000000u) {
+            m_nLost += dwGap;
+        }
+    }
+    nNext = static_cast<uint64_t>(dwSequence + 1u) + 1;
+}
+
+uint64_t CProcConnector::TakeLost() {
+    uint64_t nLost = m_nLost;
+    if (nLost == 0 && m_bOverflowed) {
+        nLost = 1;
+    }
+    m_nLost = 0;
+    m_bOverflowed = false;
+    return nLost;
+}
+
+bool CProcConnector::CommandName(uint32_t dwProcessId, std::string& strCommand) {
+    const auto it = m_mapCommands.find(dwProcessId);
+    if (it == m_mapCommands.end()) {
+        return false;
+    }
+    strCommand = it->second;
+    return true;
 }

@@ -1,19 +1,26 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "util/linux/ProcessEventSource.h"
 
-// The kernel's process connector (netlink): every exec and every exit of a
+// The kernel's process connector (netlink): every fork, exec and exit of a
 // process on the machine, as it happens. Listening needs CAP_NET_ADMIN in
-// the initial namespaces (root, in practice).
+// the initial namespaces (root, in practice); once the socket is bound the
+// right is no longer needed.
 //
-// A fork is not reported as a start: nearly every fork is followed at once
-// by an exec, and recording the forked copy under its parent's name for the
-// moment between the two would add a row per program started. A process
-// that forks and never execs is left to the poll, as before. The fork is
-// reported as such (kForked), for the parent it names.
+// A fork is reported as kForked (with its parent), not as a start: nearly
+// every fork is followed at once by an exec, and recording the forked copy
+// under its parent's name for the moment between the two would add a row
+// per program started.
+//
+// Only messages from the kernel (sender port 0) and of a valid length are
+// read. The connector numbers its messages per CPU, so a gap in the numbers
+// counts the events lost when the socket's buffer overflowed.
 class CProcConnector : public IProcessEventSource {
 public:
     CProcConnector();
@@ -23,24 +30,37 @@ public:
 
     // False when the kernel refused the socket or the subscription.
     bool IsReady() const { return m_nSocket >= 0; }
+    // The socket's netlink port, where the kernel sends (tests).
+    uint32_t Port() const { return m_dwPort; }
 
     int ReadyFd() const override { return m_nSocket; }
     // kStarted for an exec, kExited for the exit of a whole process with
-    // its wait status (the exits of its other threads are left out),
-    // kForked for a new process (not a new thread). When the socket's buffer
-    // overflowed, events are lost; the poll covers them.
+    // its wait status, kForked for a new process with its parent (threads
+    // are left out). When the socket's buffer overflowed, events are lost;
+    // the poll covers them.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
-    // True once after events were lost (the socket's buffer overflowed).
-    bool TakeLost() override {
-        const bool bLost = m_bLost;
-        m_bLost = false;
-        return bLost;
-    }
+    // The same for one datagram already received from the kernel.
+    void ReadDatagram(const char* pData, size_t nLength, std::vector<SProcessEvent>& vecEvents);
+
+    // How many events were lost since the last call (at least 1 when the
+    // socket said it overflowed without the count showing); 0 when none.
+    uint64_t TakeLost() override;
+    // The command name a process last set for itself (prctl or its comm
+    // file), as the kernel reported it; false when it set none.
+    bool CommandName(uint32_t dwProcessId, std::string& strCommand) override;
+    // Past this many command names kept, they are forgotten.
+    static constexpr size_t kMostCommands = 65536;
 
 private:
     bool Subscribe(bool bListen);
+    void NoteSequence(uint32_t dwCpu, uint32_t dwSequence);
 
     int m_nSocket = -1;
-    bool m_bLost = false;
+    uint32_t m_dwPort = 0;
+    bool m_bOverflowed = false;
+    uint64_t m_nLost = 0;
+    // The number expected next from each CPU; 0: none seen yet.
+    std::vector<uint64_t> m_vecNextSequence;
+    std::unordered_map<uint32_t, std::string> m_mapCommands;
     std::vector<char> m_vecBuffer;
 };

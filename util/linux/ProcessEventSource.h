@@ -19,9 +19,18 @@ public:
     virtual int ReadyFd() const = 0;
     virtual void ReadReady(std::vector<SProcessEvent>& vecEvents) = 0;
 
-    // A source of every exec of the machine: true once after some of its
-    // events were lost. The others cannot tell, and say so.
-    virtual bool TakeLost() { return true; }
+    // A source of every exec of the machine (or of exec paths): how many of
+    // its events were lost since the last call, 0 when none. The others
+    // cannot tell, and say so (kLossUnknown).
+    static constexpr uint64_t kLossUnknown = ~static_cast<uint64_t>(0);
+    virtual uint64_t TakeLost() { return kLossUnknown; }
+    // A source of every exec: the command name the process set for itself
+    // last (prctl or its comm file), when the source heard of it.
+    virtual bool CommandName(uint32_t dwProcessId, std::string& strCommand) {
+        (void)dwProcessId;
+        (void)strCommand;
+        return false;
+    }
     // A source of exec paths: the program path the last exec of that
     // process ran, taken (so asked once); false when none was noted.
     virtual bool TakeExecPath(uint32_t dwProcessId, std::string& strPath) {
@@ -33,6 +42,9 @@ public:
     // process as running from now on, or no longer.
     virtual void WatchProcess(uint32_t dwProcessId) { (void)dwProcessId; }
     virtual void UnwatchProcess(uint32_t dwProcessId) { (void)dwProcessId; }
-    // That process ended: a source that would look at it again drops it.
+    // That process ended, or its exec was handled: a source that would look
+    // at it again, or keeps something of it, drops it.
     virtual void ForgetProcess(uint32_t dwProcessId) { (void)dwProcessId; }
+    // Once per poll: a source that follows the system (new mounts) looks.
+    virtual void OnPoll() {}
 };

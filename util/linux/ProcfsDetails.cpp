@@ -232,7 +232,7 @@ void CProcfsDetails::ReadStartedAt(const char* pszId, SProcessDetails& details) 
     char szStat[1024];
     const ssize_t nRead = ReadLeaf(szPath, szStat, sizeof szStat);
     if (nRead <= 0 || !ParseProcStat(szStat, static_cast<size_t>(nRead), m_stat) ||
-        !m_stat.m_bHasStartTicks) {
+        m_stat.m_nStartTime == 0) {
         return;
     }
     const long nTicksPerSecond = sysconf(_SC_CLK_TCK);
@@ -242,7 +242,7 @@ void CProcfsDetails::ReadStartedAt(const char* pszId, SProcessDetails& details) 
     details.bHasStartedAt = true;
     details.nStartedAtMs =
         BootTimeMs() +
-        static_cast<int64_t>(m_stat.m_nStartTicks * 1000 / static_cast<uint64_t>(nTicksPerSecond));
+        static_cast<int64_t>(m_stat.m_nStartTime * 1000 / static_cast<uint64_t>(nTicksPerSecond));
 }
 
 ENameSource CProcfsDetails::JudgeName(const char* pszId, const std::string& strName,

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -65,7 +66,7 @@ struct SLeafPath {
 
 }  // namespace
 
-CProcfsSource::CProcfsSource() {
+CProcfsSource::CProcfsSource(const char* pszRoot) : m_strRoot(pszRoot) {
     OpenProc();
 }
 
@@ -77,7 +78,7 @@ CProcfsSource::~CProcfsSource() {
 
 bool CProcfsSource::OpenProc() {
     if (m_pDir == nullptr) {
-        m_pDir = opendir("/proc");
+        m_pDir = opendir(m_strRoot.c_str());
         m_nProcFd = m_pDir != nullptr ? dirfd(m_pDir) : -1;
     }
     return m_pDir != nullptr;
@@ -98,6 +99,7 @@ bool CProcfsSource::List(CProcessSnapshot& snapshot, const IKnownNames* pKnown) 
     }
     // A listing from the start of the open directory is a new one.
     rewinddir(m_pDir);
+    ++m_nListing;
     for (;;) {
         errno = 0;
         const dirent* pEntry = readdir(m_pDir);
@@ -116,7 +118,7 @@ bool CProcfsSource::List(CProcessSnapshot& snapshot, const IKnownNames* pKnown) 
         }
         const char* pName = nullptr;
         size_t nName = 0;
-        if (NameOf(pEntry->d_name, pName, nName)) {
+        if (NameOf(pEntry->d_name, dwProcessId, pName, nName)) {
             snapshot.Append(pName, nName, dwProcessId);
         }
     }
@@ -124,6 +126,9 @@ bool CProcfsSource::List(CProcessSnapshot& snapshot, const IKnownNames* pKnown) 
     if (errno != 0) {
         snapshot.Clear();
         return false;
+    }
+    for (auto it = m_mapRefused.begin(); it != m_mapRefused.end();) {
+        it = it->second.nListing == m_nListing ? std::next(it) : m_mapRefused.erase(it);
     }
     return true;
 }
@@ -136,14 +141,15 @@ bool CProcfsSource::LookUp(uint32_t dwProcessId, std::string& strName) {
     FormatProcessId(dwProcessId, szId);
     const char* pName = nullptr;
     size_t nName = 0;
-    if (!NameOf(szId, pName, nName)) {
+    if (!NameOf(szId, dwProcessId, pName, nName)) {
         return false;
     }
     strName.assign(pName, nName);
     return true;
 }
 
-bool CProcfsSource::NameOf(const char* pszId, const char*& pName, size_t& nName) {
+bool CProcfsSource::NameOf(const char* pszId, uint32_t dwProcessId, const char*& pName,
+                           size_t& nName) {
     const SLeafPath path(pszId, "exe");
     const ssize_t nLength = readlinkat(m_nProcFd, path.m_szPath, m_szLink, sizeof(m_szLink));
     if (nLength > 0) {
@@ -161,28 +167,63 @@ bool CProcfsSource::NameOf(const char* pszId, const char*& pName, size_t& nName)
     if (nLength < 0 && errno == ENOENT) {
         return false;
     }
-    return NameWithoutExe(pszId, pName, nName);
+    return NameWithoutExe(pszId, dwProcessId, pName, nName);
 }
 
-bool CProcfsSource::NameWithoutExe(const char* pszId, const char*& pName, size_t& nName) {
-    // The fields up to flags fit well within this, whatever the name.
+bool CProcfsSource::NameWithoutExe(const char* pszId, uint32_t dwProcessId, const char*& pName,
+                                   size_t& nName) {
+    // The fields up to the start time fit well within this, whatever the
+    // name.
     char szStat[1024];
     const ssize_t nStat = ReadLeaf(pszId, "stat", szStat, sizeof(szStat));
     if (nStat <= 0 || !ParseProcStat(szStat, static_cast<size_t>(nStat), m_stat) ||
         m_stat.IsKernelThread() || m_stat.HasEnded()) {
         return false;
     }
-    pName = m_stat.m_strCommand.data();
-    nName = m_stat.m_strCommand.size();
-
-    const ssize_t nRead = ReadLeaf(pszId, "cmdline", m_szCommandLine, sizeof(m_szCommandLine));
-    if (nRead <= 0) {
+    auto it = m_mapRefused.find(dwProcessId);
+    const bool bSameProcess =
+        it != m_mapRefused.end() && it->second.nStartTime == m_stat.m_nStartTime;
+    if (bSameProcess && it->second.strCommand == m_stat.m_strCommand) {
+        it->second.nListing = m_nListing;
+        pName = it->second.strName.data();
+        nName = it->second.strName.size();
         return true;
     }
-    const size_t nCommandLine = static_cast<size_t>(nRead);
+
+    const ssize_t nRead = ReadLeaf(pszId, "cmdline", m_szCommandLine, sizeof(m_szCommandLine));
+    if (nRead <= 0 && bSameProcess) {
+        // Exiting: its memory, command line with it, is already gone.
+        it->second.strCommand = m_stat.m_strCommand;
+        it->second.nListing = m_nListing;
+        pName = it->second.strName.data();
+        nName = it->second.strName.size();
+        return true;
+    }
+    pName = m_stat.m_strCommand.data();
+    nName = m_stat.m_strCommand.size();
+    if (nRead > 0) {
+        NameByCommandLine(static_cast<size_t>(nRead), pName, nName);
+    }
+    if (it == m_mapRefused.end()) {
+        if (m_mapRefused.size() >= kMostRemembered) {
+            m_mapRefused.clear();
+        }
+        it = m_mapRefused.emplace(dwProcessId, SRefusedName()).first;
+    }
+    SRefusedName& refused = it->second;
+    refused.nStartTime = m_stat.m_nStartTime;
+    refused.strCommand = m_stat.m_strCommand;
+    refused.strName.assign(pName, nName);
+    refused.nListing = m_nListing;
+    pName = refused.strName.data();
+    return true;
+}
+
+void CProcfsSource::NameByCommandLine(size_t nCommandLine, const char*& pName,
+                                      size_t& nName) const {
     const void* pNul = std::memchr(m_szCommandLine, '\0', nCommandLine);
     if (pNul == nullptr && nCommandLine == sizeof(m_szCommandLine)) {
-        return true;  // longer than any path
+        return;  // longer than any path
     }
     const size_t nArg0 = pNul != nullptr
                              ? static_cast<size_t>(static_cast<const char*>(pNul) - m_szCommandLine)
@@ -200,7 +241,6 @@ bool CProcfsSource::NameWithoutExe(const char* pszId, const char*& pName, size_t
         pName = m_szCommandLine;
         nName = nArg0;
     }
-    return true;
 }
 
 ssize_t CProcfsSource::ReadLeaf(const char* pszId, const char* pszLeaf, char* pBuffer,
@@ -212,7 +252,8 @@ ssize_t CProcfsSource::ReadLeaf(const char* pszId, const char* pszLeaf, char* pB
     }
     size_t nTotal = 0;
     while (nTotal < nSize) {
-        const ssize_t nRead = read(fd, pBuffer + nTotal, nSize - nTotal);
+        const size_t nWanted = nSize - nTotal;
+        const ssize_t nRead = read(fd, pBuffer + nTotal, nWanted);
         if (nRead < 0 && errno == EINTR) {
             continue;
         }
@@ -220,6 +261,11 @@ ssize_t CProcfsSource::ReadLeaf(const char* pszId, const char* pszLeaf, char* pB
             break;
         }
         nTotal += static_cast<size_t>(nRead);
+        // A file of /proc gives what it holds in one read when there is
+        // room; a short read is the end, without a read of nothing after it.
+        if (static_cast<size_t>(nRead) < nWanted) {
+            break;
+        }
     }
     close(fd);
     return static_cast<ssize_t>(nTotal);

@@ -13,7 +13,7 @@ const char* SkipSpaces(const char* p, const char* pEnd) {
 }
 
 // A decimal field, possibly negative (tpgid is -1 without a terminal).
-bool ReadWideNumber(const char*& p, const char* pEnd, uint64_t& nValue) {
+bool ReadNumber64(const char*& p, const char* pEnd, uint64_t& nValue) {
     p = SkipSpaces(p, pEnd);
     bool bNegative = false;
     if (p < pEnd && *p == '-') {
@@ -36,12 +36,15 @@ bool ReadWideNumber(const char*& p, const char* pEnd, uint64_t& nValue) {
 // The same, its low 32 bits kept.
 bool ReadNumber(const char*& p, const char* pEnd, uint32_t& nValue) {
     uint64_t nWide = 0;
-    if (!ReadWideNumber(p, pEnd, nWide)) {
+    if (!ReadNumber64(p, pEnd, nWide)) {
         return false;
     }
     nValue = static_cast<uint32_t>(nWide);
     return true;
 }
+
+// Fields from minflt (the 10th) to itrealvalue (the 21st), before starttime.
+constexpr int kFieldsBeforeStartTime = 12;
 
 const char* FindLast(const char* pBegin, const char* pEnd, char ch) {
     for (const char* p = pEnd; p != pBegin; --p) {
@@ -98,16 +101,15 @@ bool ParseProcStat(const char* pText, size_t nLength, SProcStat& stat) {
     stat.m_chState = chState;
     stat.m_dwParentId = adwFields[0];
     stat.m_dwFlags = adwFields[5];
-    // minflt, cminflt, majflt, cmajflt, utime, stime, cutime, cstime,
-    // priority, nice, num_threads, itrealvalue, then starttime.
-    stat.m_bHasStartTicks = false;
+    stat.m_nStartTime = 0;
     uint64_t nField = 0;
-    for (int i = 0; i < 13; ++i) {
-        if (!ReadWideNumber(p, pEnd, nField)) {
+    for (int i = 0; i < kFieldsBeforeStartTime; ++i) {
+        if (!ReadNumber64(p, pEnd, nField)) {
             return true;
         }
     }
-    stat.m_bHasStartTicks = true;
-    stat.m_nStartTicks = nField;
+    if (ReadNumber64(p, pEnd, nField)) {
+        stat.m_nStartTime = nField;
+    }
     return true;
 }

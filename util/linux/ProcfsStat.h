@@ -13,10 +13,10 @@ struct SProcStat {
     char m_chState = '\0';
     uint32_t m_dwParentId = 0;
     uint32_t m_dwFlags = 0;
-    // The start time (the 22nd field), in clock ticks after boot; false
-    // when the text stopped before it.
-    bool m_bHasStartTicks = false;
-    uint64_t m_nStartTicks = 0;
+    // When the process started, in clock ticks after boot (the 22nd field);
+    // 0 when the text stops before it. With the id, it tells one process
+    // from a later one that got the same id.
+    uint64_t m_nStartTime = 0;
 
     // Kernel threads carry PF_KTHREAD; kthreadd (2) is their parent.
     bool IsKernelThread() const;
@@ -24,7 +24,7 @@ struct SProcStat {
     bool HasEnded() const;
 };
 
-// Parses the text of /proc/PID/stat up to its flags field (the 9th), and the
-// start time where the text reaches it. False when the text is cut short
-// before the flags or malformed.
+// Parses the text of /proc/PID/stat up to its flags field (the 9th), and
+// its start time when the text goes that far. False when the text is cut
+// short before the flags or malformed.
 bool ParseProcStat(const char* pText, size_t nLength, SProcStat& stat);
