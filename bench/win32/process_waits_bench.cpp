@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/win32/Win32ProcessWaits.h"
+#include "win32/Win32TestSupport.h"
 
 namespace {
 
@@ -57,27 +58,6 @@ double CpuMs() {
                10000.0;
     };
     return ToMs(ftKernel) + ToMs(ftUser);
-}
-
-// Messages dispatched until bDone() holds or the deadline passes.
-template <typename Done>
-bool PumpUntil(Done bDone, DWORD dwTimeoutMs) {
-    const ULONGLONG nDeadline = ::GetTickCount64() + dwTimeoutMs;
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::DispatchMessageA(&msg);
-        }
-        if (bDone()) {
-            return true;
-        }
-        const ULONGLONG nNow = ::GetTickCount64();
-        if (nNow >= nDeadline) {
-            return false;
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(nDeadline - nNow),
-                                    QS_ALLINPUT);
-    }
 }
 
 }  // namespace
