@@ -1,7 +1,10 @@
 #include "app/DetailsText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "app/HistoryColumns.h"
 
 namespace {
 
@@ -88,6 +91,34 @@ std::string UserText(const SRowDetails& details) {
         return std::string(details.userName);
     }
     return std::to_string(details.dwUserId);
+}
+
+std::string DurationText(const SRowDetails& details) {
+    if (!details.bEnded) {
+        return std::string();
+    }
+    char szText[32];
+    std::snprintf(szText, sizeof(szText), "%.3f s",
+                  static_cast<double>(details.DurationMs()) / 1000.0);
+    return szText;
+}
+
+std::string DetailCellText(const SRowDetails& details, int nDetailColumn) {
+    switch (nDetailColumn) {
+        case kDetailParent:
+            return details.bHasParent ? std::to_string(details.dwParentId) : std::string();
+        case kDetailUser:
+            return UserText(details);
+        case kDetailCommandLine:
+            return ShellQuotedArgs(details);
+        case kDetailExit:
+            return ExitText(details.exit);
+        case kDetailDuration:
+            return DurationText(details);
+        default:
+            break;
+    }
+    return std::string();
 }
 
 bool RowContains(std::string_view pid, std::string_view name, const SRowDetails& details,

@@ -27,6 +27,15 @@ std::string ExitText(const SExitStatus& exit);
 // The user's name, or the decimal id where it has none; empty while unknown.
 std::string UserText(const SRowDetails& details);
 
+// The time from Start to End in seconds to the millisecond ("1.250 s");
+// empty while the row runs.
+std::string DurationText(const SRowDetails& details);
+
+// The text of a detail column (EDetailColumn) of the list: the parent's id,
+// the user, the command line shell-quoted, the exit status, the duration;
+// empty where unknown.
+std::string DetailCellText(const SRowDetails& details, int nDetailColumn);
+
 // Whether any of the row's PID, name, command line or user contains strText,
 // ignoring the case of ASCII letters (an empty text is in everything).
 bool RowContains(std::string_view pid, std::string_view name, const SRowDetails& details,

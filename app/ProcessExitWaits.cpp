@@ -65,15 +65,6 @@ void CProcessExitWaits::RowEnded(uint32_t dwProcessId) {
     m_mapKeys.erase(it);
 }
 
-bool CProcessExitWaits::ExitCode(int nRow, uint32_t& dwExitCode) const {
-    const auto it = m_mapExitCodes.find(nRow);
-    if (it == m_mapExitCodes.end()) {
-        return false;
-    }
-    dwExitCode = it->second;
-    return true;
-}
-
 void CProcessExitWaits::WatchedProcessExited(uint32_t nKey) {
     // An end that was already on its way when its row ended names a key
     // that is gone.
@@ -82,15 +73,17 @@ void CProcessExitWaits::WatchedProcessExited(uint32_t nKey) {
         return;
     }
     const uint32_t dwProcessId = it->second;
+    // The code goes with the End into the row's details.
+    SExitStatus exit;
     uint32_t dwExitCode = 0;
-    const auto itRow = m_tracker.Running().find(dwProcessId);
-    if (itRow != m_tracker.Running().end() && m_platform.ExitCode(nKey, dwExitCode)) {
-        m_mapExitCodes[itRow->second.first] = dwExitCode;
+    if (m_platform.ExitCode(nKey, dwExitCode)) {
+        exit.eKind = SExitStatus::kCode;
+        exit.nValue = static_cast<int32_t>(dwExitCode);
     }
     // Ends the row, whose RowEnded gives the handle back; a wait whose row
     // has gone already is given back here.
-    const bool bRunning = itRow != m_tracker.Running().end();
-    m_tracker.ProcessExited(dwProcessId);
+    const bool bRunning = m_tracker.Running().count(dwProcessId) != 0;
+    m_tracker.ProcessExitedWith(dwProcessId, exit);
     RowEnded(dwProcessId);
     if (bRunning && m_fnOnEndWritten) {
         m_fnOnEndWritten();

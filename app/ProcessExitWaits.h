@@ -41,8 +41,10 @@ public:
 // Exact ends on Windows: every row the tracker starts gets a wait on its
 // process, up to kMaxWaits at a time; the process's end writes End at once
 // and keeps its exit code. Rows whose process could not be opened, or past
-// the bound, end at the poll that no longer sees them, as before. A row that
-// ends (by the wait or by a poll) gives its handle back.
+// the bound, end at the poll that no longer sees them, as before, with no
+// exit status. A row that ends (by the wait or by a poll) gives its handle
+// back. The exit code reaches the tracker with the End (ProcessExitedWith),
+// which keeps it in the row's details.
 class CProcessExitWaits : public IRunningObserver, private IProcessExitSink {
 public:
     // Handles held at most: each costs a kernel handle and a share of a
@@ -82,8 +84,6 @@ public:
     size_t WaitCount() const { return m_mapKeys.size(); }
     size_t PendingCount() const { return m_deqPending.size(); }
     bool IsWatching(uint32_t dwProcessId) const { return m_mapKeys.count(dwProcessId) != 0; }
-    // The exit code of the row's process, when a wait saw it end.
-    bool ExitCode(int nRow, uint32_t& dwExitCode) const;
 
 private:
     // IProcessExitSink
@@ -101,5 +101,4 @@ private:
     std::function<void()> m_fnOnEndWritten;
     std::map<uint32_t, uint32_t> m_mapKeys;  // process id -> key
     std::map<uint32_t, uint32_t> m_mapIds;   // key -> process id
-    std::map<int, uint32_t> m_mapExitCodes;  // row -> exit code
 };

@@ -2,6 +2,11 @@
 
 #include <string>
 
+// The file types the Save dialogs offer, in every front end: the four
+// columns, and the same with each row's details.
+inline constexpr const char* kCsvFileType = "CSV Files (*.csv)";
+inline constexpr const char* kCsvDetailsFileType = "CSV Files with details, owner only (*.csv)";
+
 // What the Save command asks of the user: the file to write, and a word when
 // the writing failed. Each front end shows its toolkit's dialogs over its own
 // window; tests answer in their place.

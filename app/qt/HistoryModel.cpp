@@ -154,8 +154,7 @@ QString CHistoryModel::CellText(int nRow, int nColumn) const {
         case kDetailExit:
             return QString::fromStdString(ExitText(details.exit));
         case kDetailDuration:
-            return details.bEnded ? QString::asprintf("%.3f s", details.DurationMs() / 1000.0)
-                                  : QString();
+            return QString::fromStdString(DurationText(details));
     }
     return QString();
 }

@@ -9,12 +9,12 @@
 namespace {
 
 const QString& PlainFilter() {
-    static const QString s_str = QStringLiteral("CSV Files (*.csv)");
+    static const QString s_str = QString::fromLatin1(kCsvFileType);
     return s_str;
 }
 
 const QString& DetailsFilter() {
-    static const QString s_str = QStringLiteral("CSV Files with details, owner only (*.csv)");
+    static const QString s_str = QString::fromLatin1(kCsvDetailsFileType);
     return s_str;
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
 #include "app/win32/AboutDlg.h"
 #include "app/win32/WindowSettings.h"
@@ -65,6 +66,19 @@ bool SetClipboardText(HWND hOwner, const std::string& strText) {
     return bSet;
 }
 
+// The list's index of a detail column.
+constexpr int ListColumnOf(int nDetailColumn) {
+    return kHistoryColumnCount + nDetailColumn;
+}
+constexpr int kListColumnCount = kHistoryColumnCount + kDetailColumnCount;
+
+// The list's own choice of menu: a popup at the point, its command returned.
+UINT TrackPopup(HWND hOwner, HMENU hMenu, POINT ptScreen) {
+    return static_cast<UINT>(
+        ::TrackPopupMenu(hMenu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_RIGHTBUTTON,
+                         ptScreen.x, ptScreen.y, 0, hOwner, nullptr));
+}
+
 // The controls the layout moves, in the order of m_arcTemplate.
 constexpr int kLayoutControls[] = {IDC_HISTORY, IDC_STARTSTOP, IDC_SAVE, IDOK};
 constexpr size_t kLayoutList = 0;
@@ -96,10 +110,19 @@ RECT WorkAreaOf(HWND hWnd) {
 CTrellowDlg::CTrellowDlg(IProcessSource& source)
     : CDialog(IDD_TRELLOW_DIALOG),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_tracker(m_listHistory, source),
+      m_detailsSource(source),
+      // Only the build's own source names real processes to read facts of.
+      m_tracker(m_listHistory, &source == &DefaultProcessSource()
+                                   ? static_cast<IProcessSource&>(m_detailsSource)
+                                   : source),
       m_saveUi(*this),
       m_strSettingsKey(SWindowSettings::kDefaultKey),
       m_controller(m_listHistory, m_tracker, m_saveUi, *this) {
+    m_tracker.SetDetails(&m_details);
+    m_controller.SetDetails(&m_details);
+    m_fnTrackMenu = [this](HMENU hMenu, POINT ptScreen) {
+        return TrackPopup(m_hWnd, hMenu, ptScreen);
+    };
     if (&source == &DefaultProcessSource()) {
         m_pExitWaits = std::make_unique<CProcessExitWaits>(m_tracker, m_waitPlatform);
         m_pExitWaits->SetOnEndWritten([this] { StateChanged(); });
@@ -130,10 +153,18 @@ BOOL CTrellowDlg::OnInitDialog() {
         m_listHistory.InsertColumn(nColumn, kHistoryColumns[nColumn].pszHeading, LVCFMT_LEFT,
                                    vecWidths[static_cast<size_t>(nColumn)], -1);
     }
+    // The detail columns are there from the start, without width until
+    // shown.
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        m_anDetailWidths[nDetail] = vecWidths[static_cast<size_t>(ListColumnOf(nDetail))];
+        m_listHistory.InsertColumn(ListColumnOf(nDetail), kDetailColumns[nDetail].pszHeading,
+                                   LVCFMT_LEFT, 0, -1);
+    }
     TakeTemplateLayout();
     MakeResizable();
     FitWidthToColumns();
     RestoreSettings();
+    RestoreDetailColumns();
     LayOut();
     // The first poll comes one period from now.
     m_controller.StartPolling();
@@ -154,6 +185,9 @@ std::vector<int> CTrellowDlg::DefaultColumnWidths() const {
     std::vector<int> vecWidths;
     for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
         vecWidths.push_back(CTrellowController::ColumnWidth(nColumn, nBaseX, nTimeCell));
+    }
+    for (const SHistoryColumn& column : kDetailColumns) {
+        vecWidths.push_back(::MulDiv(column.nWidth, nBaseX, kHistoryReferenceBaseX));
     }
     return vecWidths;
 }
@@ -192,14 +226,26 @@ bool CTrellowDlg::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
             }
             break;
         case WM_NOTIFY: {
-            const auto* pHeader = reinterpret_cast<const NMHDR*>(lParam);
+            auto* pHeader = reinterpret_cast<NMHDR*>(lParam);
             if (pHeader != nullptr && pHeader->idFrom == IDC_HISTORY &&
                 pHeader->code == LVN_KEYDOWN) {
                 OnListKeyDown(reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey);
                 return true;
             }
+            if (pHeader != nullptr && pHeader->idFrom == IDC_HISTORY && OnGetDispInfo(pHeader)) {
+                return true;
+            }
+            if (IsHiddenColumnTracked(pHeader)) {
+                lResult = TRUE;  // refused
+                return true;
+            }
             break;
         }
+        case WM_CONTEXTMENU:
+            if (OnContextMenu(reinterpret_cast<HWND>(wParam), lParam)) {
+                return true;
+            }
+            break;
         case WM_DPICHANGED:
             OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return true;
@@ -274,7 +320,10 @@ void CTrellowDlg::OnSave() {
 // and its font; the columns keep their share of it.
 void CTrellowDlg::OnDpiChanged(UINT nDpi, const RECT& rcSuggested) {
     if (nDpi != 0 && nDpi != m_nDpi) {
-        for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
+        for (int& nWidth : m_anDetailWidths) {
+            nWidth = ScaleToDpi(nWidth, nDpi, m_nDpi);
+        }
+        for (int nColumn = 0; nColumn < kListColumnCount; ++nColumn) {
             const int nWidth = static_cast<int>(::SendMessageA(
                 m_listHistory.m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nColumn), 0));
             ::SendMessageA(
@@ -292,6 +341,116 @@ void CTrellowDlg::OnDpiChanged(UINT nDpi, const RECT& rcSuggested) {
 void CTrellowDlg::OnListKeyDown(WORD wKey) {
     if (wKey == 'C' && ::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0) {
         OnCopy();
+    }
+}
+
+bool CTrellowDlg::IsDetailColumnShown(int nDetailColumn) const {
+    return nDetailColumn >= 0 && nDetailColumn < kDetailColumnCount &&
+           m_abDetailShown[nDetailColumn];
+}
+
+void CTrellowDlg::ShowDetailColumn(int nDetailColumn, bool bShow) {
+    if (nDetailColumn < 0 || nDetailColumn >= kDetailColumnCount ||
+        m_abDetailShown[nDetailColumn] == bShow) {
+        return;
+    }
+    const int nListColumn = ListColumnOf(nDetailColumn);
+    if (bShow) {
+        m_listHistory.SetCallbackColumns(kHistoryColumnCount, kDetailColumnCount);
+    } else {
+        // Shown again at the width it has now.
+        m_anDetailWidths[nDetailColumn] = static_cast<int>(::SendMessageA(
+            m_listHistory.m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nListColumn), 0));
+    }
+    m_abDetailShown[nDetailColumn] = bShow;
+    ::SendMessageA(m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nListColumn),
+                   MAKELPARAM(bShow ? m_anDetailWidths[nDetailColumn] : 0, 0));
+}
+
+HMENU CTrellowDlg::MakeColumnMenu() const {
+    HMENU hMenu = ::CreatePopupMenu();
+    if (hMenu == nullptr) {
+        return nullptr;
+    }
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        ::AppendMenuA(hMenu, MF_STRING | (m_abDetailShown[nDetail] ? MF_CHECKED : MF_UNCHECKED),
+                      kDetailMenuFirst + static_cast<UINT>(nDetail),
+                      kDetailColumns[nDetail].pszHeading);
+    }
+    return hMenu;
+}
+
+// A right click on the list's header reaches the dialog from the header
+// or, by way of the list, from the list; elsewhere in the list (and from
+// the keyboard) it is not the header's.
+bool CTrellowDlg::OnContextMenu(HWND hWnd, LPARAM lParam) {
+    HWND hHeader =
+        reinterpret_cast<HWND>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETHEADER, 0, 0));
+    if (hHeader == nullptr || (hWnd != hHeader && hWnd != m_listHistory.m_hWnd) || lParam == -1) {
+        return false;
+    }
+    const POINT ptScreen = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    RECT rcHeader;
+    if (!::GetWindowRect(hHeader, &rcHeader) || !::PtInRect(&rcHeader, ptScreen)) {
+        return false;
+    }
+    HMENU hMenu = MakeColumnMenu();
+    if (hMenu == nullptr) {
+        return true;
+    }
+    const UINT nCommand = m_fnTrackMenu(hMenu, ptScreen);
+    ::DestroyMenu(hMenu);
+    if (nCommand >= kDetailMenuFirst &&
+        nCommand < kDetailMenuFirst + static_cast<UINT>(kDetailColumnCount)) {
+        const int nDetail = static_cast<int>(nCommand - kDetailMenuFirst);
+        ShowDetailColumn(nDetail, !m_abDetailShown[nDetail]);
+    }
+    return true;
+}
+
+bool CTrellowDlg::OnGetDispInfo(NMHDR* pHeader) {
+    if (pHeader->code != LVN_GETDISPINFOA && pHeader->code != LVN_GETDISPINFOW) {
+        return false;
+    }
+    // The two forms differ in their text's characters only.
+    auto* pInfoA = reinterpret_cast<NMLVDISPINFOA*>(pHeader);
+    const int nDetail = pInfoA->item.iSubItem - kHistoryColumnCount;
+    if ((pInfoA->item.mask & LVIF_TEXT) == 0 || nDetail < 0 || nDetail >= kDetailColumnCount ||
+        pInfoA->item.cchTextMax <= 0) {
+        return false;
+    }
+    SRowDetails row;
+    const std::string strText =
+        m_details.Row(pInfoA->item.iItem, row) ? DetailCellText(row, nDetail) : std::string();
+    if (pHeader->code == LVN_GETDISPINFOA) {
+        ::lstrcpynA(pInfoA->item.pszText, strText.c_str(), pInfoA->item.cchTextMax);
+    } else {
+        auto* pInfoW = reinterpret_cast<NMLVDISPINFOW*>(pHeader);
+        std::wstring strWide(strText.size() + 1, L'\0');
+        ::MultiByteToWideChar(CP_ACP, 0, strText.c_str(), -1, &strWide[0],
+                              static_cast<int>(strWide.size()));
+        ::lstrcpynW(pInfoW->item.pszText, strWide.c_str(), pInfoW->item.cchTextMax);
+    }
+    return true;
+}
+
+bool CTrellowDlg::IsHiddenColumnTracked(const NMHDR* pHeader) const {
+    if (pHeader == nullptr ||
+        pHeader->hwndFrom !=
+            reinterpret_cast<HWND>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETHEADER, 0, 0))) {
+        return false;
+    }
+    switch (pHeader->code) {
+        case HDN_BEGINTRACKA:
+        case HDN_BEGINTRACKW:
+        case HDN_DIVIDERDBLCLICKA:
+        case HDN_DIVIDERDBLCLICKW: {
+            const int nDetail =
+                reinterpret_cast<const NMHEADERA*>(pHeader)->iItem - kHistoryColumnCount;
+            return nDetail >= 0 && nDetail < kDetailColumnCount && !m_abDetailShown[nDetail];
+        }
+        default:
+            return false;
     }
 }
 
@@ -315,11 +474,31 @@ void CTrellowDlg::OnCopy() {
 
 std::vector<int> CTrellowDlg::ColumnWidths() const {
     std::vector<int> vecWidths;
-    for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
+    for (int nColumn = 0; nColumn < kListColumnCount; ++nColumn) {
         vecWidths.push_back(static_cast<int>(::SendMessageA(
             m_listHistory.m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nColumn), 0)));
     }
     return vecWidths;
+}
+
+std::vector<int> CTrellowDlg::SettingsColumnWidths() const {
+    std::vector<int> vecWidths = ColumnWidths();
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        if (!m_abDetailShown[nDetail]) {
+            vecWidths[static_cast<size_t>(ListColumnOf(nDetail))] = m_anDetailWidths[nDetail];
+        }
+    }
+    return vecWidths;
+}
+
+uint32_t CTrellowDlg::ShownDetailMask() const {
+    uint32_t dwMask = 0;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        if (m_abDetailShown[nDetail]) {
+            dwMask |= 1u << nDetail;
+        }
+    }
+    return dwMask;
 }
 
 void CTrellowDlg::SetColumnWidths(const std::vector<int>& vecWidths) {
@@ -442,7 +621,11 @@ void CTrellowDlg::RestoreSettings() {
         ::SetWindowPos(m_hWnd, nullptr, rcWindow.left, rcWindow.top, nWidth, nHeight,
                        SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (settings.vecColumnWidths.size() != static_cast<size_t>(kHistoryColumnCount)) {
+    // The four columns' widths, and those of the detail columns where
+    // they were kept.
+    const size_t nSavedCount = settings.vecColumnWidths.size();
+    if (nSavedCount != static_cast<size_t>(kHistoryColumnCount) &&
+        nSavedCount != static_cast<size_t>(kListColumnCount)) {
         return;
     }
     RECT rcNarrowest = {0, 0, 4, 8};
@@ -458,7 +641,27 @@ void CTrellowDlg::RestoreSettings() {
         }
         vecWidths.push_back(nColumnWidth);
     }
+    for (int nDetail = 0;
+         nDetail < kDetailColumnCount && nSavedCount == static_cast<size_t>(kListColumnCount);
+         ++nDetail) {
+        m_anDetailWidths[nDetail] = vecWidths[static_cast<size_t>(ListColumnOf(nDetail))];
+    }
+    vecWidths.resize(kHistoryColumnCount);
     SetColumnWidths(vecWidths);
+}
+
+// The detail columns shown when the window last closed; none before.
+void CTrellowDlg::RestoreDetailColumns() {
+    if (m_strSettingsKey.empty()) {
+        return;
+    }
+    const SWindowSettings settings = SWindowSettings::Load(m_strSettingsKey);
+    if (!settings.bHasDetailColumns) {
+        return;
+    }
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        ShowDetailColumn(nDetail, (settings.dwDetailColumns & (1u << nDetail)) != 0);
+    }
 }
 
 void CTrellowDlg::SaveSettings() const {
@@ -478,7 +681,9 @@ void CTrellowDlg::SaveSettings() const {
     }
     settings.bHasPlace = true;
     settings.nDpi = m_nDpi;
-    settings.vecColumnWidths = ColumnWidths();
+    settings.vecColumnWidths = SettingsColumnWidths();
+    settings.bHasDetailColumns = true;
+    settings.dwDetailColumns = ShownDetailMask();
     settings.Save(m_strSettingsKey);
 }
 

@@ -2,14 +2,19 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/HistoryColumns.h"
+#include "app/HistoryDetails.h"
 #include "app/HistoryTracker.h"
 #include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
 #include "app/win32/ListCtrl.h"
+#include "app/win32/Win32DetailsSource.h"
 #include "app/win32/Win32ProcessWaits.h"
 #include "app/win32/Win32SaveUi.h"
 #include "app/win32/Wnd.h"
@@ -24,6 +29,12 @@
 // fit the four columns where the screen allows; its place, size and column
 // widths are kept in the registry when it closes and taken back at the next
 // opening. The title shows the running and ended counts.
+//
+// Each row keeps its details (parent, user, exit code, duration; the
+// command line stays unknown on Windows). Their columns follow the four,
+// hidden (no width) until chosen in the context menu of the list's header;
+// the choice is kept with the other settings. Save offers the file type
+// with the details.
 class CTrellowDlg : public CDialog, private ITrellowView {
 public:
     explicit CTrellowDlg(IProcessSource& source = DefaultProcessSource());
@@ -40,14 +51,29 @@ public:
     // The waits that give exact ends, over the build's own process source
     // only (a stand-in source in tests names no real process); else null.
     const CProcessExitWaits* ExitWaits() const { return m_pExitWaits.get(); }
+    const CHistoryDetails& Details() const { return m_details; }
+
+    // The detail columns (EDetailColumn) shown in the list.
+    bool IsDetailColumnShown(int nDetailColumn) const;
+    void ShowDetailColumn(int nDetailColumn, bool bShow);
+    // The header's context menu: an item per detail column, checked when
+    // shown; the caller destroys it. Its commands are kDetailMenuFirst + n.
+    HMENU MakeColumnMenu() const;
+    static constexpr UINT kDetailMenuFirst = 0x100;
+    // Shows the menu and returns the chosen command, 0 for none; the
+    // system's popup menu unless a test gives its own choice.
+    using FnTrackMenu = std::function<UINT(HMENU hMenu, POINT ptScreen)>;
+    void SetMenuTracker(FnTrackMenu fnTrackMenu) { m_fnTrackMenu = std::move(fnTrackMenu); }
 
     // The list's selected rows, top to bottom.
     std::vector<int> SelectedRows() const;
     // Puts the selected rows on the clipboard as tab-separated text.
     void OnCopy();
-    // The column widths for the dialog font's base unit at the current
-    // resolution.
+    // The widths of the four columns and then the detail columns (as
+    // shown) for the dialog font's base unit at the current resolution.
     std::vector<int> DefaultColumnWidths() const;
+    // The list's column widths now: the four, then the detail columns
+    // (0 while hidden).
     std::vector<int> ColumnWidths() const;
     // The smallest window size: the template's, at the current resolution.
     SIZE MinimumWindowSize() const { return m_sizeMinWindow; }
@@ -70,6 +96,11 @@ private:
     void OnSave();
     void OnDpiChanged(UINT nDpi, const RECT& rcSuggested);
     void OnListKeyDown(WORD wKey);
+    bool OnContextMenu(HWND hWnd, LPARAM lParam);
+    // The text of a detail cell the list asks for; false for other cells.
+    bool OnGetDispInfo(NMHDR* pHeader);
+    // True while a hidden column's divider would be dragged open.
+    bool IsHiddenColumnTracked(const NMHDR* pHeader) const;
     void OnDestroy();
 
     // The window's layout: the template's client size and control places,
@@ -80,13 +111,24 @@ private:
     void LayOut();
     void FitWidthToColumns();
     void RestoreSettings();
+    void RestoreDetailColumns();
     void SaveSettings() const;
     void SetColumnWidths(const std::vector<int>& vecWidths);
+    // The widths kept in the settings: as ColumnWidths, with a hidden
+    // detail column's width when last shown.
+    std::vector<int> SettingsColumnWidths() const;
+    uint32_t ShownDetailMask() const;
 
+    CHistoryDetails m_details;
+    CWin32DetailsSource m_detailsSource;
     CHistoryTracker m_tracker;  // holds the running table
     CWin32SaveUi m_saveUi;
     CWin32ProcessWaits m_waitPlatform;
     std::unique_ptr<CProcessExitWaits> m_pExitWaits;
+    bool m_abDetailShown[kDetailColumnCount] = {};
+    // Each detail column's width while shown.
+    int m_anDetailWidths[kDetailColumnCount] = {};
+    FnTrackMenu m_fnTrackMenu;
     UINT m_nDpi = 96;
     std::string m_strSettingsKey;
     std::string m_strTitle;

@@ -4,13 +4,51 @@
 
 #include <vector>
 
+namespace {
+
+constexpr const char* kCsvPattern = "*.csv";
+
+void AppendFileType(std::string& strFilter, const char* pszName) {
+    strFilter += pszName;
+    strFilter += '\0';
+    strFilter += kCsvPattern;
+    strFilter += '\0';
+}
+
+}  // namespace
+
+std::string CWin32SaveUi::Filter() {
+    std::string strFilter;
+    AppendFileType(strFilter, kCsvFileType);
+    AppendFileType(strFilter, kCsvDetailsFileType);
+    strFilter += '\0';
+    return strFilter;
+}
+
 bool CWin32SaveUi::AskSavePath(std::string& strPath) {
+    bool bWithDetails = false;
+    return Ask(strPath, false, bWithDetails);
+}
+
+bool CWin32SaveUi::AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
+    return Ask(strPath, true, bWithDetails);
+}
+
+bool CWin32SaveUi::Ask(std::string& strPath, bool bOfferDetails, bool& bWithDetails) {
     // Room for a long path; the dialog refuses one that would not fit.
     std::vector<char> buffer(32768, '\0');
+    std::string strFilter = Filter();
+    if (!bOfferDetails) {
+        // The first type alone, with the list's closing NUL.
+        strFilter.resize(std::string(kCsvFileType).size() + 1 + std::string(kCsvPattern).size() +
+                         1);
+        strFilter += '\0';
+    }
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = m_owner.m_hWnd;
-    ofn.lpstrFilter = "CSV Files (*.csv)\0*.csv\0";
+    ofn.lpstrFilter = strFilter.c_str();
+    ofn.nFilterIndex = 1;
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
     ofn.lpstrDefExt = "csv";
@@ -19,6 +57,7 @@ bool CWin32SaveUi::AskSavePath(std::string& strPath) {
         return false;
     }
     strPath.assign(buffer.data());
+    bWithDetails = bOfferDetails && ofn.nFilterIndex == kDetailsFilterIndex;
     return true;
 }
 

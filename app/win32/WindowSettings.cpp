@@ -10,6 +10,7 @@ constexpr const char* kValueRight = "WindowRight";
 constexpr const char* kValueBottom = "WindowBottom";
 constexpr const char* kValueDpi = "Dpi";
 constexpr const char* kValueColumns = "ColumnWidths";
+constexpr const char* kValueDetailColumns = "DetailColumns";
 // More would be a value written by something else.
 constexpr DWORD kMaxColumns = 64;
 
@@ -59,6 +60,10 @@ SWindowSettings SWindowSettings::Load(const std::string& strKey) {
         dwType == REG_BINARY && cbWidths % sizeof(int32_t) == 0) {
         settings.vecColumnWidths.assign(anWidths, anWidths + cbWidths / sizeof(int32_t));
     }
+    LONG nDetailColumns = 0;
+    settings.bHasDetailColumns = ReadDword(hKey, kValueDetailColumns, nDetailColumns);
+    settings.dwDetailColumns =
+        settings.bHasDetailColumns ? static_cast<uint32_t>(nDetailColumns) : 0;
     ::RegCloseKey(hKey);
     return settings;
 }
@@ -75,6 +80,8 @@ bool SWindowSettings::Save(const std::string& strKey) const {
         WriteDword(hKey, kValueRight, rcWindow.right) &&
         WriteDword(hKey, kValueBottom, rcWindow.bottom) &&
         WriteDword(hKey, kValueDpi, static_cast<LONG>(nDpi)) &&
+        (!bHasDetailColumns ||
+         WriteDword(hKey, kValueDetailColumns, static_cast<LONG>(dwDetailColumns))) &&
         ::RegSetValueExA(hKey, kValueColumns, 0, REG_BINARY,
                          reinterpret_cast<const BYTE*>(vecWidths.data()),
                          static_cast<DWORD>(vecWidths.size() * sizeof(int32_t))) == ERROR_SUCCESS;

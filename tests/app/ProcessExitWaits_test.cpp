@@ -80,12 +80,19 @@ protected:
     void SetUp() override {
         At(9);
         CTimeStamp::SetClock(&ReadClock);
+        m_tracker.SetDetails(&m_details);
+    }
+    SExitStatus ExitOfRow(int nRow) const {
+        SRowDetails row;
+        EXPECT_TRUE(m_details.Row(nRow, row)) << "row " << nRow;
+        return row.exit;
     }
     void TearDown() override { CTimeStamp::SetClock(nullptr); }
 
     CFakeProcessSource m_source;
     CMemoryHistoryList m_list;
     CHistoryTracker m_tracker{m_list, m_source};
+    CHistoryDetails m_details;
     CFakeWaitPlatform m_platform;
 };
 
@@ -104,10 +111,8 @@ TEST_F(ProcessExitWaitsTest, AWatchedEndWritesEndAtOnceWithItsExitCodeAndGivesTh
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
     EXPECT_TRUE(waits.IsWatching(8));
     EXPECT_FALSE(waits.IsWatching(12));
-    uint32_t dwExitCode = 0;
-    ASSERT_TRUE(waits.ExitCode(1, dwExitCode));
-    EXPECT_EQ(dwExitCode, 3u);
-    EXPECT_FALSE(waits.ExitCode(0, dwExitCode)) << "still running";
+    EXPECT_EQ(ExitOfRow(1), (SExitStatus{SExitStatus::kCode, 3}));
+    EXPECT_EQ(ExitOfRow(0), SExitStatus()) << "still running";
     EXPECT_EQ(nEndsWritten, 1);
 
     // The poll that no longer sees it changes nothing.
@@ -150,8 +155,7 @@ TEST_F(ProcessExitWaitsTest, ARowThatAPollEndsGivesItsHandleBackAndALateEndIsIgn
     m_platform.m_pSink->WatchedProcessExited(nOldKey);
     EXPECT_EQ(m_list.m_vecRows,
               (std::vector<Row>{{"8", "C:\\a.exe", kT9, kT10}, {"8", "C:\\b.exe", kT10, ""}}));
-    uint32_t dwExitCode = 0;
-    EXPECT_FALSE(waits.ExitCode(0, dwExitCode)) << "the poll, not a wait, ended it";
+    EXPECT_EQ(ExitOfRow(0), SExitStatus()) << "the poll, not a wait, ended it";
 }
 
 TEST_F(ProcessExitWaitsTest, EndsArrivingWhilePausedAreLeftToThePollAfterTheRestart) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/HistoryColumns.h"
+#include "app/SaveUi.h"
 #include "app/win32/TrellowDlg.h"
+#include "app/win32/Win32SaveUi.h"
 #include "app/win32/WindowSettings.h"
 #include "res/Resource.h"
 #include "support/FakeProcessSource.h"
@@ -139,7 +141,20 @@ TEST_F(TrellowDlgTest, WindowControlsAndColumns) {
     HWND hList = m_pDlg->m_listHistory.m_hWnd;
     ASSERT_EQ(hList, ::GetDlgItem(m_hDlg, IDC_HISTORY));
     HWND hHeader = reinterpret_cast<HWND>(::SendMessageA(hList, LVM_GETHEADER, 0, 0));
-    EXPECT_EQ(::SendMessageA(hHeader, HDM_GETITEMCOUNT, 0, 0), 4);
+    // The four columns, then the detail columns without width until shown.
+    EXPECT_EQ(::SendMessageA(hHeader, HDM_GETITEMCOUNT, 0, 0), 4 + kDetailColumnCount);
+    for (int i = 0; i < kDetailColumnCount; ++i) {
+        char szHeading[64] = {};
+        LVCOLUMNA column = {};
+        column.mask = LVCF_WIDTH | LVCF_TEXT;
+        column.pszText = szHeading;
+        column.cchTextMax = sizeof(szHeading);
+        ASSERT_TRUE(
+            ::SendMessageA(hList, LVM_GETCOLUMNA, 4 + i, reinterpret_cast<LPARAM>(&column)));
+        EXPECT_STREQ(szHeading, kDetailColumns[i].pszHeading);
+        EXPECT_EQ(column.cx, 0) << szHeading << " is hidden";
+        EXPECT_FALSE(m_pDlg->IsDetailColumnShown(i)) << szHeading;
+    }
     struct SColumn {
         const char* pszHeading;
         int nWidth;
@@ -508,6 +523,146 @@ TEST_F(TrellowDlgTest, TheSaveButtonWritesTheListToTheChosenFile) {
               "PID,Filename,Start,End\r\n"
               "100,C:\\Apps\\first.exe,2008/11/19 14:05:09,\r\n"
               "200,\"C:\\Apps\\with, comma.exe\",2008/11/19 14:05:09,2008/11/19 14:06:00\r\n");
+}
+
+TEST_F(TrellowDlgTest, SaveWithDetailsWritesTheNineColumns) {
+    SProcessDetails details;
+    details.bHasParent = true;
+    details.dwParentId = 4;
+    details.bHasUser = true;
+    details.strUserName = "WORKGROUP\\ann";
+    m_source.m_mapDetails[200] = details;
+    ASSERT_TRUE(Poll());
+    g_now = CTimeStamp(2008, 11, 19, 14, 6, 0, 0);
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
+    ASSERT_TRUE(Poll());
+
+    m_saveUi.m_strPath = m_scratch.Path("details.csv");
+    m_saveUi.m_bWithDetails = true;
+    Click(IDC_SAVE);
+    EXPECT_TRUE(m_saveUi.m_vecErrors.empty()) << "no message on success";
+    EXPECT_EQ(ReadFileBytes(m_saveUi.m_strPath),
+              "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
+              "100,C:\\Apps\\first.exe,2008/11/19 14:05:09,,,,,,\r\n"
+              "200,\"C:\\Apps\\with, comma.exe\",2008/11/19 14:05:09,2008/11/19 14:06:00,4,"
+              "WORKGROUP\\ann,,,50958\r\n");
+}
+
+TEST(Win32SaveUiTest, TheSaveDialogOffersThePlainFileAndTheOneWithDetails) {
+    const std::string strFilter = CWin32SaveUi::Filter();
+    const std::string strExpected = std::string(kCsvFileType) + '\0' + "*.csv" + '\0' +
+                                    kCsvDetailsFileType + '\0' + "*.csv" + '\0' + '\0';
+    EXPECT_EQ(strFilter, strExpected);
+    EXPECT_STREQ(kCsvDetailsFileType, "CSV Files with details, owner only (*.csv)");
+    EXPECT_EQ(CWin32SaveUi::kDetailsFilterIndex, 2u) << "the second type";
+}
+
+// The text a list cell shows, asked of the control (detail cells come from
+// the window's answer to the list's request).
+std::string ShownCell(HWND hList, int nRow, int nColumn) {
+    char szText[512] = {};
+    LVITEMA item = {};
+    item.iSubItem = nColumn;
+    item.pszText = szText;
+    item.cchTextMax = sizeof(szText);
+    ::SendMessageA(hList, LVM_GETITEMTEXTA, static_cast<WPARAM>(nRow),
+                   reinterpret_cast<LPARAM>(&item));
+    return item.pszText != nullptr ? std::string(item.pszText) : std::string();
+}
+
+TEST_F(TrellowDlgTest, TheHeadersContextMenuTogglesADetailColumnAndTheChoiceIsKept) {
+    SProcessDetails details;
+    details.bHasUser = true;
+    details.strUserName = "WORKGROUP\\ann";
+    details.bHasParent = true;
+    details.dwParentId = 4;
+    m_source.m_mapDetails[100] = details;
+    ASSERT_TRUE(Poll());
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    HWND hHeader = reinterpret_cast<HWND>(::SendMessageA(hList, LVM_GETHEADER, 0, 0));
+    RECT rcHeader;
+    ASSERT_TRUE(::GetWindowRect(hHeader, &rcHeader));
+    const LPARAM lPoint = MAKELPARAM(rcHeader.left + 5, rcHeader.top + 2);
+
+    // A right click on the header: the menu lists the detail columns, none
+    // checked; "User" is chosen.
+    std::vector<std::string> vecItems;
+    std::vector<bool> vecChecked;
+    int nMenus = 0;
+    m_pDlg->SetMenuTracker([&](HMENU hMenu, POINT) -> UINT {
+        ++nMenus;
+        vecItems.clear();
+        vecChecked.clear();
+        for (int i = 0; i < ::GetMenuItemCount(hMenu); ++i) {
+            char szItem[64] = {};
+            ::GetMenuStringA(hMenu, static_cast<UINT>(i), szItem, sizeof(szItem), MF_BYPOSITION);
+            vecItems.emplace_back(szItem);
+            vecChecked.push_back(
+                (::GetMenuState(hMenu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED) != 0);
+        }
+        return CTrellowDlg::kDetailMenuFirst + kDetailUser;
+    });
+    ::SendMessageA(hHeader, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hHeader), lPoint);
+    ASSERT_EQ(nMenus, 1) << "the header's right click reaches the window";
+    EXPECT_EQ(vecItems,
+              (std::vector<std::string>{"Parent PID", "User", "Command line", "Exit", "Duration"}));
+    EXPECT_EQ(vecChecked, std::vector<bool>(5, false));
+    EXPECT_TRUE(m_pDlg->IsDetailColumnShown(kDetailUser));
+    const int nUserColumn = 4 + kDetailUser;
+    EXPECT_GT(m_pDlg->ColumnWidths()[nUserColumn], 0);
+    EXPECT_EQ(ShownCell(hList, 0, nUserColumn), "WORKGROUP\\ann");
+    EXPECT_EQ(ShownCell(hList, 1, nUserColumn), "") << "unknown";
+
+    // A right click on the rows is not the header's.
+    RECT rcList;
+    ::GetWindowRect(hList, &rcList);
+    ::SendMessageA(m_hDlg, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hList),
+                   MAKELPARAM(rcList.left + 5, rcList.bottom - 5));
+    EXPECT_EQ(nMenus, 1);
+
+    // Kept at the next opening, unchanged widths and all.
+    const std::vector<int> vecWidths = m_pDlg->ColumnWidths();
+    OpenDialog();
+    EXPECT_TRUE(m_pDlg->IsDetailColumnShown(kDetailUser));
+    EXPECT_FALSE(m_pDlg->IsDetailColumnShown(kDetailExit));
+    EXPECT_EQ(m_pDlg->ColumnWidths(), vecWidths);
+
+    // Chosen again it goes, and stays gone.
+    m_pDlg->SetMenuTracker([&](HMENU hMenu, POINT) -> UINT {
+        ++nMenus;
+        EXPECT_NE(::GetMenuState(hMenu, static_cast<UINT>(kDetailUser), MF_BYPOSITION) & MF_CHECKED,
+                  0u);
+        return CTrellowDlg::kDetailMenuFirst + kDetailUser;
+    });
+    hList = m_pDlg->m_listHistory.m_hWnd;
+    hHeader = reinterpret_cast<HWND>(::SendMessageA(hList, LVM_GETHEADER, 0, 0));
+    ::SendMessageA(hHeader, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hHeader), lPoint);
+    EXPECT_EQ(nMenus, 2);
+    EXPECT_FALSE(m_pDlg->IsDetailColumnShown(kDetailUser));
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nUserColumn], 0);
+    OpenDialog();
+    EXPECT_FALSE(m_pDlg->IsDetailColumnShown(kDetailUser));
+}
+
+TEST_F(TrellowDlgTest, AnExitAndDurationShowOnceTheRowEnds) {
+    ASSERT_TRUE(Poll());
+    m_pDlg->ShowDetailColumn(kDetailExit, true);
+    m_pDlg->ShowDetailColumn(kDetailDuration, true);
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    EXPECT_EQ(ShownCell(hList, 1, 4 + kDetailDuration), "") << "still running";
+    g_now = CTimeStamp(2008, 11, 19, 14, 5, 10, 292);
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(ShownCell(hList, 1, 4 + kDetailDuration), "1.250 s");
+    EXPECT_EQ(ShownCell(hList, 1, 4 + kDetailExit), "") << "a poll does not know how it ended";
+    // Rows that come later have their detail cells too.
+    m_source.ServeProcesses(
+        {CProcessInfo("C:\\Apps\\first.exe", 100), CProcessInfo("C:\\Apps\\third.exe", 300)});
+    ASSERT_TRUE(Poll());
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100)});
+    g_now = CTimeStamp(2008, 11, 19, 14, 5, 12, 292);
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(ShownCell(hList, 2, 4 + kDetailDuration), "2.000 s");
 }
 
 std::string ClipboardText() {

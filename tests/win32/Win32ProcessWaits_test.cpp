@@ -1,5 +1,6 @@
 // Waits on real processes under the system's thread pool, and the main
-// window writing a child's End when the child exits, with no poll between.
+// window writing a child's End when the child exits, with no poll between,
+// and its exit code, parent and user in the row's details.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DetailsText.h"
 #include "app/win32/TrellowDlg.h"
 #include "app/win32/Win32ProcessWaits.h"
 #include "support/FakeThreadTimer.h"
@@ -88,9 +90,27 @@ TEST(Win32ProcessWaitsTest, TheWindowWritesAChildsEndWhenItExitsWithItsExitCode)
 
         ASSERT_TRUE(::TerminateProcess(child.m_info.hProcess, 7));
         ASSERT_TRUE(PumpUntil([&] { return !dlg.m_listHistory.GetItemText(nRow, 3).empty(); }));
-        uint32_t dwExitCode = 0;
-        ASSERT_TRUE(dlg.ExitWaits()->ExitCode(nRow, dwExitCode));
-        EXPECT_EQ(dwExitCode, 7u);
+        // The details: the exit code from the wait, the parent and user
+        // from the system, the real start of a process older than the
+        // recording.
+        SRowDetails details;
+        ASSERT_TRUE(dlg.Details().Row(nRow, details));
+        EXPECT_EQ(details.exit, (SExitStatus{SExitStatus::kCode, 7}));
+        ASSERT_TRUE(details.bHasParent);
+        EXPECT_EQ(details.dwParentId, ::GetCurrentProcessId());
+        char szName[256] = {};
+        DWORD cchName = sizeof(szName);
+        ASSERT_TRUE(::GetUserNameA(szName, &cchName));
+        const std::string strUser = UserText(details);
+        const std::string strSuffix = std::string("\\") + szName;
+        EXPECT_TRUE(
+            strUser.size() > strSuffix.size() &&
+            strUser.compare(strUser.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0)
+            << strUser << " is not DOMAIN" << strSuffix;
+        EXPECT_TRUE(details.bPreexisting);
+        EXPECT_TRUE(details.bHasStartedAt);
+        EXPECT_FALSE(details.bHasArgs) << "no documented call reads it";
+        EXPECT_EQ(DetailCellText(details, kDetailExit), "exit 7");
         EXPECT_EQ(WindowText(dlg.m_hWnd), dlg.Controller().Title()) << "the counts follow at once";
         EXPECT_FALSE(dlg.ExitWaits()->IsWatching(child.m_info.dwProcessId))
             << "its handle is given back";
