@@ -158,6 +158,28 @@ TEST_F(ProcessExitWaitsTest, ARowThatAPollEndsGivesItsHandleBackAndALateEndIsIgn
     EXPECT_EQ(ExitOfRow(0), SExitStatus()) << "the poll, not a wait, ended it";
 }
 
+// Windows exit codes use all 32 bits (0xC0000005 for an access violation);
+// each stays with its row when older rows leave the history.
+TEST_F(ProcessExitWaitsTest, AnExitCodeKeepsItsBitsAndItsRowWhenOlderRowsAreDropped) {
+    CProcessExitWaits waits(m_tracker, m_platform);
+    m_tracker.LimitRows(2);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
+    m_tracker.Poll();
+    At(10);
+    m_platform.End(8, 1);
+    m_source.ServeProcesses({{"C:\\b.exe", 12}, {"C:\\c.exe", 16}});
+    m_tracker.Poll();
+    ASSERT_EQ(m_list.m_vecRows,
+              (std::vector<Row>{{"12", "C:\\b.exe", kT9, ""}, {"16", "C:\\c.exe", kT10, ""}}));
+
+    At(11);
+    m_platform.End(12, 0xC0000005u);
+    const SExitStatus exit = ExitOfRow(0);
+    EXPECT_EQ(exit.eKind, SExitStatus::kCode);
+    EXPECT_EQ(static_cast<uint32_t>(exit.nValue), 0xC0000005u);
+    EXPECT_EQ(ExitOfRow(1), SExitStatus()) << "still running";
+}
+
 TEST_F(ProcessExitWaitsTest, EndsArrivingWhilePausedAreLeftToThePollAfterTheRestart) {
     CProcessExitWaits waits(m_tracker, m_platform);
     m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
