@@ -54,8 +54,9 @@ public:
     bool Begin(const char* pszPath, int& nError, ETempKind eKind = kTempUnnamedWherePossible);
 
     // Before Begin: the file will be readable and writable by its owner
-    // alone (its mode masked with 0600), for content that others must not
-    // read, whatever mode the replaced file had. No effect on Windows.
+    // alone (its mode masked with 0600; on Windows an access list that
+    // grants the current user alone), for content that others must not
+    // read, whatever mode or access the replaced file had.
     void KeepToOwner() { m_bOwnerOnly = true; }
 
     // The temporary file, open for writing in binary mode, between a

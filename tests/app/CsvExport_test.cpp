@@ -1,5 +1,9 @@
 #include "app/CsvExport.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -57,6 +61,63 @@ TEST(CsvExport, FailureGivesAReasonAndWritesNothing) {
     EXPECT_FALSE(ExportHistoryCsv(list, strPath.c_str()));  // no reason wanted
 }
 
+#ifdef _WIN32
+bool IsWine() {
+    HMODULE hNtdll = ::GetModuleHandleA("ntdll.dll");
+    return hNtdll != nullptr && ::GetProcAddress(hNtdll, "wine_get_version") != nullptr;
+}
+
+// Whether the file's access list is protected and grants the current user
+// alone.
+::testing::AssertionResult IsKeptToCurrentUser(const std::string& strPath) {
+    DWORD cbNeeded = 0;
+    ::GetFileSecurityA(strPath.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &cbNeeded);
+    std::vector<BYTE> vecDescriptor(cbNeeded != 0 ? cbNeeded : 1);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD dwRevision = 0;
+    BOOL bPresent = FALSE;
+    BOOL bDefaulted = FALSE;
+    PACL pAcl = nullptr;
+    if (cbNeeded == 0 ||
+        !::GetFileSecurityA(strPath.c_str(), DACL_SECURITY_INFORMATION, vecDescriptor.data(),
+                            cbNeeded, &cbNeeded) ||
+        !::GetSecurityDescriptorControl(vecDescriptor.data(), &control, &dwRevision) ||
+        !::GetSecurityDescriptorDacl(vecDescriptor.data(), &bPresent, &pAcl, &bDefaulted)) {
+        return ::testing::AssertionFailure() << "no security descriptor";
+    }
+    if (!bPresent || pAcl == nullptr) {
+        return ::testing::AssertionFailure() << "no access list: open to everyone";
+    }
+    if ((control & SE_DACL_PROTECTED) == 0) {
+        return ::testing::AssertionFailure() << "the access list takes what the folder hands down";
+    }
+    if (pAcl->AceCount != 1) {
+        return ::testing::AssertionFailure() << pAcl->AceCount << " entries";
+    }
+    void* pAce = nullptr;
+    if (!::GetAce(pAcl, 0, &pAce) ||
+        static_cast<const ACE_HEADER*>(pAce)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+        return ::testing::AssertionFailure() << "an entry that does not allow";
+    }
+    HANDLE hToken = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken)) {
+        return ::testing::AssertionFailure() << "no token";
+    }
+    DWORD cbUser = 0;
+    ::GetTokenInformation(hToken, TokenUser, nullptr, 0, &cbUser);
+    std::vector<BYTE> vecUser(cbUser != 0 ? cbUser : 1);
+    const bool bUser =
+        cbUser != 0 && ::GetTokenInformation(hToken, TokenUser, vecUser.data(), cbUser, &cbUser);
+    ::CloseHandle(hToken);
+    auto* pAllowed = static_cast<ACCESS_ALLOWED_ACE*>(pAce);
+    if (!bUser ||
+        !::EqualSid(reinterpret_cast<TOKEN_USER*>(vecUser.data())->User.Sid, &pAllowed->SidStart)) {
+        return ::testing::AssertionFailure() << "the entry is another user's";
+    }
+    return ::testing::AssertionSuccess();
+}
+#endif
+
 TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFileAsItWas) {
     CMemoryHistoryList list;
     list.AddRow("1234", "/usr/bin/sh", "2008/11/19 10:15:02", "2008/11/19 10:15:03");
@@ -108,6 +169,13 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
     struct stat info {};
     ASSERT_EQ(stat(strDetails.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#else
+    // Open to its owner alone: one entry, nothing handed down by the folder.
+    if (IsWine()) {
+        GTEST_SKIP() << "Wine takes access lists of files but keeps none: checked on Windows";
+    }
+    EXPECT_TRUE(IsKeptToCurrentUser(strDetails));
+    EXPECT_FALSE(IsKeptToCurrentUser(strPlain)) << "the plain file keeps the folder's access";
 #endif
 }
 

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <mutex>
 #include <set>
@@ -83,6 +85,47 @@ bool IsProcessRunning(unsigned long nProcessId) {
     return bRunning;
 }
 
+// The TOKEN_USER of this process's token in vecUser; false when it cannot
+// be read.
+bool ReadCurrentUser(std::vector<BYTE>& vecUser) {
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) {
+        return false;
+    }
+    DWORD dwSize = 0;
+    GetTokenInformation(hToken, TokenUser, nullptr, 0, &dwSize);
+    vecUser.assign(dwSize != 0 ? dwSize : 1, 0);
+    const bool bRead =
+        dwSize != 0 && GetTokenInformation(hToken, TokenUser, vecUser.data(), dwSize, &dwSize);
+    CloseHandle(hToken);
+    return bRead;
+}
+
+// Gives the file a protected access list of one entry, full access for the
+// user this process runs as: nobody else reads it, whatever the folder
+// would hand down.
+bool KeepToCurrentUser(const std::string& strPath) {
+    std::vector<BYTE> vecUser;
+    if (!ReadCurrentUser(vecUser)) {
+        return false;
+    }
+    PSID pSid = reinterpret_cast<const TOKEN_USER*>(vecUser.data())->User.Sid;
+    const DWORD cbAcl =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(pSid);
+    // DWORDs, for the list's alignment.
+    std::vector<DWORD> vecAcl((cbAcl + sizeof(DWORD) - 1) / sizeof(DWORD));
+    PACL pAcl = reinterpret_cast<PACL>(vecAcl.data());
+    if (!InitializeAcl(pAcl, cbAcl, ACL_REVISION) ||
+        !AddAccessAllowedAce(pAcl, ACL_REVISION, FILE_ALL_ACCESS, pSid)) {
+        return false;
+    }
+    std::vector<char> vecPath(strPath.begin(), strPath.end());
+    vecPath.push_back('\0');
+    return SetNamedSecurityInfoA(vecPath.data(), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 nullptr, nullptr, pAcl, nullptr) == ERROR_SUCCESS;
+}
+
 // True when the file's owner is the user this process runs as; false when
 // either cannot be read.
 bool IsOwnedByCurrentUser(const std::string& strPath) {
@@ -100,20 +143,9 @@ bool IsOwnedByCurrentUser(const std::string& strPath) {
         pOwner == nullptr) {
         return false;
     }
-    HANDLE hToken = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) {
-        return false;
-    }
-    bool bSame = false;
-    DWORD dwSize = 0;
-    GetTokenInformation(hToken, TokenUser, nullptr, 0, &dwSize);
-    std::vector<BYTE> vecUser(dwSize != 0 ? dwSize : 1);
-    if (dwSize != 0 && GetTokenInformation(hToken, TokenUser, vecUser.data(), dwSize, &dwSize)) {
-        const TOKEN_USER* pUser = reinterpret_cast<const TOKEN_USER*>(vecUser.data());
-        bSame = EqualSid(pUser->User.Sid, pOwner) != FALSE;
-    }
-    CloseHandle(hToken);
-    return bSame;
+    std::vector<BYTE> vecUser;
+    return ReadCurrentUser(vecUser) &&
+           EqualSid(reinterpret_cast<const TOKEN_USER*>(vecUser.data())->User.Sid, pOwner) != FALSE;
 }
 
 // Removes the temporary files of strName in strFolder that processes of
@@ -151,7 +183,8 @@ void RemoveLeftovers(const std::string& strFolder, const std::string& strName) {
 }  // namespace
 
 // Windows has no sticky folders, so any link is followed as the system
-// follows it; the rest is as on Linux, except that file modes do not exist.
+// follows it; the rest is as on Linux, except that file modes do not exist:
+// a file kept to its owner gets an access list instead.
 struct CFileReplace::SState {
     std::string strFolder;  // with its trailing separator, or empty
     std::string strName;
@@ -205,6 +238,12 @@ bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind /*eKind*/) 
             return false;
         }
         pState->strTemp = strCandidate;
+        // Restricted before anything is written to it.
+        if (m_bOwnerOnly && !KeepToCurrentUser(pState->strFolder + strCandidate)) {
+            nError = EACCES;
+            _close(fd);
+            return false;
+        }
         pState->pFile = _fdopen(fd, "wb");
         if (pState->pFile == nullptr) {
             nError = errno;
