@@ -7,6 +7,11 @@
 #                                           docs/screenshot-windows.png
 #     scripts/screenshot-windows.sh 192     192 dpi on a 2560x1600 screen:
 #                                           docs/screenshot-windows-192dpi.png
+#     scripts/screenshot-windows.sh 96 details
+#                                           the same with the detail columns
+#                                           Parent PID, User, Exit and Duration
+#                                           shown (as the header's menu leaves
+#                                           them): docs/screenshot-windows-details.png
 # Each resolution has a Wine prefix of its own beside the tests' one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +25,15 @@ case "$dpi" in
     96) screen=1280x800 output=docs/screenshot-windows.png ;;
     144) screen=1920x1200 output=docs/screenshot-windows-144dpi.png ;;
     192) screen=2560x1600 output=docs/screenshot-windows-192dpi.png ;;
-    *) echo "usage: $0 [96|144|192]" >&2; exit 2 ;;
+    *) echo "usage: $0 [96|144|192] [details]" >&2; exit 2 ;;
 esac
+# Bit n shows detail column n: Parent PID, User, Command line, Exit, Duration.
+detail_columns=
+if [ "${2:-}" = details ]; then
+    detail_columns=27
+    output=${output%.png}-details.png
+    output=${output/-96dpi/}
+fi
 
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 --target Trellow
@@ -31,6 +43,10 @@ wine64=/usr/lib/wine/wine64
 "$wine64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
     >/dev/null 2>&1
 "$wine64" reg delete 'HKCU\Software\Trellow' /f >/dev/null 2>&1 || true
+if [ -n "$detail_columns" ]; then
+    "$wine64" reg add 'HKCU\Software\Trellow' /v DetailColumns /t REG_DWORD \
+        /d "$detail_columns" /f >/dev/null 2>&1
+fi
 scripts/wine-run.sh build/windows-x64/app/win32/Trellow.exe >/dev/null 2>&1 </dev/null &
 app_pid=$!
 trap 'kill "$app_pid" 2>/dev/null || true; trellow_end_wine_session' EXIT

@@ -162,9 +162,9 @@ BOOL CTrellowDlg::OnInitDialog() {
     }
     TakeTemplateLayout();
     MakeResizable();
+    RestoreDetailColumns();
     FitWidthToColumns();
     RestoreSettings();
-    RestoreDetailColumns();
     LayOut();
     // The first poll comes one period from now.
     m_controller.StartPolling();
@@ -358,9 +358,12 @@ void CTrellowDlg::ShowDetailColumn(int nDetailColumn, bool bShow) {
     if (bShow) {
         m_listHistory.SetCallbackColumns(kHistoryColumnCount, kDetailColumnCount);
     } else {
-        // Shown again at the width it has now.
-        m_anDetailWidths[nDetailColumn] = static_cast<int>(::SendMessageA(
-            m_listHistory.m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nListColumn), 0));
+        // Shown again at the width it has now, unless dragged shut.
+        const int nWidth = static_cast<int>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETCOLUMNWIDTH,
+                                                           static_cast<WPARAM>(nListColumn), 0));
+        if (nWidth > 0) {
+            m_anDetailWidths[nDetailColumn] = nWidth;
+        }
     }
     m_abDetailShown[nDetailColumn] = bShow;
     ::SendMessageA(m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nListColumn),
@@ -568,9 +571,10 @@ void CTrellowDlg::LayOut() {
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
-// Wide enough for the four columns side by side with room for the vertical
-// scroll bar, so that no horizontal one is needed, as far as the monitor's
-// work area allows; moved left where it would stick out.
+// Wide enough for the columns shown (the four, and the detail columns
+// chosen) side by side with room for the vertical scroll bar, so that no
+// horizontal one is needed, as far as the monitor's work area allows; moved
+// left where it would stick out.
 void CTrellowDlg::FitWidthToColumns() {
     const std::vector<int> vecWidths = ColumnWidths();
     int nColumns = 0;
@@ -644,9 +648,13 @@ void CTrellowDlg::RestoreSettings() {
     for (int nDetail = 0;
          nDetail < kDetailColumnCount && nSavedCount == static_cast<size_t>(kListColumnCount);
          ++nDetail) {
-        m_anDetailWidths[nDetail] = vecWidths[static_cast<size_t>(ListColumnOf(nDetail))];
+        // A hidden column keeps its width for when it is shown.
+        int& nDetailWidth = vecWidths[static_cast<size_t>(ListColumnOf(nDetail))];
+        m_anDetailWidths[nDetail] = nDetailWidth;
+        if (!m_abDetailShown[nDetail]) {
+            nDetailWidth = 0;
+        }
     }
-    vecWidths.resize(kHistoryColumnCount);
     SetColumnWidths(vecWidths);
 }
 

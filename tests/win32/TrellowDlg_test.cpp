@@ -620,7 +620,8 @@ TEST_F(TrellowDlgTest, TheHeadersContextMenuTogglesADetailColumnAndTheChoiceIsKe
                    MAKELPARAM(rcList.left + 5, rcList.bottom - 5));
     EXPECT_EQ(nMenus, 1);
 
-    // Kept at the next opening, unchanged widths and all.
+    // Kept at the next opening, with the width given it.
+    ::SendMessageA(hList, LVM_SETCOLUMNWIDTH, nUserColumn, MAKELPARAM(137, 0));
     const std::vector<int> vecWidths = m_pDlg->ColumnWidths();
     OpenDialog();
     EXPECT_TRUE(m_pDlg->IsDetailColumnShown(kDetailUser));
@@ -642,6 +643,9 @@ TEST_F(TrellowDlgTest, TheHeadersContextMenuTogglesADetailColumnAndTheChoiceIsKe
     EXPECT_EQ(m_pDlg->ColumnWidths()[nUserColumn], 0);
     OpenDialog();
     EXPECT_FALSE(m_pDlg->IsDetailColumnShown(kDetailUser));
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nUserColumn], 0);
+    m_pDlg->ShowDetailColumn(kDetailUser, true);
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nUserColumn], 137) << "its width when last shown";
 }
 
 TEST_F(TrellowDlgTest, AnExitAndDurationShowOnceTheRowEnds) {
