@@ -72,4 +72,12 @@ for _ in $(seq 1 100); do
     sleep 0.2
 done
 [ "$rows" = yes ] || { echo "no rows appeared in the list" >&2; exit 1; }
+if [ -n "$detail_columns" ]; then
+    # A program that lives a second and exits with 3, so that rows end with
+    # their exit codes and durations; its End is written when it exits,
+    # the picture taken once the window has had a moment to paint it.
+    "$wine64" cmd /c "ping -n 2 127.0.0.1 >nul & exit 3" >/dev/null 2>&1 </dev/null || true
+    sleep 1
+    import -window "$window" "$output"
+fi
 echo "$output"
