@@ -4,6 +4,9 @@
 # WAITS_PER_PROCESS times each, against the same processes unwatched. Its
 # resident memory and Linux threads are sampled from outside while it idles.
 # Usage: scripts/bench-windows.sh [PROCESSES [WAITS_PER_PROCESS]]   (200 10)
+# scripts/bench-windows.sh details [PROCESSES [ROUNDS]] (100 6) measures
+# instead what reading each new row's details costs a poll:
+# bench/win32/details_source_bench.exe.
 # Each Wine process takes some 7 MiB: mind the machine's memory before
 # raising PROCESSES.
 set -euo pipefail
@@ -11,6 +14,15 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 source scripts/wine-session.sh
 trellow_need_packages "${TRELLOW_WINDOWS_PACKAGES[@]}"
+if [ "${1:-}" = details ]; then
+    cmake --preset windows-x64 >/dev/null
+    cmake --build --preset windows-x64 --target details_source_bench trellow_test_child
+    trellow_start_wine_session "$PWD/build/windows-x64/wineprefix"
+    helper="Z:$(echo "$PWD/build/windows-x64/tests/win32/trellow_test_child.exe" | tr / '\\')"
+    scripts/wine-run.sh build/windows-x64/bench/win32/details_source_bench.exe "$helper" \
+        "${2:-100}" "${3:-6}"
+    exit
+fi
 processes=${1:-200}
 per_process=${2:-10}
 
