@@ -613,6 +613,20 @@ TEST_F(TrellowDlgTest, TheHeadersContextMenuTogglesADetailColumnAndTheChoiceIsKe
     EXPECT_EQ(ShownCell(hList, 0, nUserColumn), "WORKGROUP\\ann");
     EXPECT_EQ(ShownCell(hList, 1, nUserColumn), "") << "unknown";
 
+    // A hidden column's divider cannot be dragged open; a shown one's can.
+    auto TrackRefused = [&](int nColumn) {
+        NMHEADERA notify = {};
+        notify.hdr.hwndFrom = hHeader;
+        notify.hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(hHeader));
+        notify.hdr.code = HDN_BEGINTRACKA;
+        notify.iItem = nColumn;
+        return ::SendMessageA(m_hDlg, WM_NOTIFY, notify.hdr.idFrom,
+                              reinterpret_cast<LPARAM>(&notify)) != FALSE;
+    };
+    EXPECT_TRUE(TrackRefused(4 + kDetailExit));
+    EXPECT_FALSE(TrackRefused(nUserColumn));
+    EXPECT_FALSE(TrackRefused(1));
+
     // A right click on the rows is not the header's.
     RECT rcList;
     ::GetWindowRect(hList, &rcList);
