@@ -46,6 +46,8 @@ struct SProcessDetails {
     bool bHasParent = false;
     uint32_t dwParentId = 0;
 
+    // Windows has no numeric user id: there dwUserId stays 0 and the name
+    // (DOMAIN\name, or the SID's text) says who, never empty when known.
     bool bHasUser = false;
     uint32_t dwUserId = 0;
     std::string strUserName;  // empty when the id has no name
