@@ -33,6 +33,47 @@ QString LocalTimeText(int64_t nLocalMs) {
                              time.m_nMillisecond);
 }
 
+// The decimal number a cell holds, or false.
+bool ParseNumber(std::string_view text, int64_t& nNumber) {
+    if (text.empty() || text.size() > 18) {
+        return false;
+    }
+    nNumber = 0;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') {
+            return false;
+        }
+        nNumber = nNumber * 10 + (ch - '0');
+    }
+    return true;
+}
+
+// The local time of a "yyyy/MM/dd HH:mm:ss" cell in milliseconds, or false.
+bool ParseTimeText(std::string_view text, int64_t& nLocalMs) {
+    const auto field = [&text](size_t nAt, size_t nDigits, int64_t& nValue) {
+        return nAt + nDigits <= text.size() && ParseNumber(text.substr(nAt, nDigits), nValue);
+    };
+    int64_t nYear = 0, nMonth = 0, nDay = 0, nHour = 0, nMinute = 0, nSecond = 0;
+    if (text.size() != 19 || !field(0, 4, nYear) || !field(5, 2, nMonth) || !field(8, 2, nDay) ||
+        !field(11, 2, nHour) || !field(14, 2, nMinute) || !field(17, 2, nSecond)) {
+        return false;
+    }
+    nLocalMs =
+        LocalTimeMs(CTimeStamp(static_cast<uint32_t>(nYear), static_cast<uint32_t>(nMonth),
+                               static_cast<uint32_t>(nDay), static_cast<uint32_t>(nHour),
+                               static_cast<uint32_t>(nMinute), static_cast<uint32_t>(nSecond), 0));
+    return true;
+}
+
+// Codes first, by value, then the signals by number.
+int64_t ExitOrder(const SExitStatus& exit) {
+    return exit.eKind == SExitStatus::kSignal ? (int64_t{1} << 40) + exit.nValue : exit.nValue;
+}
+
+char FoldedAscii(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
 }  // namespace
 
 CHistoryModel::CHistoryModel(QObject* pParent) : QAbstractTableModel(pParent) {}
@@ -56,23 +97,35 @@ void CHistoryModel::SetItemText(int nRow, int nColumn, const char* pszText) {
         ++m_nChanges;
         // A row the views do not have yet comes whole with its insertion.
         if (nRow < m_nShownRows) {
-            if (m_nChangedFirst > m_nChangedLast) {
-                m_nChangedFirst = m_nChangedLast = nRow;
-            } else {
-                m_nChangedFirst = std::min(m_nChangedFirst, nRow);
-                m_nChangedLast = std::max(m_nChangedLast, nRow);
-            }
+            m_vecChangedRows.push_back(nRow);
         }
     }
 }
 
-void CHistoryModel::ShowChanges() {
-    if (m_nChangedFirst <= m_nChangedLast) {
-        emit dataChanged(index(m_nChangedFirst, 0), index(m_nChangedLast, kColumnCount - 1),
-                         {Qt::DisplayRole});
-        m_nChangedFirst = 0;
-        m_nChangedLast = -1;
+void CHistoryModel::ShowChangedRows() {
+    if (m_vecChangedRows.empty()) {
+        return;
     }
+    std::sort(m_vecChangedRows.begin(), m_vecChangedRows.end());
+    // Rows this close are told as one change: the rows between cost a proxy
+    // less than another change would.
+    constexpr int kJoinedGap = 64;
+    size_t nRun = 0;
+    while (nRun < m_vecChangedRows.size()) {
+        const int nFirst = m_vecChangedRows[nRun];
+        int nLast = nFirst;
+        size_t nNext = nRun + 1;
+        while (nNext < m_vecChangedRows.size() && m_vecChangedRows[nNext] - nLast <= kJoinedGap) {
+            nLast = m_vecChangedRows[nNext++];
+        }
+        emit dataChanged(index(nFirst, 0), index(nLast, kColumnCount - 1), {Qt::DisplayRole});
+        nRun = nNext;
+    }
+    m_vecChangedRows.clear();
+}
+
+void CHistoryModel::ShowChanges() {
+    ShowChangedRows();
     const int nRows = m_table.GetItemCount();
     if (nRows > m_nShownRows) {
         beginInsertRows(QModelIndex(), m_nShownRows, nRows - 1);
@@ -94,12 +147,7 @@ void CHistoryModel::DeleteItems(int nFirst, int nCount) {
     // The cells changed so far are told first, while their rows still are
     // where the views think; of the rows deleted, the views are told of those
     // they have.
-    if (m_nChangedFirst <= m_nChangedLast) {
-        emit dataChanged(index(m_nChangedFirst, 0), index(m_nChangedLast, kColumnCount - 1),
-                         {Qt::DisplayRole});
-        m_nChangedFirst = 0;
-        m_nChangedLast = -1;
-    }
+    ShowChangedRows();
     const int nLastShown = std::min(nLast, m_nShownRows - 1);
     if (nFirst <= nLastShown) {
         beginRemoveRows(QModelIndex(), nFirst, nLastShown);
@@ -199,6 +247,86 @@ QString CHistoryModel::RowToolTip(int nRow) const {
     return strTip;
 }
 
+CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
+                                               CHistoryTable::CellBuffer& buffer) const {
+    SSortKey key;
+    if (nColumn < kHistoryColumnCount) {
+        const std::string_view text = m_table.CellText(nRow, nColumn, buffer);
+        switch (nColumn) {
+            case kColumnPid:
+                key.bKnown = ParseNumber(text, key.nNumber);
+                break;
+            case kColumnProcess:
+                key.bKnown = !text.empty();
+                key.text = text;
+                break;
+            default: {
+                // The details know Start and End to the millisecond; the
+                // cell's second where a row has none.
+                SRowDetails details;
+                if (m_details.Row(nRow, details)) {
+                    key.bKnown = nColumn == kColumnStart || details.bEnded;
+                    key.nNumber = nColumn == kColumnStart ? details.nStartMs : details.nEndMs;
+                } else {
+                    key.bKnown = ParseTimeText(text, key.nNumber);
+                }
+                break;
+            }
+        }
+        return key;
+    }
+    SRowDetails details;
+    if (!m_details.Row(nRow, details)) {
+        return key;
+    }
+    switch (nColumn - kFirstDetailColumn) {
+        case kDetailParent:
+            key.bKnown = details.bHasParent;
+            key.nNumber = details.dwParentId;
+            break;
+        case kDetailUser:
+            key.bKnown = details.bHasUser;
+            key.text = details.userName;
+            // An id without a name shows as its number: those come before
+            // the names, by number.
+            key.nNumber = details.dwUserId;
+            break;
+        case kDetailCommandLine:
+            key.bKnown = details.bHasArgs;
+            key.text = details.args;
+            break;
+        case kDetailExit:
+            key.bKnown = details.bEnded && details.exit.eKind != SExitStatus::kUnknown;
+            key.nNumber = ExitOrder(details.exit);
+            break;
+        case kDetailDuration:
+            key.bKnown = details.bEnded;
+            key.nNumber = details.DurationMs();
+            break;
+        default:
+            break;
+    }
+    return key;
+}
+
+int CHistoryModel::CompareSortKeys(const SSortKey& a, const SSortKey& b) {
+    const size_t nCommon = std::min(a.text.size(), b.text.size());
+    for (size_t i = 0; i < nCommon; ++i) {
+        const char chA = FoldedAscii(a.text[i]);
+        const char chB = FoldedAscii(b.text[i]);
+        if (chA != chB) {
+            return static_cast<unsigned char>(chA) < static_cast<unsigned char>(chB) ? -1 : 1;
+        }
+    }
+    if (a.text.size() != b.text.size()) {
+        return a.text.size() < b.text.size() ? -1 : 1;
+    }
+    if (const int nBytes = a.text.compare(b.text); nBytes != 0) {
+        return nBytes;
+    }
+    return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;
+}
+
 QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
     if (!index.isValid() || index.row() >= m_nShownRows || index.column() >= kColumnCount) {
         return QVariant();
@@ -236,6 +364,10 @@ QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, in
     }
     if (nRole == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (nRole == Qt::InitialSortOrderRole) {
+        // The first click on a heading sorts up, whatever the style's habit.
+        return QVariant::fromValue(static_cast<int>(Qt::AscendingOrder));
     }
     if (nRole != Qt::DisplayRole) {
         return QVariant();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <QAbstractTableModel>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/HistoryColumns.h"
 #include "app/HistoryDetails.h"
@@ -22,7 +24,9 @@
 // change of the rows between the first and the last. The tracker may write
 // a row per process event, hundreds a second; the views then lay out and
 // paint once per batch, not once per event. Until then the views see the
-// rows they were told of; the tracker's operations see every row.
+// rows they were told of; the tracker's operations see every row. Changed
+// rows far apart are told apart: a sorting or filtering proxy looks again
+// at every row of a change, not only at those written.
 class CHistoryModel : public QAbstractTableModel, public IHistoryList {
     Q_OBJECT
 
@@ -58,6 +62,23 @@ public:
     // it, one fact a line.
     QString RowToolTip(int nRow) const;
 
+    // What a row is ordered by in a column when the list is sorted by it:
+    // a number for PID, Parent PID, Exit and Duration, the local time in
+    // milliseconds for Start and End, the bytes of Process, User and Command
+    // line. Unknown for an empty cell (a running row's End, a detail not
+    // known), which sorts after every known one.
+    struct SSortKey {
+        bool bKnown = false;
+        int64_t nNumber = 0;
+        std::string_view text;
+    };
+    // buffer holds what text points into for a packed cell.
+    SSortKey SortKey(int nRow, int nColumn, CHistoryTable::CellBuffer& buffer) const;
+    // Negative, zero or positive as key a comes before, with or after b,
+    // both known: numbers by value, texts ignoring ASCII case, then byte by
+    // byte.
+    static int CompareSortKeys(const SSortKey& a, const SSortKey& b);
+
     // QAbstractTableModel: read-only, the four columns and the details.
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -66,12 +87,15 @@ public:
                         int nRole = Qt::DisplayRole) const override;
 
 private:
+    // Tells the views of the cells changed since the last call.
+    void ShowChangedRows();
+
     CHistoryTable m_table;
     CHistoryDetails m_details;
     uint64_t m_nChanges = 0;
     // The rows the views were told of.
     int m_nShownRows = 0;
-    // The rows among those whose cells changed since; none while first > last.
-    int m_nChangedFirst = 0;
-    int m_nChangedLast = -1;
+    // The rows among those whose cells changed since, in the order written,
+    // repeats included.
+    std::vector<int> m_vecChangedRows;
 };

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTableView>
 #include <QVariant>
@@ -139,10 +140,15 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     m_pViewHistory->setSortingEnabled(false);
     m_pViewHistory->setModel(&m_modelHistory);
     QHeaderView* pHeader = m_pViewHistory->horizontalHeader();
-    // Rows stay in the order they were recorded: a header click does nothing.
-    pHeader->setSectionsClickable(false);
+    // The header's clicks go up, down and back to no order; the proxy, not
+    // the view, sorts, so that the unsorted list has no proxy at all.
+    pHeader->setSectionsClickable(true);
     pHeader->setHighlightSections(false);
-    pHeader->setSortIndicatorShown(false);
+    pHeader->setSortIndicatorShown(true);
+    pHeader->setSortIndicatorClearable(true);
+    pHeader->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(pHeader, &QHeaderView::sortIndicatorChanged, this,
+            &CTrellowDlg::OnSortIndicatorChanged);
     pHeader->setSectionsMovable(false);
     pHeader->setStretchLastSection(false);
     pHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -154,7 +160,7 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
 
     m_pFindBar = new CFindBar(this);
     m_pFindBar->hide();
-    connect(m_pFindBar, &CFindBar::FilterChanged, this, &CTrellowDlg::ApplyFilter);
+    connect(m_pFindBar, &CFindBar::FilterChanged, this, &CTrellowDlg::ApplyProxy);
     connect(m_pFindBar, &CFindBar::HideRequested, this, &CTrellowDlg::HideFindBar);
 
     const auto addButton = [this](const char* pszCaption) {
@@ -330,7 +336,8 @@ void CTrellowDlg::BeforePoll() {
     // Following the newest row only when the user looks at it: someone
     // reading further up is not pulled away.
     const QScrollBar* pScroll = m_pViewHistory->verticalScrollBar();
-    m_bFollowNewest = pScroll->value() >= pScroll->maximum();
+    // Sorted, new rows land anywhere: the view stays where it is.
+    m_bFollowNewest = m_nSortColumn < 0 && pScroll->value() >= pScroll->maximum();
 }
 
 void CTrellowDlg::AfterPoll() {
@@ -352,12 +359,14 @@ void CTrellowDlg::OnSave() {
 }
 
 std::vector<int> CTrellowDlg::SelectedRows() const {
-    const bool bFiltered = m_pViewHistory->model() == &m_filter;
+    QModelIndexList listSelected = m_pViewHistory->selectionModel()->selectedRows();
+    std::sort(listSelected.begin(), listSelected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    const bool bProxied = m_pViewHistory->model() == &m_proxy;
     std::vector<int> vecRows;
-    for (const QModelIndex& index : m_pViewHistory->selectionModel()->selectedRows()) {
-        vecRows.push_back(bFiltered ? m_filter.mapToSource(index).row() : index.row());
+    for (const QModelIndex& index : listSelected) {
+        vecRows.push_back(bProxied ? m_proxy.mapToSource(index).row() : index.row());
     }
-    std::sort(vecRows.begin(), vecRows.end());
     return vecRows;
 }
 
@@ -374,7 +383,7 @@ void CTrellowDlg::OnFind() {
     if (!m_pFindBar->isVisibleTo(this)) {
         m_pFindBar->show();
         LayOut();
-        ApplyFilter();
+        ApplyProxy();
     }
     m_pFindBar->TextEdit()->setFocus();
     m_pFindBar->TextEdit()->selectAll();
@@ -383,36 +392,64 @@ void CTrellowDlg::OnFind() {
 void CTrellowDlg::HideFindBar() {
     m_pFindBar->hide();
     LayOut();
-    ApplyFilter();
+    ApplyProxy();
     m_pViewHistory->setFocus();
 }
 
-// The filter sits between the history and the list only while it hides
-// something: with a long history, keeping a proxy in step costs on every
-// poll.
-void CTrellowDlg::ApplyFilter() {
+void CTrellowDlg::ApplyProxy() {
     const bool bShown = m_pFindBar->isVisibleTo(this);
-    m_filter.SetFilter(bShown ? m_pFindBar->Text() : QString(),
-                       bShown && m_pFindBar->RunningOnly());
-    const bool bActive = m_filter.IsActive();
-    if (bActive == (m_pViewHistory->model() == &m_filter)) {
+    const QString strText = bShown ? m_pFindBar->Text() : QString();
+    const bool bRunningOnly = bShown && m_pFindBar->RunningOnly();
+    const bool bActive = !strText.isEmpty() || bRunningOnly || m_nSortColumn >= 0;
+    const bool bInPlace = m_pViewHistory->model() == &m_proxy;
+    if (bActive && bInPlace) {
+        m_proxy.SetFilter(strText, bRunningOnly);
+        m_proxy.SetOrder(m_nSortColumn, m_eSortOrder);
         UpdateMatchCount();
         return;
     }
-    // A new model gives the header new sections: the widths are kept.
+    if (!bActive && !bInPlace) {
+        UpdateMatchCount();
+        return;
+    }
+    // A new model gives the header new sections: the widths, the hidden
+    // columns and the sort mark are set again.
     const std::vector<int> vecWidths = ColumnWidths();
     QItemSelectionModel* pOldSelection = m_pViewHistory->selectionModel();
     if (bActive) {
-        m_filter.setSourceModel(&m_modelHistory);
-        m_pViewHistory->setModel(&m_filter);
+        // Filtered and put in order before the list sees it, in one pass.
+        m_proxy.SetFilter(strText, bRunningOnly);
+        m_proxy.SetOrder(m_nSortColumn, m_eSortOrder);
+        m_proxy.setSourceModel(&m_modelHistory);
+        m_pViewHistory->setModel(&m_proxy);
     } else {
         m_pViewHistory->setModel(&m_modelHistory);
-        m_filter.setSourceModel(nullptr);
+        m_proxy.setSourceModel(nullptr);
+        m_proxy.SetFilter(QString(), false);
+        m_proxy.SetOrder(-1, Qt::AscendingOrder);
     }
     delete pOldSelection;
     SetColumnWidths(vecWidths);
     ApplyDetailColumns();
+    {
+        const QSignalBlocker blocker(m_pViewHistory->horizontalHeader());
+        m_pViewHistory->horizontalHeader()->setSortIndicator(m_nSortColumn, m_eSortOrder);
+    }
     UpdateMatchCount();
+}
+
+void CTrellowDlg::OnSortIndicatorChanged(int nSection, Qt::SortOrder eOrder) {
+    m_nSortColumn = nSection;
+    m_eSortOrder = eOrder;
+    ApplyProxy();
+}
+
+void CTrellowDlg::SortBy(int nColumn, Qt::SortOrder eOrder) {
+    if (nColumn >= m_modelHistory.columnCount()) {
+        return;
+    }
+    // The header tells OnSortIndicatorChanged, as after a click.
+    m_pViewHistory->horizontalHeader()->setSortIndicator(nColumn < 0 ? -1 : nColumn, eOrder);
 }
 
 void CTrellowDlg::OnAbout() {
@@ -483,8 +520,8 @@ void CTrellowDlg::SelectHistoryRow(int nRow) {
         return;
     }
     QModelIndex index = m_modelHistory.index(nRow, 0);
-    if (m_pViewHistory->model() == &m_filter) {
-        index = m_filter.mapFromSource(index);
+    if (m_pViewHistory->model() == &m_proxy) {
+        index = m_proxy.mapFromSource(index);
         if (!index.isValid()) {
             // Hidden by the find bar: everything is shown again.
             m_pFindBar->TextEdit()->clear();
@@ -546,7 +583,13 @@ void CTrellowDlg::ShowHeaderMenu(const QPoint& posGlobal) {
         pAction->setChecked(IsDetailShown(nDetail));
         vecActions.push_back(pAction);
     }
+    menu.addSeparator();
+    QAction* pRecorded = menu.addAction(QStringLiteral("Recording order"));
+    pRecorded->setEnabled(m_nSortColumn >= 0);
     QAction* pChosen = m_seams.fnRunMenu(menu, posGlobal);
+    if (pChosen != nullptr && pChosen == pRecorded) {
+        SortBy(-1);
+    }
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
         if (pChosen != nullptr && pChosen == vecActions[static_cast<size_t>(nDetail)]) {
             SetDetailShown(nDetail, !IsDetailShown(nDetail));
@@ -555,8 +598,8 @@ void CTrellowDlg::ShowHeaderMenu(const QPoint& posGlobal) {
 }
 
 void CTrellowDlg::UpdateMatchCount() {
-    if (m_pViewHistory->model() == &m_filter && m_filter.IsActive()) {
-        m_pFindBar->SetMatchCount(m_filter.rowCount(), m_modelHistory.rowCount());
+    if (m_pViewHistory->model() == &m_proxy && m_proxy.IsFiltering()) {
+        m_pFindBar->SetMatchCount(m_proxy.rowCount(), m_modelHistory.rowCount());
     } else {
         m_pFindBar->SetMatchCount(-1, m_modelHistory.rowCount());
     }

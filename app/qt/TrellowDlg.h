@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/qt/DialogUnits.h"
-#include "app/qt/HistoryFilter.h"
 #include "app/qt/HistoryModel.h"
+#include "app/qt/HistoryProxy.h"
 #include "app/qt/QtSaveUi.h"
 #include "app/TrellowController.h"
 #include "util/qt/HLinkCtrl.h"
@@ -53,6 +53,9 @@ struct STrellowDlgSeams {
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and
 // the Stop/Start, Save and Close buttons, over the controller that polls.
+// A click on a column heading sorts the list by it, a second click the other
+// way, a third (or the header menu's "Recording order") puts the rows back
+// in the order recorded.
 // Resizable down to the size of its template; the list takes the room, the
 // buttons stay at the bottom corners. Its size, place and column widths are
 // remembered from one run to the next.
@@ -84,6 +87,12 @@ public:
     bool IsDetailShown(int nDetail) const;
     void SetDetailShown(int nDetail, bool bShown);
     void ShowHeaderMenu(const QPoint& posGlobal);
+
+    // Sorts the list by a column, as clicks on its heading do; a negative
+    // column is the order recorded. The history itself keeps its order.
+    void SortBy(int nColumn, Qt::SortOrder eOrder = Qt::AscendingOrder);
+    // The column the list is sorted by, -1 in the order recorded.
+    int SortColumn() const { return m_nSortColumn; }
     CProcessTreeDlg* ProcessTree() const { return m_pTreeDlg; }
 
     CHistoryModel& History() { return m_modelHistory; }
@@ -98,7 +107,7 @@ public:
     QPushButton* StartStopButton() const { return m_pStartStop; }
     QPushButton* SaveButton() const { return m_pSave; }
     QPushButton* CloseButton() const { return m_pClose; }
-    // The history rows selected in the list, in list order.
+    // The history rows selected in the list, in the list's order.
     std::vector<int> SelectedRows() const;
 
     // The column widths the dialog's font asks for.
@@ -123,7 +132,10 @@ private:
     void FitWidthToColumns();
     void RestoreSettings();
     void SaveSettings() const;
-    void ApplyFilter();
+    // Puts the proxy between the history and the list while the find bar
+    // filters or a heading sorts, and takes it out when neither does.
+    void ApplyProxy();
+    void OnSortIndicatorChanged(int nSection, Qt::SortOrder eOrder);
     void ApplyDetailColumns();
     void UpdateMatchCount();
     void HideFindBar();
@@ -134,7 +146,7 @@ private:
     STrellowDlgSeams m_seams;
     const CDialogUnits m_units;
     CHistoryModel m_modelHistory;
-    CHistoryFilter m_filter;
+    CHistoryProxy m_proxy;
     CQtSaveUi m_saveUi;
     QTableView* m_pViewHistory;
     CFindBar* m_pFindBar;
@@ -146,6 +158,8 @@ private:
     unsigned m_nShownDetails = 0;
     bool m_bInitialised = false;
     bool m_bFollowNewest = false;
+    int m_nSortColumn = -1;
+    Qt::SortOrder m_eSortOrder = Qt::AscendingOrder;
     // Last, so that it stops polling before anything above goes.
     CTrellowController m_controller;
 };
