@@ -72,6 +72,27 @@ TEST(HistoryModelTest, TellsViewsOfTheChangesInOneBatch) {
     EXPECT_EQ(reset.count(), 0);
 }
 
+// A proxy looks again at every row of a change: rows far apart are not told
+// as one change of everything between them.
+TEST(HistoryModelTest, ChangesFarApartAreToldApart) {
+    CHistoryModel model;
+    for (int i = 0; i < 1000; ++i) {
+        model.InsertItem(i, std::to_string(i).c_str());
+    }
+    model.ShowChanges();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    for (const int nRow : {900, 5, 10, 5, 999}) {
+        model.SetItemText(nRow, IHistoryList::kColumnEnd, "2008/11/19 14:05:10");
+    }
+    model.ShowChanges();
+    ASSERT_EQ(changed.count(), 3);
+    const std::pair<int, int> kRuns[] = {{5, 10}, {900, 900}, {999, 999}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(changed[i][0].toModelIndex(), model.index(kRuns[i].first, 0));
+        EXPECT_EQ(changed[i][1].toModelIndex(), model.index(kRuns[i].second, 8));
+    }
+}
+
 TEST(HistoryModelTest, ShowsLeftAlignedColumnsOfTextAndTheDetails) {
     CHistoryModel model;
     model.InsertItem(0, "1234");

@@ -166,6 +166,13 @@ protected:
             for (int nColumn = 0; nColumn < 4; ++nColumn) {
                 vecShown.push_back(pModel->index(nRow, nColumn).data().toString().toStdString());
             }
+            // The list marks a name the process chose; the history has it bare.
+            const std::string strMark = CHistoryModel::UnverifiedMark().toStdString();
+            if (vecShown[1].size() > strMark.size() &&
+                vecShown[1].compare(vecShown[1].size() - strMark.size(), strMark.size(), strMark) ==
+                    0) {
+                vecShown[1].resize(vecShown[1].size() - strMark.size());
+            }
             EXPECT_EQ(vecShown, mapByPid[vecShown[0]]) << "shown row " << nRow;
         }
     }
@@ -348,22 +355,61 @@ TEST_F(TrellowDlgTest, TabLeavesTheListForTheButtons) {
     EXPECT_EQ(pView->currentIndex().column(), 0);
 }
 
-TEST_F(TrellowDlgTest, HeaderClicksDoNothing) {
-    Serve({{"/b", 2}, {"/a", 1}});
+TEST_F(TrellowDlgTest, HeaderClicksSortUpThenDownThenBackToTheRecordingOrder) {
+    Serve({{"/b", 20}, {"/a", 9}, {"/c", 100}});
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
     QHeaderView* pHeader = dlg.HistoryView()->horizontalHeader();
-    QSignalSpy clicked(pHeader, &QHeaderView::sectionClicked);
-    for (int nColumn = 0; nColumn < 4; ++nColumn) {
+    const auto clickHeading = [pHeader](int nColumn) {
         const QPoint pos(pHeader->sectionViewportPosition(nColumn) + 5, pHeader->height() / 2);
         QTest::mouseClick(pHeader->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
-    }
-    EXPECT_EQ(clicked.count(), 0);
-    EXPECT_FALSE(dlg.HistoryView()->isSortingEnabled());
-    // Nor does it select the column.
+    };
+    const std::vector<QString> vecRecorded = {QStringLiteral("20"), QStringLiteral("9"),
+                                              QStringLiteral("100")};
+    ASSERT_EQ(ShownPids(), vecRecorded);
+    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+
+    clickHeading(IHistoryList::kColumnPid);
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("9"), QStringLiteral("20"),
+                                                 QStringLiteral("100")}));
+    EXPECT_NE(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_TRUE(pHeader->isSortIndicatorShown());
+    EXPECT_EQ(pHeader->sortIndicatorSection(), 0);
+    EXPECT_EQ(pHeader->sortIndicatorOrder(), Qt::AscendingOrder);
+    ExpectShownRowsMatchTheHistory();
+
+    clickHeading(IHistoryList::kColumnPid);
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("100"), QStringLiteral("20"),
+                                                 QStringLiteral("9")}));
+    EXPECT_EQ(pHeader->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Another column starts up again.
+    clickHeading(IHistoryList::kColumnProcess);
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("9"), QStringLiteral("20"),
+                                                 QStringLiteral("100")}));
+    EXPECT_EQ(dlg.SortColumn(), 1);
+    clickHeading(IHistoryList::kColumnProcess);
+    clickHeading(IHistoryList::kColumnProcess);
+    // The third click: the order recorded, and the proxy is gone.
+    EXPECT_EQ(ShownPids(), vecRecorded);
+    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_EQ(pHeader->sortIndicatorSection(), -1);
+    EXPECT_EQ(dlg.SortColumn(), -1);
+    // A click never selects the column, and the history keeps its order.
     EXPECT_TRUE(dlg.HistoryView()->selectionModel()->selectedIndexes().isEmpty());
-    EXPECT_EQ(Row(0)[0], "2");
-    EXPECT_EQ(Row(1)[0], "1");
+    EXPECT_EQ(Row(0)[0], "20");
+    EXPECT_EQ(Row(1)[0], "9");
+    // The widths stay as they were through the changes of model.
+    EXPECT_EQ(pHeader->sectionSize(1), dlg.DefaultColumnWidths()[1]);
+
+    // The header menu's "Recording order" does what the third click does.
+    clickHeading(IHistoryList::kColumnStart);
+    ASSERT_EQ(dlg.SortColumn(), 2);
+    m_strChooseFromMenu = QStringLiteral("Recording order");
+    dlg.ShowHeaderMenu(QPoint());
+    EXPECT_EQ(dlg.SortColumn(), -1);
+    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_EQ(pHeader->sortIndicatorSection(), -1);
 }
 
 TEST_F(TrellowDlgTest, FirstPollComesOnePeriodAfterTheWindowOpens) {
@@ -812,7 +858,8 @@ TEST_F(TrellowDlgTest, DetailColumnsComeFromTheHeaderMenuAndAreRemembered) {
         EXPECT_EQ(m_vecMenus[0],
                   (std::vector<QString>{QStringLiteral("Parent PID"), QStringLiteral("User"),
                                         QStringLiteral("Command line"), QStringLiteral("Exit"),
-                                        QStringLiteral("Duration")}));
+                                        QStringLiteral("Duration"), QStringLiteral("-"),
+                                        QStringLiteral("Recording order")}));
         const int nCommandLine = 4 + kDetailCommandLine;
         EXPECT_FALSE(pHeader->isSectionHidden(nCommandLine));
         EXPECT_GT(pHeader->sectionSize(nCommandLine), 0);
@@ -933,6 +980,101 @@ TEST_F(TrellowDlgTest, GoToParentAndTheProcessTreeFollowTheParents) {
     // Activating a process selects its row in the main list.
     emit pWidget->itemActivated(pMake->child(0), 0);
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+}
+
+TEST_F(TrellowDlgTest, SortedTheListKeepsItsSelectionFindParentsTreeAndNewRows) {
+    ServeFamily(m_source);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    // By PID, down: sshd (43), cc (32), make (21), bash (10).
+    dlg.SortBy(IHistoryList::kColumnPid, Qt::DescendingOrder);
+    ASSERT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("43"), QStringLiteral("32"),
+                                                 QStringLiteral("21"), QStringLiteral("10")}));
+    ExpectShownRowsMatchTheHistory();
+
+    // Go to parent maps through the order: from cc to make, to the shell.
+    SelectShownRows({1});
+    ASSERT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+    dlg.OnGoToParent();
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{1});
+    EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 2);
+    dlg.OnGoToParent();
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{0});
+    EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 3);
+
+    // Rows that come go to their place; the selection stays on its row.
+    m_source.ServeProcesses({{"/usr/bin/bash", 10},
+                             {"/usr/bin/make", 21},
+                             {"/usr/bin/cc", 32},
+                             {"<b>/usr/sbin/sshd</b>", 43},
+                             {"/usr/bin/ls", 25},
+                             {"/usr/bin/zz", 99}});
+    m_timer.FireAll();
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("99"), QStringLiteral("43"),
+                                                 QStringLiteral("32"), QStringLiteral("25"),
+                                                 QStringLiteral("21"), QStringLiteral("10")}));
+    ExpectShownRowsMatchTheHistory();
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{0});
+    EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 5);
+
+    // The find bar filters the sorted rows, in their order, and counts.
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
+    dlg.FindBar()->TextEdit()->setText(QStringLiteral("/usr/bin/"));
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("99"), QStringLiteral("32"),
+                                                 QStringLiteral("25"), QStringLiteral("21"),
+                                                 QStringLiteral("10")}));
+    EXPECT_EQ(dlg.FindBar()->MatchCountLabel()->text(), QStringLiteral("5 of 6 rows"));
+    EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->sortIndicatorSection(), 0);
+    // Hiding the bar keeps the order; the count goes.
+    QTest::keyClick(dlg.FindBar()->TextEdit(), Qt::Key_Escape);
+    EXPECT_EQ(ShownPids().size(), 6u);
+    EXPECT_EQ(ShownPids().front(), QStringLiteral("99"));
+    EXPECT_EQ(dlg.FindBar()->MatchCountLabel()->text(), QString());
+
+    // A process chosen in the tree is selected where the order put it.
+    dlg.OnProcessTree();
+    QTreeWidget* pWidget = dlg.ProcessTree()->Tree();
+    QTreeWidgetItem* pMake = pWidget->topLevelItem(0)->child(0);
+    ASSERT_EQ(pMake->text(1), QStringLiteral("21"));
+    emit pWidget->itemActivated(pMake, 0);
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{1});
+    EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 4);
+
+    // Copy takes the rows in the list's order.
+    SelectShownRows({0, 5});
+    EXPECT_EQ(dlg.SelectedRows(), (std::vector<int>{5, 0}));
+}
+
+TEST_F(TrellowDlgTest, SortedTheViewStaysWhereItIsAsRowsCome) {
+    std::vector<CProcessInfo> vecProcesses = ServeMany(200);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    QScrollBar* pScroll = dlg.HistoryView()->verticalScrollBar();
+    ASSERT_EQ(pScroll->value(), pScroll->maximum());
+    dlg.SortBy(IHistoryList::kColumnPid, Qt::DescendingOrder);
+    pScroll->setValue(pScroll->maximum());
+    const int nScrolled = pScroll->value();
+
+    // New rows sort to the top; the newest is not pulled into view.
+    vecProcesses.emplace_back("/bin/new", 999);
+    Serve(vecProcesses);
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ShownPids().front(), QStringLiteral("999"));
+    EXPECT_EQ(pScroll->value(), nScrolled);
+    EXPECT_FALSE(dlg.HistoryView()->viewport()->rect().contains(
+        dlg.HistoryView()->visualRect(dlg.HistoryView()->model()->index(0, 0)).center()));
+
+    // Back in the order recorded, the newest is followed again.
+    dlg.SortBy(-1);
+    pScroll->setValue(pScroll->maximum());
+    vecProcesses.emplace_back("/bin/newer", 1000);
+    Serve(vecProcesses);
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pScroll->value(), pScroll->maximum());
+    EXPECT_EQ(ShownPids().back(), QStringLiteral("1000"));
 }
 
 TEST_F(TrellowDlgTest, TheSaveDialogsSecondFileTypeWritesTheDetailsForTheOwnerOnly) {

@@ -1,0 +1,206 @@
+#include "app/qt/HistoryProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <string>
+#include <vector>
+
+#include "app/HistoryColumns.h"
+#include "app/qt/HistoryModel.h"
+#include "util/ProcessDetails.h"
+#include "util/TimeStamp.h"
+
+namespace {
+
+// 2008/11/19 14:05:ss.mmm as the details keep it.
+int64_t At(uint32_t nSecond, uint32_t nMillisecond) {
+    return LocalTimeMs(CTimeStamp(2008, 11, 19, 14, 5, nSecond, nMillisecond));
+}
+
+struct SFixtureRow {
+    const char* pszPid;
+    const char* pszName;
+    int64_t nStartMs;
+    int64_t nEndMs;  // 0 while running
+    SExitStatus exit;
+    int nParent;          // -1 unknown
+    const char* pszUser;  // null unknown
+    std::string strArgs;  // empty unknown
+};
+
+SExitStatus Code(int nCode) {
+    SExitStatus exit;
+    exit.eKind = SExitStatus::kCode;
+    exit.nValue = nCode;
+    return exit;
+}
+
+SExitStatus Signal(int nSignal) {
+    SExitStatus exit;
+    exit.eKind = SExitStatus::kSignal;
+    exit.nValue = nSignal;
+    return exit;
+}
+
+// Rows whose values sort differently as numbers, times and texts than
+// their cells' texts would: PIDs of different lengths, names differing in
+// case, starts within one second, a running row, a signal.
+const std::vector<SFixtureRow>& FixtureRows() {
+    static const std::vector<SFixtureRow> s_vecRows = {
+        {"100", "/usr/bin/zsh", At(9, 900), At(10, 200), Code(1), 9, "root",
+         std::string("zsh\0", 4)},
+        {"9", "/usr/bin/Bash", At(9, 100), 0, SExitStatus(), 100, "ann",
+         std::string("bash\0-l\0", 8)},
+        {"20", "/usr/bin/awk", At(9, 500), At(21, 0), Signal(9), 1, "bob", std::string("awk\0", 4)},
+        {"1000", "/usr/bin/cat", At(9, 500), At(9, 700), Code(0), -1, nullptr, std::string()},
+    };
+    return s_vecRows;
+}
+
+std::string TimeText(int64_t nLocalMs) {
+    return std::string(TimeStampOfLocalMs(nLocalMs).Format(kHistoryTimePattern).m_pszText);
+}
+
+void EndRow(CHistoryModel& model, int nRow, int64_t nEndMs, const SExitStatus& exit) {
+    model.SetItemText(nRow, IHistoryList::kColumnEnd, TimeText(nEndMs).c_str());
+    model.Details().RowEnded(nRow, nEndMs, exit);
+}
+
+// Appends a row as the tracker writes it: cells, then its details.
+void AddRow(CHistoryModel& model, const SFixtureRow& row) {
+    const int nRow = model.InsertItem(model.GetItemCount(), row.pszPid);
+    model.SetItemText(nRow, IHistoryList::kColumnProcess, row.pszName);
+    model.SetItemText(nRow, IHistoryList::kColumnStart, TimeText(row.nStartMs).c_str());
+    SProcessDetails details;
+    details.bHasParent = row.nParent >= 0;
+    details.dwParentId = row.nParent >= 0 ? static_cast<uint32_t>(row.nParent) : 0;
+    details.bHasUser = row.pszUser != nullptr;
+    details.dwUserId = 1000;
+    details.strUserName = row.pszUser != nullptr ? row.pszUser : "";
+    details.bHasArgs = !row.strArgs.empty();
+    details.strArgs = row.strArgs;
+    model.Details().RowStarted(nRow, details, row.nStartMs, false);
+    if (row.nEndMs != 0) {
+        EndRow(model, nRow, row.nEndMs, row.exit);
+    }
+}
+
+class HistoryProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const SFixtureRow& row : FixtureRows()) {
+            AddRow(m_model, row);
+        }
+        m_model.ShowChanges();
+        m_proxy.setSourceModel(&m_model);
+    }
+
+    // The PIDs in the proxy's order.
+    std::vector<std::string> Pids() const {
+        std::vector<std::string> vecPids;
+        for (int nRow = 0; nRow < m_proxy.rowCount(); ++nRow) {
+            vecPids.push_back(m_proxy.index(nRow, 0).data().toString().toStdString());
+        }
+        return vecPids;
+    }
+
+    CHistoryModel m_model;
+    CHistoryProxy m_proxy;
+};
+
+using VS = std::vector<std::string>;
+
+TEST_F(HistoryProxyTest, EachColumnSortsByItsValueUpAndDown) {
+    struct SCase {
+        int nColumn;
+        VS vecUp;
+        VS vecDown;
+    };
+    const int kDetail = kHistoryColumnCount;
+    const SCase kCases[] = {
+        // Numbers, not texts ("100" < "1000" < "20" < "9").
+        {IHistoryList::kColumnPid, {"9", "20", "100", "1000"}, {"1000", "100", "20", "9"}},
+        // Texts ignoring case ("/usr/bin/Bash" < "/usr/bin/awk" byte by byte).
+        {IHistoryList::kColumnProcess, {"20", "9", "1000", "100"}, {"100", "1000", "9", "20"}},
+        // Milliseconds within one second; the same start stays in the order
+        // recorded either way.
+        {IHistoryList::kColumnStart, {"9", "20", "1000", "100"}, {"100", "20", "1000", "9"}},
+        // The running row last either way.
+        {IHistoryList::kColumnEnd, {"1000", "100", "20", "9"}, {"20", "100", "1000", "9"}},
+        // Numbers; an unknown parent last.
+        {kDetail + kDetailParent, {"20", "100", "9", "1000"}, {"9", "100", "20", "1000"}},
+        {kDetail + kDetailUser, {"9", "20", "100", "1000"}, {"100", "20", "9", "1000"}},
+        {kDetail + kDetailCommandLine, {"20", "9", "100", "1000"}, {"100", "9", "20", "1000"}},
+        // Codes by value, then signals; running last.
+        {kDetail + kDetailExit, {"1000", "100", "20", "9"}, {"20", "100", "1000", "9"}},
+        // 200 ms, 300 ms, 11.5 s; running last.
+        {kDetail + kDetailDuration, {"1000", "100", "20", "9"}, {"20", "100", "1000", "9"}},
+    };
+    for (const SCase& c : kCases) {
+        m_proxy.SetOrder(c.nColumn, Qt::AscendingOrder);
+        EXPECT_EQ(Pids(), c.vecUp) << "column " << c.nColumn;
+        m_proxy.SetOrder(c.nColumn, Qt::DescendingOrder);
+        EXPECT_EQ(Pids(), c.vecDown) << "column " << c.nColumn;
+    }
+    // Back to the order recorded.
+    m_proxy.SetOrder(-1, Qt::AscendingOrder);
+    EXPECT_FALSE(m_proxy.IsActive());
+    EXPECT_EQ(Pids(), (VS{"100", "9", "20", "1000"}));
+}
+
+TEST_F(HistoryProxyTest, RowsWithoutDetailsSortByTheirCellsTexts) {
+    CHistoryModel model;
+    for (const auto& [pszPid, pszStart] :
+         {std::pair{"3", "2008/11/19 14:05:10"}, {"1", "2008/11/19 14:05:09"}, {"2", ""}}) {
+        const int nRow = model.InsertItem(model.GetItemCount(), pszPid);
+        model.SetItemText(nRow, IHistoryList::kColumnStart, pszStart);
+    }
+    model.ShowChanges();
+    CHistoryProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.SetOrder(IHistoryList::kColumnStart, Qt::AscendingOrder);
+    std::vector<QString> vecPids;
+    for (int nRow = 0; nRow < proxy.rowCount(); ++nRow) {
+        vecPids.push_back(proxy.index(nRow, 0).data().toString());
+    }
+    EXPECT_EQ(vecPids, (std::vector<QString>{QStringLiteral("1"), QStringLiteral("3"),
+                                             QStringLiteral("2")}));
+}
+
+TEST_F(HistoryProxyTest, RowsAddedAndEndedWhileSortedGoToTheirPlaceInOneBatch) {
+    m_proxy.SetOrder(IHistoryList::kColumnPid, Qt::AscendingOrder);
+    ASSERT_EQ(Pids(), (VS{"9", "20", "100", "1000"}));
+    QSignalSpy inserted(&m_proxy, &QAbstractItemModel::rowsInserted);
+    AddRow(m_model, {"50", "/bin/x", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
+    AddRow(m_model, {"5", "/bin/y", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
+    AddRow(m_model, {"5000", "/bin/z", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
+    // Not before the batch is shown.
+    EXPECT_EQ(m_proxy.rowCount(), 4);
+    m_model.ShowChanges();
+    EXPECT_EQ(Pids(), (VS{"5", "9", "20", "50", "100", "1000", "5000"}));
+    EXPECT_GE(inserted.count(), 1);
+
+    // Sorted by End, a row that ends leaves the running rows at the bottom
+    // for its place.
+    m_proxy.SetOrder(IHistoryList::kColumnEnd, Qt::AscendingOrder);
+    ASSERT_EQ(Pids(), (VS{"1000", "100", "20", "9", "50", "5", "5000"}));
+    EndRow(m_model, 5, At(10, 0), Code(0));  // "5"
+    m_model.ShowChanges();
+    EXPECT_EQ(Pids(), (VS{"1000", "5", "100", "20", "9", "50", "5000"}));
+}
+
+TEST_F(HistoryProxyTest, FilterAndOrderTogether) {
+    m_proxy.SetFilter(QStringLiteral("/usr/bin/"), true);
+    m_proxy.SetOrder(IHistoryList::kColumnPid, Qt::DescendingOrder);
+    EXPECT_TRUE(m_proxy.IsFiltering());
+    EXPECT_TRUE(m_proxy.IsSorting());
+    EXPECT_EQ(Pids(), (VS{"9"}));  // the only one running
+    m_proxy.SetFilter(QStringLiteral("/usr/bin/"), false);
+    EXPECT_EQ(Pids(), (VS{"1000", "100", "20", "9"}));
+    m_proxy.SetFilter(QString(), false);
+    EXPECT_FALSE(m_proxy.IsFiltering());
+    EXPECT_TRUE(m_proxy.IsActive());
+}
+
+}  // namespace
