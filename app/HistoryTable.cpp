@@ -161,6 +161,18 @@ std::string_view CHistoryTable::CellText(int nRow, int nColumn, CellBuffer& buff
     return std::string_view();
 }
 
+bool CHistoryTable::CellNumber(int nRow, int nColumn, uint32_t& nNumber) const {
+    if (!IsValidCell(nRow, nColumn)) {
+        return false;
+    }
+    const SRow& row = m_deqRows[static_cast<std::size_t>(nRow)];
+    if (static_cast<ECellKind>((row.m_nKinds >> (2 * nColumn)) & 3u) != kNumber) {
+        return false;
+    }
+    nNumber = row.m_aCell[nColumn];
+    return true;
+}
+
 CHistoryTable::SCell CHistoryTable::Encode(const char* pszText) {
     if (pszText == nullptr || *pszText == '\0') {
         return {kEmpty, 0};

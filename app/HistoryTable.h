@@ -45,6 +45,9 @@ public:
     // packed, otherwise the shared table's own copy, valid until the next
     // change. Empty for a cell that does not exist.
     std::string_view CellText(int nRow, int nColumn, CellBuffer& buffer) const;
+    // The number a cell holds as a canonical decimal text (the PIDs), read
+    // without making its text; false for any other cell.
+    bool CellNumber(int nRow, int nColumn, uint32_t& nNumber) const;
 
     // How many distinct texts the shared table holds.
     std::size_t DistinctTextCount() const { return m_deqTexts.size() - m_vecFree.size(); }

@@ -2,7 +2,9 @@
 // (the first poll on a busy server) or ending 10,000 of them, alone and in the
 // main window's list (shown, so that the repaint the poll causes is paid
 // too), and the memory a row costs after 1,000,000 rows of realistic data,
-// there and in the terminal companion.
+// there and in the terminal companion. Then the list sorted by a column
+// heading: the first sort of 1,000,000 rows, and a poll's new rows landing
+// in their places, beside the same poll in the order recorded.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/cli/CliHistoryList.h"
+#include "app/HistoryColumns.h"
 #include "app/qt/HistoryModel.h"
 #include "app/qt/TrellowDlg.h"
 
@@ -76,6 +79,34 @@ void EndRows(IHistoryList& list, int nFirst, int nCount) {
     const std::string strTime = CRealisticRows::Time(nFirst + nCount);
     for (int i = nFirst; i < nFirst + nCount; ++i) {
         list.SetItemText(i, IHistoryList::kColumnEnd, strTime.c_str());
+    }
+}
+
+// As the tracker writes the details of those rows: a parent, one of a few
+// users, a command line of the path and one of a few hundred arguments, the
+// Start to the millisecond, and for two rows in three an End and an exit
+// code.
+void AppendRowsWithDetails(CHistoryModel& model, int nFirst, int nCount) {
+    AppendRows(model, nFirst, nCount);
+    const char* const kUsers[] = {"root", "ann", "www-data", "postgres"};
+    for (int i = nFirst; i < nFirst + nCount; ++i) {
+        SProcessDetails details;
+        details.bHasParent = true;
+        details.dwParentId = static_cast<uint32_t>(1000 + (i / 7) % 4000000);
+        details.bHasUser = true;
+        details.dwUserId = static_cast<uint32_t>(i % 4);
+        details.strUserName = kUsers[i % 4];
+        details.bHasArgs = true;
+        details.strArgs =
+            std::string(Rows().Path(i)) + '\0' + "--job=" + std::to_string(i % 300) + '\0';
+        const int64_t nStartMs = int64_t{1800000000000} + int64_t{250} * (i / 4) + i % 4;
+        model.Details().RowStarted(i, details, nStartMs, false);
+        if (i % 3 != 2) {
+            SExitStatus exit;
+            exit.eKind = SExitStatus::kCode;
+            exit.nValue = i % 5 == 0 ? 1 : 0;
+            model.Details().RowEnded(i, nStartMs + 5 + (i * 7919) % 20000, exit);
+        }
     }
 }
 
@@ -172,6 +203,75 @@ void PollArgs(benchmark::internal::Benchmark* pBench, int nEndsFrom) {
 }
 BENCHMARK(BM_AppendRowsInOnePoll)->Apply([](auto* p) { PollArgs(p, 0); });
 BENCHMARK(BM_EndRowsInOnePoll)->Apply([](auto* p) { PollArgs(p, kRowsPerPoll); });
+
+// One poll of range(0) new rows into a shown window of 1,000,000 rows
+// sorted by column range(1) (-1: the order recorded, no proxy), the rows
+// going to their places in the list and the window repainting. The history
+// and its first sort are not timed.
+void BM_AppendPollSorted(benchmark::State& state) {
+    constexpr int kBefore = 1000000;
+    const int nRows = static_cast<int>(state.range(0));
+    const int nColumn = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pHistory = std::make_unique<SHistory>(true);
+        AppendRowsWithDetails(pHistory->Model(), 0, kBefore);
+        pHistory->Settle();
+        pHistory->m_pDlg->SortBy(nColumn, Qt::AscendingOrder);
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        AppendRowsWithDetails(pHistory->Model(), kBefore, nRows);
+        pHistory->Settle();
+
+        state.PauseTiming();
+        if (pHistory->m_pDlg->HistoryView()->model()->rowCount() != kBefore + nRows) {
+            state.SkipWithError("the poll's rows are missing from the list");
+        }
+        pHistory.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AppendPollSorted)
+    ->ArgNames({"rows", "sort_column"})
+    ->ArgsProduct({{50, 1000},
+                   {-1, IHistoryList::kColumnPid, IHistoryList::kColumnProcess,
+                    IHistoryList::kColumnStart, IHistoryList::kColumnEnd}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The first sort of a shown window of 1,000,000 rows by column range(0),
+// until the list is repainted.
+void BM_FirstSort(benchmark::State& state) {
+    constexpr int kRows = 1000000;
+    const int nColumn = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pHistory = std::make_unique<SHistory>(true);
+        AppendRowsWithDetails(pHistory->Model(), 0, kRows);
+        pHistory->Settle();
+        state.ResumeTiming();
+
+        pHistory->m_pDlg->SortBy(nColumn, Qt::AscendingOrder);
+        QApplication::processEvents();
+
+        state.PauseTiming();
+        if (pHistory->m_pDlg->SortColumn() != nColumn) {
+            state.SkipWithError("not sorted");
+        }
+        pHistory.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstSort)
+    ->ArgName("sort_column")
+    ->Arg(IHistoryList::kColumnPid)
+    ->Arg(IHistoryList::kColumnProcess)
+    ->Arg(IHistoryList::kColumnStart)
+    ->Arg(IHistoryList::kColumnEnd)
+    ->Arg(kHistoryColumnCount + kDetailCommandLine)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 std::size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();

@@ -251,6 +251,12 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
                                                CHistoryTable::CellBuffer& buffer) const {
     SSortKey key;
     if (nColumn < kHistoryColumnCount) {
+        uint32_t nNumber = 0;
+        if (nColumn == kColumnPid && m_table.CellNumber(nRow, nColumn, nNumber)) {
+            key.bKnown = true;
+            key.nNumber = nNumber;
+            return key;
+        }
         const std::string_view text = m_table.CellText(nRow, nColumn, buffer);
         switch (nColumn) {
             case kColumnPid:

@@ -60,6 +60,30 @@ TEST(HistoryTableTest, EveryTextReadsBackByteForByteInEveryColumn) {
     }
 }
 
+TEST(HistoryTableTest, ACellNumberIsTheNumberOfACanonicalDecimalText) {
+    const std::pair<const char*, bool> kCases[] = {
+        {"0", true},           {"4294967295", true},
+        {"4294967296", false}, {"007", false},
+        {"-1", false},         {"12a", false},
+        {"", false},           {"2008/11/19 14:05:09", false},
+        {"/bin", false},
+    };
+    CHistoryTable table;
+    for (const auto& [pszText, bNumber] : kCases) {
+        const int nRow = table.InsertItem(table.GetItemCount(), pszText);
+        uint32_t nNumber = 0;
+        EXPECT_EQ(table.CellNumber(nRow, 0, nNumber), bNumber) << pszText;
+        if (bNumber) {
+            EXPECT_EQ(std::to_string(nNumber), pszText);
+        }
+    }
+    uint32_t nNumber = 0;
+    EXPECT_FALSE(table.CellNumber(0, 1, nNumber));  // empty
+    EXPECT_FALSE(table.CellNumber(-1, 0, nNumber));
+    EXPECT_FALSE(table.CellNumber(table.GetItemCount(), 0, nNumber));
+    EXPECT_FALSE(table.CellNumber(0, 4, nNumber));
+}
+
 TEST(HistoryTableTest, NewRowHasItsTextInColumnZeroOnly) {
     CHistoryTable table;
     EXPECT_EQ(table.InsertItem(0, "42"), 0);
