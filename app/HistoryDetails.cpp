@@ -115,6 +115,14 @@ void CHistoryDetails::RowEnded(int nRow, int64_t nEndMs, const SExitStatus& exit
 }
 
 bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
+    return FillRow(nRow, true, details);
+}
+
+bool CHistoryDetails::RowWithoutTexts(int nRow, SRowDetails& details) const {
+    return FillRow(nRow, false, details);
+}
+
+bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const {
     details = SRowDetails();
     if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
         return false;
@@ -129,10 +137,12 @@ bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
     if (row.nUser != kNone) {
         details.bHasUser = true;
         details.dwUserId = m_vecUsers[row.nUser].first;
-        details.userName = m_vecUsers[row.nUser].second;
+        if (bTexts) {
+            details.userName = m_vecUsers[row.nUser].second;
+        }
     }
     details.bHasArgs = (nFlags & kFlagArgs) != 0;
-    if (details.bHasArgs) {
+    if (details.bHasArgs && bTexts) {
         details.bArgsCut = (nFlags & kFlagArgsCut) != 0;
         details.args = m_args.Text(row.nArgs);
     }
@@ -148,7 +158,7 @@ bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
         }
     }
     details.bPreexisting = (nFlags & kFlagPreexisting) != 0;
-    if (details.bPreexisting) {
+    if (details.bPreexisting && bTexts) {
         const auto it = m_mapStartedAt.find(nRow);
         if (it != m_mapStartedAt.end()) {
             details.bHasStartedAt = true;

@@ -61,6 +61,10 @@ public:
 
     // False (details empty) for a row the store has nothing for.
     bool Row(int nRow, SRowDetails& details) const;
+    // Row without the texts (user name, command line) and the system's
+    // start time, which cost a look-up elsewhere each: for comparing many
+    // rows by their numbers and times.
+    bool RowWithoutTexts(int nRow, SRowDetails& details) const;
     size_t RowCount() const { return m_deqRows.size(); }
 
     // Removes nCount rows from nFirst (what exists of them) as the history
@@ -89,6 +93,7 @@ private:
     };
     static_assert(sizeof(SRow) == 24, "a row's details take 24 bytes");
 
+    bool FillRow(int nRow, bool bTexts, SRowDetails& details) const;
     uint16_t UserIndex(uint32_t dwUserId, const std::string& strName);
     // Keeps only the command lines of the rows left.
     void CompactArgs();

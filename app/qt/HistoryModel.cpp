@@ -97,6 +97,8 @@ void CHistoryModel::SetItemText(int nRow, int nColumn, const char* pszText) {
         ++m_nChanges;
         // A row the views do not have yet comes whole with its insertion.
         if (nRow < m_nShownRows) {
+            m_bChangedInOrder =
+                m_bChangedInOrder && (m_vecChangedRows.empty() || m_vecChangedRows.back() <= nRow);
             m_vecChangedRows.push_back(nRow);
         }
     }
@@ -106,7 +108,9 @@ void CHistoryModel::ShowChangedRows() {
     if (m_vecChangedRows.empty()) {
         return;
     }
-    std::sort(m_vecChangedRows.begin(), m_vecChangedRows.end());
+    if (!m_bChangedInOrder) {
+        std::sort(m_vecChangedRows.begin(), m_vecChangedRows.end());
+    }
     // Rows this close are told as one change: the rows between cost a proxy
     // less than another change would.
     constexpr int kJoinedGap = 64;
@@ -122,6 +126,7 @@ void CHistoryModel::ShowChangedRows() {
         nRun = nNext;
     }
     m_vecChangedRows.clear();
+    m_bChangedInOrder = true;
 }
 
 void CHistoryModel::ShowChanges() {
@@ -270,7 +275,7 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
                 // The details know Start and End to the millisecond; the
                 // cell's second where a row has none.
                 SRowDetails details;
-                if (m_details.Row(nRow, details)) {
+                if (m_details.RowWithoutTexts(nRow, details)) {
                     key.bKnown = nColumn == kColumnStart || details.bEnded;
                     key.nNumber = nColumn == kColumnStart ? details.nStartMs : details.nEndMs;
                 } else {
@@ -281,11 +286,14 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
         }
         return key;
     }
+    const int nDetail = nColumn - kFirstDetailColumn;
     SRowDetails details;
-    if (!m_details.Row(nRow, details)) {
+    if (!(nDetail == kDetailUser || nDetail == kDetailCommandLine
+              ? m_details.Row(nRow, details)
+              : m_details.RowWithoutTexts(nRow, details))) {
         return key;
     }
-    switch (nColumn - kFirstDetailColumn) {
+    switch (nDetail) {
         case kDetailParent:
             key.bKnown = details.bHasParent;
             key.nNumber = details.dwParentId;

@@ -98,4 +98,6 @@ private:
     // The rows among those whose cells changed since, in the order written,
     // repeats included.
     std::vector<int> m_vecChangedRows;
+    // They came in order, as the rows of a poll's ends often do.
+    bool m_bChangedInOrder = true;
 };

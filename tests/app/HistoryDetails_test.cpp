@@ -75,6 +75,18 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     EXPECT_EQ(row.exit, (SExitStatus{SExitStatus::kCode, 3}));
     EXPECT_FALSE(row.bPreexisting);
     EXPECT_EQ(row.eNameSource, ENameSource::kExe);
+    // Without the texts: the same numbers and times.
+    SRowDetails numbers;
+    ASSERT_TRUE(store.RowWithoutTexts(0, numbers));
+    EXPECT_EQ(numbers.dwParentId, 1u);
+    EXPECT_EQ(numbers.dwUserId, 1000u);
+    EXPECT_TRUE(numbers.bHasArgs);
+    EXPECT_TRUE(numbers.args.empty());
+    EXPECT_TRUE(numbers.userName.empty());
+    EXPECT_EQ(numbers.nStartMs, row.nStartMs);
+    EXPECT_EQ(numbers.nEndMs, row.nEndMs);
+    EXPECT_EQ(numbers.exit, row.exit);
+    EXPECT_FALSE(store.RowWithoutTexts(1, numbers));
 
     EXPECT_FALSE(store.Row(1, row));
     EXPECT_FALSE(row.bHasParent);
