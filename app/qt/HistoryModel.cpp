@@ -256,6 +256,18 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
                                                CHistoryTable::CellBuffer& buffer) const {
     SSortKey key;
     if (nColumn < kHistoryColumnCount) {
+        if (nColumn == kColumnStart || nColumn == kColumnEnd) {
+            // The details know Start and End to the millisecond; the cell's
+            // second where a row has none.
+            SRowDetails details;
+            if (m_details.RowWithoutTexts(nRow, details)) {
+                key.bKnown = nColumn == kColumnStart || details.bEnded;
+                key.nNumber = nColumn == kColumnStart ? details.nStartMs : details.nEndMs;
+            } else {
+                key.bKnown = ParseTimeText(m_table.CellText(nRow, nColumn, buffer), key.nNumber);
+            }
+            return key;
+        }
         uint32_t nNumber = 0;
         if (nColumn == kColumnPid && m_table.CellNumber(nRow, nColumn, nNumber)) {
             key.bKnown = true;
@@ -263,26 +275,11 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
             return key;
         }
         const std::string_view text = m_table.CellText(nRow, nColumn, buffer);
-        switch (nColumn) {
-            case kColumnPid:
-                key.bKnown = ParseNumber(text, key.nNumber);
-                break;
-            case kColumnProcess:
-                key.bKnown = !text.empty();
-                key.text = text;
-                break;
-            default: {
-                // The details know Start and End to the millisecond; the
-                // cell's second where a row has none.
-                SRowDetails details;
-                if (m_details.RowWithoutTexts(nRow, details)) {
-                    key.bKnown = nColumn == kColumnStart || details.bEnded;
-                    key.nNumber = nColumn == kColumnStart ? details.nStartMs : details.nEndMs;
-                } else {
-                    key.bKnown = ParseTimeText(text, key.nNumber);
-                }
-                break;
-            }
+        if (nColumn == kColumnPid) {
+            key.bKnown = ParseNumber(text, key.nNumber);
+        } else {
+            key.bKnown = !text.empty();
+            key.text = text;
         }
         return key;
     }
@@ -324,6 +321,10 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
 }
 
 int CHistoryModel::CompareSortKeys(const SSortKey& a, const SSortKey& b) {
+    // Rows of one program share the text of its name or command line.
+    if (a.text.data() == b.text.data() && a.text.size() == b.text.size()) {
+        return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;
+    }
     const size_t nCommon = std::min(a.text.size(), b.text.size());
     for (size_t i = 0; i < nCommon; ++i) {
         const char chA = FoldedAscii(a.text[i]);
