@@ -412,9 +412,15 @@ void CTrellowDlg::ApplyProxy() {
         UpdateMatchCount();
         return;
     }
-    // A new model gives the header new sections: the widths, the hidden
-    // columns and the sort mark are set again.
+    // A new model gives the header new sections and the view a new
+    // selection: the widths, the hidden columns, the sort mark, the selected
+    // rows and the current one are set again.
     const std::vector<int> vecWidths = ColumnWidths();
+    const std::vector<int> vecSelected = SelectedRows();
+    const QModelIndex current = m_pViewHistory->currentIndex();
+    const int nCurrent = !current.isValid()                    ? -1
+                         : m_pViewHistory->model() == &m_proxy ? m_proxy.mapToSource(current).row()
+                                                               : current.row();
     QItemSelectionModel* pOldSelection = m_pViewHistory->selectionModel();
     if (bActive) {
         // Filtered and put in order before the list sees it, in one pass.
@@ -435,7 +441,47 @@ void CTrellowDlg::ApplyProxy() {
         const QSignalBlocker blocker(m_pViewHistory->horizontalHeader());
         m_pViewHistory->horizontalHeader()->setSortIndicator(m_nSortColumn, m_eSortOrder);
     }
+    SelectHistoryRows(vecSelected, nCurrent);
     UpdateMatchCount();
+}
+
+void CTrellowDlg::SelectHistoryRows(const std::vector<int>& vecRows, int nCurrent) {
+    const QAbstractItemModel* pModel = m_pViewHistory->model();
+    const auto shownRow = [this, pModel](int nRow) {
+        const QModelIndex index = m_modelHistory.index(nRow, 0);
+        return pModel == &m_proxy ? m_proxy.mapFromSource(index).row() : index.row();
+    };
+    std::vector<int> vecShown;
+    vecShown.reserve(vecRows.size());
+    for (const int nRow : vecRows) {
+        const int nShown = shownRow(nRow);
+        if (nShown >= 0) {
+            vecShown.push_back(nShown);
+        }
+    }
+    // A selection of every row stays a few ranges, not one per row.
+    std::sort(vecShown.begin(), vecShown.end());
+    QItemSelection selection;
+    const int nLastColumn = pModel->columnCount() - 1;
+    for (size_t i = 0; i < vecShown.size();) {
+        size_t nEnd = i + 1;
+        while (nEnd < vecShown.size() && vecShown[nEnd] == vecShown[nEnd - 1] + 1) {
+            ++nEnd;
+        }
+        selection.select(pModel->index(vecShown[i], 0),
+                         pModel->index(vecShown[nEnd - 1], nLastColumn));
+        i = nEnd;
+    }
+    QItemSelectionModel* pSelection = m_pViewHistory->selectionModel();
+    const int nCurrentShown = nCurrent >= 0 ? shownRow(nCurrent) : -1;
+    if (nCurrentShown >= 0) {
+        const QModelIndex current = pModel->index(nCurrentShown, 0);
+        pSelection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        m_pViewHistory->scrollTo(current);
+    }
+    if (!selection.isEmpty()) {
+        pSelection->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
 }
 
 void CTrellowDlg::OnSortIndicatorChanged(int nSection, Qt::SortOrder eOrder) {

@@ -136,6 +136,9 @@ private:
     // filters or a heading sorts, and takes it out when neither does.
     void ApplyProxy();
     void OnSortIndicatorChanged(int nSection, Qt::SortOrder eOrder);
+    // Selects history rows (those the list shows) and makes one current,
+    // shown, or none for -1.
+    void SelectHistoryRows(const std::vector<int>& vecRows, int nCurrent);
     void ApplyDetailColumns();
     void UpdateMatchCount();
     void HideFindBar();

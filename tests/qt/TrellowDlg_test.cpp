@@ -368,10 +368,17 @@ TEST_F(TrellowDlgTest, HeaderClicksSortUpThenDownThenBackToTheRecordingOrder) {
                                               QStringLiteral("100")};
     ASSERT_EQ(ShownPids(), vecRecorded);
     EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    // The selected row stays selected through the changes of order.
+    SelectShownRows({0, 2});
+    dlg.HistoryView()->selectionModel()->setCurrentIndex(dlg.HistoryView()->model()->index(2, 0),
+                                                         QItemSelectionModel::NoUpdate);
 
     clickHeading(IHistoryList::kColumnPid);
     EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("9"), QStringLiteral("20"),
                                                  QStringLiteral("100")}));
+    EXPECT_EQ(dlg.SelectedRows(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(dlg.HistoryView()->selectionModel()->selectedRows().size(), 2);
+    EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 2);
     EXPECT_NE(dlg.HistoryView()->model(), &dlg.History());
     EXPECT_TRUE(pHeader->isSortIndicatorShown());
     EXPECT_EQ(pHeader->sortIndicatorSection(), 0);
@@ -393,10 +400,13 @@ TEST_F(TrellowDlgTest, HeaderClicksSortUpThenDownThenBackToTheRecordingOrder) {
     // The third click: the order recorded, and the proxy is gone.
     EXPECT_EQ(ShownPids(), vecRecorded);
     EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_EQ(dlg.SelectedRows(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 2);
     EXPECT_EQ(pHeader->sortIndicatorSection(), -1);
     EXPECT_EQ(dlg.SortColumn(), -1);
-    // A click never selects the column, and the history keeps its order.
-    EXPECT_TRUE(dlg.HistoryView()->selectionModel()->selectedIndexes().isEmpty());
+    // A click never selects a column, and the history keeps its order.
+    EXPECT_EQ(dlg.HistoryView()->selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(dlg.HistoryView()->selectionModel()->selectedColumns().isEmpty());
     EXPECT_EQ(Row(0)[0], "20");
     EXPECT_EQ(Row(1)[0], "9");
     // The widths stay as they were through the changes of model.
