@@ -1,5 +1,6 @@
 // The details of real processes read from /proc: as root, and as user
-// nobody in a child process.
+// nobody in a child process. A process caught in the middle of its exec is
+// played by a /proc tree of the test's own, changed from the reader's pause.
 #include "util/linux/ProcfsDetails.h"
 
 #include <fcntl.h>
@@ -8,12 +9,16 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,6 +240,173 @@ TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
     // A user id with no name has its id and an empty name.
     EXPECT_EQ(reader.UserName(4000000000u), "");
     EXPECT_EQ(reader.UserName(0), "root");
+}
+
+// A /proc tree under a temporary folder, readable by every user, with
+// processes written into it as the test goes.
+class CFakeProc {
+public:
+    CFakeProc() {
+        char szTemplate[] = "/tmp/trellow-fakeproc-XXXXXX";
+        if (mkdtemp(szTemplate) != nullptr) {
+            m_strRoot = szTemplate;
+            chmod(m_strRoot.c_str(), 0755);
+        }
+    }
+    ~CFakeProc() {
+        for (const std::string& strPath : m_vecMade) {
+            remove(strPath.c_str());
+        }
+        for (auto it = m_vecFolders.rbegin(); it != m_vecFolders.rend(); ++it) {
+            rmdir(it->c_str());
+        }
+        rmdir(m_strRoot.c_str());
+    }
+    CFakeProc(const CFakeProc&) = delete;
+    CFakeProc& operator=(const CFakeProc&) = delete;
+
+    const std::string& Root() const { return m_strRoot; }
+
+    // Process dwId as its parent 1 and user 65534 left it: running strExe
+    // with the command line strArgs, in state chState with the task flags
+    // dwFlags.
+    void Write(uint32_t dwId, const std::string& strExe, const std::string& strArgs,
+               char chState = 'R', uint32_t dwFlags = 0x00400000) {
+        const std::string strFolder = m_strRoot + "/" + std::to_string(dwId);
+        if (mkdir(strFolder.c_str(), 0755) == 0) {
+            m_vecFolders.push_back(strFolder);
+        }
+        const std::string strId = std::to_string(dwId);
+        WriteFile(strFolder + "/cmdline", strArgs);
+        WriteFile(strFolder + "/status", "Name:\tprog\nState:\t" + std::string(1, chState) +
+                                             " (x)\nTgid:\t" + strId + "\nPid:\t" + strId +
+                                             "\nPPid:\t1\nUid:\t65534\t65534\t65534\t65534\n");
+        WriteFile(strFolder + "/stat",
+                  strId + " (prog) " + std::string(1, chState) + " 1 " + strId + " " + strId +
+                      " 0 -1 " + std::to_string(dwFlags) + " 0 0 0 0 0 0 0 0 20 0 1 0 100 0 0\n");
+        const std::string strLink = strFolder + "/exe";
+        remove(strLink.c_str());
+        if (symlink(strExe.c_str(), strLink.c_str()) == 0) {
+            m_vecMade.push_back(strLink);
+        }
+    }
+
+private:
+    void WriteFile(const std::string& strPath, const std::string& strText) {
+        FILE* pFile = std::fopen(strPath.c_str(), "wb");
+        if (pFile == nullptr) {
+            return;
+        }
+        std::fwrite(strText.data(), 1, strText.size(), pFile);
+        std::fclose(pFile);
+        chmod(strPath.c_str(), 0644);
+        m_vecMade.push_back(strPath);
+    }
+
+    std::string m_strRoot;
+    std::vector<std::string> m_vecFolders;
+    std::vector<std::string> m_vecMade;
+};
+
+constexpr uint32_t kFakeId = 4242;
+constexpr uint32_t kFlagKernelThread = 0x00200000;
+constexpr uint32_t kFlagExiting = 0x00000004;
+
+// A process read while it looks as chState/dwFlags with an empty command
+// line; at the nChangeAt-th pause (1-based; 0: never) the tree changes by
+// fnChange. What must come of it: the command line (empty: unknown), and
+// how many pauses at least and at most.
+struct SExecCase {
+    const char* pszName;
+    char chState;
+    uint32_t dwFlags;
+    int nChangeAt;
+    std::function<void(CFakeProc&)> fnChange;
+    std::string strArgs;
+    int nLeastPauses;
+    int nMostPauses;
+};
+
+std::vector<SExecCase> ExecCases() {
+    const std::string strNew = Args({"true", "--new"});
+    // The pauses that add up to the whole wait.
+    int nAllPauses = 0;
+    int64_t nPauseNs = CProcfsDetails::kFirstArgsPauseNs;
+    for (int64_t nWaitedNs = 0; nWaitedNs < CProcfsDetails::kMostArgsWaitNs;) {
+        ++nAllPauses;
+        nWaitedNs += nPauseNs;
+        nPauseNs = std::min(nPauseNs * 2, CProcfsDetails::kLongestArgsPauseNs);
+    }
+    return {
+        {"arguments in place at the third pause", 'R', 0x00400000, 3,
+         [strNew](CFakeProc& proc) { proc.Write(kFakeId, "/usr/bin/true", strNew); }, strNew, 3, 3},
+        {"stuck in its exec", 'D', 0x00400000, 0, nullptr, "", nAllPauses, nAllPauses},
+        {"a kernel thread", 'S', kFlagKernelThread, 0, nullptr, "", 0, 0},
+        {"ending", 'R', kFlagExiting, 0, nullptr, "", 0, 0},
+        {"a zombie", 'Z', 0x00400000, 0, nullptr, "", 0, 0},
+        {"ended during the wait", 'R', 0x00400000, 2,
+         [](CFakeProc& proc) { proc.Write(kFakeId, "/usr/bin/true", "", 'Z'); }, "", 2, 2},
+        // Another program's arguments are not those of the one named.
+        {"exec'd another program during the wait", 'R', 0x00400000, 1,
+         [](CFakeProc& proc) {
+             proc.Write(kFakeId, "/usr/bin/env", Args({"env", "true"}));
+         },
+         "", 1, 1},
+    };
+}
+
+// What a case found wrong, or "ok".
+std::string CheckExecCase(const SExecCase& c) {
+    CFakeProc proc;
+    if (proc.Root().empty()) {
+        return "no temporary folder";
+    }
+    proc.Write(kFakeId, "/usr/bin/true", "", c.chState, c.dwFlags);
+    int nPauses = 0;
+    int64_t nPausedNs = 0;
+    CProcfsDetails reader(proc.Root(), [&](int64_t nNs) {
+        ++nPauses;
+        nPausedNs += nNs;
+        if (nPauses == c.nChangeAt) {
+            c.fnChange(proc);
+        }
+    });
+    SProcessDetails details;
+    reader.Read(kFakeId, "/usr/bin/true", false, details);
+    std::string strWrong;
+    if (details.bHasArgs != !c.strArgs.empty() || details.strArgs != c.strArgs) {
+        strWrong += " args \"" + details.strArgs + "\"";
+    }
+    if (nPauses < c.nLeastPauses || nPauses > c.nMostPauses ||
+        nPausedNs > CProcfsDetails::kMostArgsWaitNs) {
+        strWrong += " " + std::to_string(nPauses) + " pauses, " + std::to_string(nPausedNs) + " ns";
+    }
+    if (!details.bHasParent || details.dwParentId != 1 || !details.bHasUser ||
+        details.dwUserId != 65534) {
+        strWrong += " parent or user";
+    }
+    return strWrong.empty() ? "ok" : c.pszName + strWrong;
+}
+
+TEST(ProcfsDetailsTest, AProcessCaughtInItsExecHasItsArgumentsOnceInPlace) {
+    for (const SExecCase& c : ExecCases()) {
+        EXPECT_EQ(CheckExecCase(c), "ok");
+    }
+}
+
+TEST(ProcfsDetailsTest, AsAnotherUserAProcessCaughtInItsExecIsReadTheSame) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!FindNobody(uid, gid)) {
+        GTEST_SKIP() << "needs root and a user nobody to drop to in a child";
+    }
+    const std::vector<SExecCase> vecCases = ExecCases();
+    for (size_t i = 0; i < vecCases.size(); ++i) {
+        const int nStatus = RunAsUser(uid, gid, [&] {
+            return CheckExecCase(vecCases[i]) == "ok" && getuid() == uid ? 0 : 1;
+        });
+        EXPECT_EQ(nStatus, 0) << vecCases[i].pszName;
+    }
 }
 
 }  // namespace

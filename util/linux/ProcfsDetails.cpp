@@ -3,22 +3,23 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr char kDeletedSuffix[] = " (deleted)";
 constexpr size_t kDeletedSuffixLength = sizeof(kDeletedSuffix) - 1;
-// How many times an empty command line is read again.
-constexpr int kEmptyArgsRetries = 3;
+// A task flag of /proc/PID/stat: the process is ending.
+constexpr uint32_t kFlagExiting = 0x00000004;
 // The kernel keeps command names of up to 15 bytes.
 constexpr size_t kCommandNameMax = 15;
 
@@ -76,10 +77,18 @@ int64_t BootTimeMs() {
     return nRealMs - nBootMs;
 }
 
+void SleepNs(int64_t nNs) {
+    timespec pause{static_cast<time_t>(nNs / 1000000000), static_cast<long>(nNs % 1000000000)};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
-CProcfsDetails::CProcfsDetails()
-    : m_nProcFd(open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC)), m_strLink(PATH_MAX, '\0') {}
+CProcfsDetails::CProcfsDetails(const std::string& strProcRoot, PauseFn fnPause)
+    : m_nProcFd(open(strProcRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      m_fnPause(fnPause ? std::move(fnPause) : PauseFn(SleepNs)),
+      m_strLink(PATH_MAX, '\0') {}
 
 CProcfsDetails::~CProcfsDetails() {
     if (m_nProcFd >= 0) {
@@ -207,15 +216,24 @@ void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
     // One byte more than is kept tells a line that was cut.
     details.strArgs.resize(SProcessDetails::kMaxArgsBytes + 1);
     ssize_t nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
-    // Caught in the middle of its exec, a process has its arguments a few
-    // microseconds later: a few more reads, the processor given up between.
-    for (int nRetry = 0; nRead == 0 && nRetry < kEmptyArgsRetries; ++nRetry) {
-        sched_yield();
-        nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
+    // Nothing at all from a live process: an exec under way (its new
+    // program mapped, its arguments not yet). Even an empty argv reads as
+    // one empty argument since Linux 5.18.
+    if (nRead == 0 && MayBeInExec(pszId)) {
+        int64_t nPauseNs = kFirstArgsPauseNs;
+        for (int64_t nWaitedNs = 0; nRead == 0 && nWaitedNs < kMostArgsWaitNs;) {
+            const int64_t nThisNs = std::min(nPauseNs, kMostArgsWaitNs - nWaitedNs);
+            m_fnPause(nThisNs);
+            nWaitedNs += nThisNs;
+            nPauseNs = std::min(nPauseNs * 2, kLongestArgsPauseNs);
+            nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
+            if (nRead == 0 && !MayBeInExec(pszId)) {
+                break;
+            }
+        }
     }
-    // Nothing at all: a process in the middle of an exec (its new program
-    // mapped, its arguments not yet), or one ending. Even an empty argv
-    // reads as one empty argument since Linux 5.18: not known, not guessed.
+    // Still nothing: a process ending, or one stuck in its exec; not known,
+    // not guessed.
     if (nRead <= 0) {
         details.strArgs.clear();
         return;
@@ -224,6 +242,15 @@ void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
     details.bHasArgs = true;
     details.bArgsCut = nLength > SProcessDetails::kMaxArgsBytes;
     details.strArgs.resize(details.bArgsCut ? SProcessDetails::kMaxArgsBytes : nLength);
+}
+
+bool CProcfsDetails::MayBeInExec(const char* pszId) {
+    char szPath[32];
+    std::snprintf(szPath, sizeof szPath, "%s/stat", pszId);
+    char szStat[1024];
+    const ssize_t nRead = ReadLeaf(szPath, szStat, sizeof szStat);
+    return nRead > 0 && ParseProcStat(szStat, static_cast<size_t>(nRead), m_stat) &&
+           !m_stat.IsKernelThread() && !m_stat.HasEnded() && (m_stat.m_dwFlags & kFlagExiting) == 0;
 }
 
 void CProcfsDetails::ReadStartedAt(const char* pszId, SProcessDetails& details) {

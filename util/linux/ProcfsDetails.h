@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -16,9 +17,28 @@
 // name). User names are looked up once per user id. What cannot be read
 // (another user's exe link, a process gone meanwhile) stays unknown.
 // Used from one thread at a time.
+//
+// A process caught in the middle of its exec already shows its new program
+// in its exe link but reads an empty command line until the kernel has set
+// up its new stack (measured: about 0.6 ms, up to a few ms on a busy
+// machine). Such a process (live, not ending, no kernel thread) is read
+// again after pauses that double from kFirstArgsPauseNs up to
+// kLongestArgsPauseNs, at most kMostArgsWaitNs of pauses in all: the
+// arguments are read once in place, and a process stuck in its exec costs
+// that much once, its command line then left unknown.
 class CProcfsDetails {
 public:
-    CProcfsDetails();
+    static constexpr int64_t kFirstArgsPauseNs = 50000;
+    static constexpr int64_t kLongestArgsPauseNs = 2000000;
+    static constexpr int64_t kMostArgsWaitNs = 10000000;
+
+    // Pauses the calling thread for about nNs.
+    using PauseFn = std::function<void(int64_t nNs)>;
+
+    // strProcRoot: where the proc file system is (tests give a tree of
+    // their own); fnPause: how the wait for the arguments pauses (null: a
+    // sleep).
+    explicit CProcfsDetails(const std::string& strProcRoot = "/proc", PauseFn fnPause = nullptr);
     ~CProcfsDetails();
     CProcfsDetails(const CProcfsDetails&) = delete;
     CProcfsDetails& operator=(const CProcfsDetails&) = delete;
@@ -34,11 +54,15 @@ private:
     ssize_t ReadLeaf(const char* pszPath, char* pBuffer, size_t nSize) const;
     bool ReadStatus(const char* pszId, SProcessDetails& details, bool& bEnded) const;
     void ReadArgs(const char* pszId, SProcessDetails& details);
+    // True when the process is live, not ending and no kernel thread: an
+    // empty command line then means an exec under way.
+    bool MayBeInExec(const char* pszId);
     void ReadStartedAt(const char* pszId, SProcessDetails& details);
     ENameSource JudgeName(const char* pszId, const std::string& strName,
                           const SProcessDetails& details, bool& bOtherProgram);
 
     int m_nProcFd = -1;
+    PauseFn m_fnPause;
     SProcStat m_stat;
     std::string m_strLink;
     std::unordered_map<uint32_t, std::string> m_mapUserNames;
