@@ -1,6 +1,7 @@
 #include "app/HistoryDetails.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -21,6 +22,11 @@ enum EFlag : uint64_t {
     kFlagNameShift = 6,  // two bits: ENameSource
 };
 
+// a / b rounded down, also for a < 0 (times before 1970 in UTC).
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+
 // DayNumber() of 1970/01/01.
 uint32_t EpochDayNumber() {
     static const uint32_t s_nDay = CTimeStamp(1970, 1, 1, 0, 0, 0, 0).DayNumber();
@@ -35,6 +41,10 @@ int64_t LocalTimeMs(const CTimeStamp& time) {
     const int64_t nSeconds =
         nDays * 86400 + time.m_nHour * 3600 + time.m_nMinute * 60 + time.m_nSecond;
     return nSeconds * 1000 + time.m_nMillisecond;
+}
+
+SClockMs ClockMsOf(const CTimeStamp& time) {
+    return SClockMs{LocalTimeMs(time), static_cast<int64_t>(time.m_nUtcOffsetSeconds) * 1000};
 }
 
 CTimeStamp TimeStampOfLocalMs(int64_t nLocalMs) {
@@ -58,7 +68,7 @@ CTimeStamp TimeStampOfLocalMs(int64_t nLocalMs) {
         static_cast<uint32_t>(nDayMs / 1000 % 60), static_cast<uint32_t>(nDayMs % 1000));
 }
 
-void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, int64_t nStartMs,
+void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
                                  bool bPreexisting) {
     if (nRow < 0) {
         return;
@@ -89,12 +99,15 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, int64
         }
     }
     nFlags |= static_cast<uint64_t>(details.eNameSource) << kFlagNameShift;
-    const uint64_t nStart = nStartMs < 0 ? 0 : static_cast<uint64_t>(nStartMs) & kStartMask;
+    const uint64_t nStart =
+        start.nLocalMs < 0 ? 0 : static_cast<uint64_t>(start.nLocalMs) & kStartMask;
     row.nStartAndFlags = nStart | (nFlags << kFlagsShift);
     m_deqRows[nIndex] = row;
+    m_mapOffsetShifts.erase(nRow);
+    SetStartOffset(nIndex, start.nUtcOffsetMs);
 }
 
-void CHistoryDetails::RowEnded(int nRow, int64_t nEndMs, const SExitStatus& exit) {
+void CHistoryDetails::RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit) {
     if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
         return;
     }
@@ -103,14 +116,22 @@ void CHistoryDetails::RowEnded(int nRow, int64_t nEndMs, const SExitStatus& exit
     if ((nFlags & kFlagKnown) == 0 || (nFlags & kFlagEnded) != 0) {
         return;
     }
-    const int64_t nStartMs = static_cast<int64_t>(row.nStartAndFlags & kStartMask);
+    // Both ends in UTC: offsets are whole seconds, so the milliseconds and
+    // the seconds' difference are those of the process's life.
+    const int64_t nStartOffsetMs = StartOffset(static_cast<size_t>(nRow));
+    const int64_t nStartUtcMs =
+        static_cast<int64_t>(row.nStartAndFlags & kStartMask) - nStartOffsetMs;
     // A clock set back between the two: the row ended when it started.
-    const int64_t nEnd = std::max(nEndMs, nStartMs);
-    const int64_t nSeconds = nEnd / 1000 - nStartMs / 1000;
+    const int64_t nEndUtcMs = std::max(end.UtcMs(), nStartUtcMs);
+    const int64_t nSeconds = FloorDiv(nEndUtcMs, 1000) - FloorDiv(nStartUtcMs, 1000);
     row.nEndSeconds = static_cast<uint32_t>(std::min<int64_t>(nSeconds, UINT32_MAX));
-    row.nStartAndFlags = (row.nStartAndFlags & kStartMask) |
-                         (static_cast<uint64_t>(nEnd % 1000) << kEndMsShift) |
-                         ((nFlags | kFlagEnded) << kFlagsShift);
+    row.nStartAndFlags =
+        (row.nStartAndFlags & kStartMask) |
+        (static_cast<uint64_t>(nEndUtcMs - FloorDiv(nEndUtcMs, 1000) * 1000) << kEndMsShift) |
+        ((nFlags | kFlagEnded) << kFlagsShift);
+    if (end.nUtcOffsetMs != nStartOffsetMs) {
+        m_mapOffsetShifts[nRow] = end.nUtcOffsetMs - nStartOffsetMs;
+    }
     row.nExit = ExitIndex(exit);
 }
 
@@ -152,7 +173,12 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
     if (details.bEnded) {
         const int64_t nEndMsPart =
             static_cast<int64_t>((row.nStartAndFlags >> kEndMsShift) & 1023u);
-        details.nEndMs = (details.nStartMs / 1000 + row.nEndSeconds) * 1000 + nEndMsPart;
+        const auto itShift = m_mapOffsetShifts.find(nRow);
+        details.nOffsetShiftMs = itShift != m_mapOffsetShifts.end() ? itShift->second : 0;
+        // Counted in UTC from Start, then moved by the offset's change.
+        const int64_t nStartUtcMs = details.nStartMs - StartOffset(static_cast<size_t>(nRow));
+        details.nEndMs = (FloorDiv(nStartUtcMs, 1000) + row.nEndSeconds) * 1000 + nEndMsPart +
+                         (details.nStartMs - nStartUtcMs) + details.nOffsetShiftMs;
         if (row.nExit != kNone) {
             details.exit = m_vecExits[row.nExit];
         }
@@ -182,18 +208,75 @@ void CHistoryDetails::EraseRows(int nFirst, int nCount) {
     if (m_nErasedSinceCompact >= std::max<size_t>(m_deqRows.size(), kLeastCompactedRows)) {
         CompactArgs();
     }
-    if (m_mapStartedAt.empty()) {
-        return;
-    }
-    std::unordered_map<int, int64_t> mapStartedAt;
-    for (const auto& entry : m_mapStartedAt) {
-        if (entry.first < nFirst) {
-            mapStartedAt.emplace(entry);
-        } else if (entry.first >= nEnd) {
-            mapStartedAt.emplace(entry.first - (nEnd - nFirst), entry.second);
+    MoveRows(m_mapStartedAt, nFirst, nEnd);
+    MoveRows(m_mapOffsetShifts, nFirst, nEnd);
+    // A range that began among the erased rows now begins where they were;
+    // of several, the last holds for the rows after them.
+    const auto nErased = static_cast<size_t>(nEnd - nFirst);
+    std::vector<std::pair<size_t, int64_t>> vecOffsets;
+    for (const auto& range : m_vecStartOffsets) {
+        size_t nRangeFirst = range.first;
+        if (nRangeFirst >= static_cast<size_t>(nEnd)) {
+            nRangeFirst -= nErased;
+        } else if (nRangeFirst > static_cast<size_t>(nFirst)) {
+            nRangeFirst = static_cast<size_t>(nFirst);
+        }
+        if (!vecOffsets.empty() && vecOffsets.back().first == nRangeFirst) {
+            vecOffsets.back().second = range.second;
+        } else {
+            vecOffsets.emplace_back(nRangeFirst, range.second);
+        }
+        if (vecOffsets.size() > 1 &&
+            vecOffsets[vecOffsets.size() - 2].second == vecOffsets.back().second) {
+            vecOffsets.pop_back();
         }
     }
-    m_mapStartedAt = std::move(mapStartedAt);
+    m_vecStartOffsets = std::move(vecOffsets);
+}
+
+void CHistoryDetails::MoveRows(std::unordered_map<int, int64_t>& mapRows, int nFirst, int nEnd) {
+    if (mapRows.empty()) {
+        return;
+    }
+    std::unordered_map<int, int64_t> mapMoved;
+    for (const auto& entry : mapRows) {
+        if (entry.first < nFirst) {
+            mapMoved.emplace(entry);
+        } else if (entry.first >= nEnd) {
+            mapMoved.emplace(entry.first - (nEnd - nFirst), entry.second);
+        }
+    }
+    mapRows = std::move(mapMoved);
+}
+
+int64_t CHistoryDetails::StartOffset(size_t nRow) const {
+    const auto it = std::upper_bound(m_vecStartOffsets.begin(), m_vecStartOffsets.end(), nRow,
+                                     [](size_t nIndex, const std::pair<size_t, int64_t>& range) {
+                                         return nIndex < range.first;
+                                     });
+    return it == m_vecStartOffsets.begin() ? 0 : std::prev(it)->second;
+}
+
+void CHistoryDetails::SetStartOffset(size_t nRow, int64_t nOffsetMs) {
+    if (StartOffset(nRow) == nOffsetMs) {
+        return;
+    }
+    // The rows after this one keep the offset they had.
+    const int64_t nNextOffsetMs = StartOffset(nRow + 1);
+    auto it = std::lower_bound(m_vecStartOffsets.begin(), m_vecStartOffsets.end(), nRow,
+                               [](const std::pair<size_t, int64_t>& range, size_t nIndex) {
+                                   return range.first < nIndex;
+                               });
+    if (it != m_vecStartOffsets.end() && it->first == nRow) {
+        it->second = nOffsetMs;
+    } else {
+        it = m_vecStartOffsets.insert(it, std::make_pair(nRow, nOffsetMs));
+    }
+    const auto itNext = std::next(it);
+    if (nRow + 1 < m_deqRows.size() &&
+        (itNext == m_vecStartOffsets.end() || itNext->first != nRow + 1)) {
+        m_vecStartOffsets.insert(itNext, std::make_pair(nRow + 1, nNextOffsetMs));
+    }
 }
 
 void CHistoryDetails::CompactArgs() {
@@ -213,7 +296,9 @@ size_t CHistoryDetails::MemoryBytes() const {
         nBytes += sizeof(user) + user.second.capacity();
     }
     nBytes += m_vecExits.capacity() * sizeof(SExitStatus);
-    nBytes += m_mapStartedAt.size() * (sizeof(int) + sizeof(int64_t) + 16);
+    nBytes +=
+        (m_mapStartedAt.size() + m_mapOffsetShifts.size()) * (sizeof(int) + sizeof(int64_t) + 16);
+    nBytes += m_vecStartOffsets.capacity() * sizeof(m_vecStartOffsets[0]);
     return nBytes;
 }
 

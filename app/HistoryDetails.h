@@ -29,6 +29,10 @@ struct SRowDetails {
     int64_t nStartMs = 0;  // local time, see LocalTimeMs
     bool bEnded = false;
     int64_t nEndMs = 0;
+    // How much the UTC offset grew between Start and End (summer time
+    // began: +3600000), which the local times include and the time the
+    // process lived does not.
+    int64_t nOffsetShiftMs = 0;
     SExitStatus exit;
     // The process was running when the recording began: its Start is when
     // it was first seen; nStartedAtMs (UTC) is when the system started it.
@@ -36,8 +40,8 @@ struct SRowDetails {
     bool bHasStartedAt = false;
     int64_t nStartedAtMs = 0;
 
-    // End less Start; 0 while running.
-    int64_t DurationMs() const { return bEnded ? nEndMs - nStartMs : 0; }
+    // End less Start in UTC: how long the process lived; 0 while running.
+    int64_t DurationMs() const { return bEnded ? nEndMs - nStartMs - nOffsetShiftMs : 0; }
 };
 
 // The local date and time of a time stamp as milliseconds counted from
@@ -45,6 +49,16 @@ struct SRowDetails {
 // time between two stamps, except across a change of the UTC offset.
 int64_t LocalTimeMs(const CTimeStamp& time);
 CTimeStamp TimeStampOfLocalMs(int64_t nLocalMs);
+
+// A time as the store takes it: local (LocalTimeMs), with the offset of
+// local time from UTC then, so that durations are taken in UTC.
+struct SClockMs {
+    int64_t nLocalMs = 0;
+    int64_t nUtcOffsetMs = 0;
+
+    int64_t UtcMs() const { return nLocalMs - nUtcOffsetMs; }
+};
+SClockMs ClockMsOf(const CTimeStamp& time);
 
 // What the history knows of each row beyond its four cells, kept beside the
 // compact history table under the same row indexes: parent, user, command
@@ -56,8 +70,9 @@ class CHistoryDetails {
 public:
     // A row's details when it starts; the rows before it that have none
     // read as empty.
-    void RowStarted(int nRow, const SProcessDetails& details, int64_t nStartMs, bool bPreexisting);
-    void RowEnded(int nRow, int64_t nEndMs, const SExitStatus& exit);
+    void RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
+                    bool bPreexisting);
+    void RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit);
 
     // False (details empty) for a row the store has nothing for.
     bool Row(int nRow, SRowDetails& details) const;
@@ -82,10 +97,10 @@ private:
     static constexpr uint16_t kNone = 0xFFFF;
 
     struct SRow {
-        // Start ms in the low 44 bits, End's millisecond in the next 10,
-        // flags in the top 10.
+        // Start ms (local) in the low 44 bits, End's millisecond in the
+        // next 10, flags in the top 10.
         uint64_t nStartAndFlags;
-        uint32_t nEndSeconds;  // End's second less Start's second
+        uint32_t nEndSeconds;  // End's second less Start's second, in UTC
         uint32_t dwParentId;
         uint32_t nArgs;
         uint16_t nUser;
@@ -98,6 +113,11 @@ private:
     // Keeps only the command lines of the rows left.
     void CompactArgs();
     uint16_t ExitIndex(const SExitStatus& exit);
+    // The UTC offset in force when the row started.
+    int64_t StartOffset(size_t nRow) const;
+    void SetStartOffset(size_t nRow, int64_t nOffsetMs);
+    // Moves the row indexes of a side table as rows nFirst to nEnd go.
+    static void MoveRows(std::unordered_map<int, int64_t>& mapRows, int nFirst, int nEnd);
 
     std::deque<SRow> m_deqRows;
     CInternedTexts m_args;
@@ -107,5 +127,12 @@ private:
     std::map<std::pair<int, int32_t>, uint16_t> m_mapExits;
     // Rows running before the recording began -> their real start (UTC ms).
     std::unordered_map<int, int64_t> m_mapStartedAt;
+    // The UTC offset at Start, by ranges of rows (rows start in time order,
+    // and the offset changes a couple of times a year): (first row of the
+    // range, offset in ms), ascending.
+    std::vector<std::pair<size_t, int64_t>> m_vecStartOffsets;
+    // Ended rows whose UTC offset changed between Start and End -> by how
+    // much.
+    std::unordered_map<int, int64_t> m_mapOffsetShifts;
     size_t m_nErasedSinceCompact = 0;
 };

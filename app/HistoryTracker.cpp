@@ -57,6 +57,9 @@ void CHistoryTracker::Poll() {
             if (it->second.second == info.m_strName) {
                 continue;
             }
+            // Most often the process that a listing caught before its exec
+            // now runs its new program.
+            KeepParentAcrossExec(it);
             EndRow(it, time);
         }
         StartRow(info.m_dwProcessId, info.m_strName, time, nullptr, m_bFirstListing);
@@ -180,14 +183,18 @@ void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenNa
                                : ENameSource::kExe;
     }
     if (it != m_mapRunning.end()) {
-        // The same process runs another program: it keeps its parent.
-        if (m_pDetails != nullptr && m_pDetails->Row(it->second.first, m_rowDetails) &&
-            m_rowDetails.bHasParent && m_mapForkParents.count(dwProcessId) == 0) {
-            m_mapForkParents[dwProcessId] = m_rowDetails.dwParentId;
-        }
+        KeepParentAcrossExec(it);
         EndRow(it, time);
     }
     StartRow(dwProcessId, m_strLookedUp, time, bLookedUp ? nullptr : &gone);
+}
+
+void CHistoryTracker::KeepParentAcrossExec(RunningTable::iterator it) {
+    // A fork the events reported since is newer than the row.
+    if (m_pDetails != nullptr && m_mapForkParents.count(it->first) == 0 &&
+        m_pDetails->Row(it->second.first, m_rowDetails) && m_rowDetails.bHasParent) {
+        m_mapForkParents[it->first] = m_rowDetails.dwParentId;
+    }
 }
 
 void CHistoryTracker::ProcessExited(uint32_t dwProcessId) {
@@ -216,7 +223,7 @@ void CHistoryTracker::EndRunning(uint32_t dwProcessId, const SExitStatus& exit) 
 
 CHistoryTracker::STime CHistoryTracker::Now() {
     const CTimeStamp now = CTimeStamp::Now();
-    return STime{now.Format(kHistoryTimePattern), LocalTimeMs(now)};
+    return STime{now.Format(kHistoryTimePattern), ClockMsOf(now)};
 }
 
 void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName, const STime& time,
@@ -238,7 +245,7 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
             m_details.dwParentId = itFork->second;
             m_mapForkParents.erase(itFork);
         }
-        m_pDetails->RowStarted(nRow, m_details, time.nMs, bPreexisting);
+        m_pDetails->RowStarted(nRow, m_details, time.ms, bPreexisting);
     }
     m_list.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
     m_list.SetItemText(nRow, IHistoryList::kColumnStart, time.strText.m_pszText);
@@ -258,7 +265,7 @@ CHistoryTracker::RunningTable::iterator CHistoryTracker::EndRow(RunningTable::it
                                                                 const STime& time,
                                                                 const SExitStatus& exit) {
     if (m_pDetails != nullptr) {
-        m_pDetails->RowEnded(it->second.first, time.nMs, exit);
+        m_pDetails->RowEnded(it->second.first, time.ms, exit);
     }
     m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, time.strText.m_pszText);
     const uint32_t dwProcessId = it->first;

@@ -91,10 +91,10 @@ private:
         const RunningTable& m_running;
     };
 
-    // A time of the clock, as cell text and as LocalTimeMs.
+    // A time of the clock, as cell text and to the millisecond.
     struct STime {
         CPlainStr strText;
-        int64_t nMs;
+        SClockMs ms;
     };
     static STime Now();
 
@@ -106,6 +106,10 @@ private:
     // remain (or only running rows are left), and moves the running table's
     // row indexes with the rows.
     void DropOldestEnded(int nTarget);
+    // The running row's process runs another program now: the same process
+    // keeps its parent, whatever /proc says once that parent has ended, so
+    // the row the new program gets has the old row's parent.
+    void KeepParentAcrossExec(RunningTable::iterator it);
     RunningTable::iterator EndRow(RunningTable::iterator it, const STime& time,
                                   const SExitStatus& exit = SExitStatus());
     void EndRunning(uint32_t dwProcessId, const SExitStatus& exit);

@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
         nOwnBytes += details.strArgs.size();
     }
 
+    // Central European time: every row has its Start's offset.
+    constexpr int64_t kOffsetMs = 3600000;
     const size_t nResidentBefore = ResidentBytes();
     // CPU time: the machine may be shared, and waiting is not the store's.
     const std::clock_t start = std::clock();
@@ -108,9 +110,12 @@ int main(int argc, char** argv) {
         CHistoryDetails store;
         for (size_t i = 0; i < nRows; ++i) {
             const int nRow = static_cast<int>(i);
-            store.RowStarted(nRow, vecMix[i], 1700000000000LL + static_cast<int64_t>(i) * 7, false);
+            store.RowStarted(nRow, vecMix[i],
+                             SClockMs{1700000000000LL + static_cast<int64_t>(i) * 7, kOffsetMs},
+                             false);
             const unsigned nExit = static_cast<unsigned>(random() % 100);
-            store.RowEnded(nRow, 1700000000000LL + static_cast<int64_t>(i) * 7 + 40,
+            store.RowEnded(nRow,
+                           SClockMs{1700000000000LL + static_cast<int64_t>(i) * 7 + 40, kOffsetMs},
                            nExit < 90   ? SExitStatus{SExitStatus::kCode, 0}
                            : nExit < 98 ? SExitStatus{SExitStatus::kCode, 1}
                                         : SExitStatus{SExitStatus::kSignal, 15});

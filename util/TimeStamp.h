@@ -36,6 +36,11 @@ public:
     uint32_t m_nMinute;
     uint32_t m_nSecond;
     uint32_t m_nMillisecond;
+    // How far this local time is ahead of UTC, in seconds (west of
+    // Greenwich: negative). The platform's clock fills it in; a time built
+    // from its fields alone says 0. Differences of times are taken in UTC,
+    // so that a change of the offset (summer time) does not count.
+    int32_t m_nUtcOffsetSeconds = 0;
 };
 
 // The pattern of the time texts in the history: 2008/11/19 14:05:09.

@@ -132,15 +132,15 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
     sh.strUserName = "ann";
     sh.bHasArgs = true;
     sh.strArgs = std::string("sh\0-c\0echo 'a,b'\n\0\0", 19);
-    details.RowStarted(0, sh, 1000, false);
-    details.RowEnded(0, 2250, SExitStatus{SExitStatus::kSignal, 15});
+    details.RowStarted(0, sh, SClockMs{1000, 0}, false);
+    details.RowEnded(0, SClockMs{2250, 0}, SExitStatus{SExitStatus::kSignal, 15});
     SProcessDetails sleep;
     sleep.bHasUser = true;
     sleep.dwUserId = 4000000;  // no name
     sleep.bHasArgs = true;
     sleep.bArgsCut = true;
     sleep.strArgs = "sleep";
-    details.RowStarted(1, sleep, 1000, true);
+    details.RowStarted(1, sleep, SClockMs{1000, 0}, true);
     // Row 2 has no details at all.
 
     CScratchDir dir;

@@ -57,10 +57,12 @@ TEST(InternedTextsTest, TheSameTextGetsTheSameNumberAndEveryTextReadsBackExactly
 TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     CHistoryDetails store;
     const std::string strArgs("python3\0job.py\0", 15);
-    store.RowStarted(0, Details(1, 1000, "ann", strArgs), 5000123, false);
-    store.RowStarted(2, Details(7, 0, "root", strArgs), 5000200, true);  // row 1 has none
-    store.RowEnded(0, 5003456 + 86400000LL * 60, SExitStatus{SExitStatus::kCode, 3});
-    store.RowEnded(0, 9999999999, SExitStatus{SExitStatus::kCode, 4});  // ended once only
+    store.RowStarted(0, Details(1, 1000, "ann", strArgs), SClockMs{5000123, 0}, false);
+    store.RowStarted(2, Details(7, 0, "root", strArgs), SClockMs{5000200, 0},
+                     true);  // row 1 has none
+    store.RowEnded(0, SClockMs{5003456 + 86400000LL * 60, 0}, SExitStatus{SExitStatus::kCode, 3});
+    store.RowEnded(0, SClockMs{9999999999, 0},
+                   SExitStatus{SExitStatus::kCode, 4});  // ended once only
 
     SRowDetails row;
     ASSERT_TRUE(store.Row(0, row));
@@ -113,7 +115,7 @@ TEST(HistoryDetailsTest, ErasedRowsGiveTheirCommandLinesBack) {
     for (int nBatch = 0; nBatch < 20; ++nBatch) {
         for (int i = 0; i < 500; ++i, ++nNext) {
             store.RowStarted(static_cast<int>(store.RowCount()),
-                             Details(1, 0, "root", argsOf(nNext)), 1000, false);
+                             Details(1, 0, "root", argsOf(nNext)), SClockMs{1000, 0}, false);
         }
         const int nExcess = static_cast<int>(store.RowCount()) - kKept;
         if (nExcess > 0) {
@@ -306,6 +308,85 @@ TEST_F(HistoryTrackerDetailsTest, RowsLeftByTheRowLimitKeepTheirOwnDetails) {
     EXPECT_FALSE(RowOf(1).bEnded);
 }
 
+// Summer time begins and ends under running processes: the times shown
+// stay the local ones, the time each process lived is counted in UTC.
+TEST_F(HistoryTrackerDetailsTest, ADurationAcrossAChangeOfTheUtcOffsetIsTheTimeLived) {
+    struct SInstant {
+        uint32_t nMonth, nDay, nHour, nMinute, nSecond, nMs;
+        int32_t nOffsetSeconds;
+    };
+    const struct {
+        const char* pszName;
+        SInstant start;
+        SInstant end;
+        int64_t nDurationMs;
+    } cases[] = {
+        {"summer time begins", {3, 29, 1, 59, 59, 500, 3600}, {3, 29, 3, 0, 0, 250, 7200}, 750},
+        // The local End comes before the local Start.
+        {"summer time ends", {10, 25, 2, 59, 59, 900, 7200}, {10, 25, 2, 0, 0, 100, 3600}, 200},
+        {"no change", {6, 1, 12, 0, 0, 0, 7200}, {6, 1, 12, 0, 1, 0, 7200}, 1000},
+        {"an hour across the change",
+         {10, 25, 2, 30, 0, 0, 7200},
+         {10, 25, 2, 30, 0, 0, 3600},
+         3600000},
+    };
+    const auto stampOf = [](const SInstant& at) {
+        CTimeStamp stamp(2026, at.nMonth, at.nDay, at.nHour, at.nMinute, at.nSecond, at.nMs);
+        stamp.m_nUtcOffsetSeconds = at.nOffsetSeconds;
+        return stamp;
+    };
+    uint32_t dwId = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ++dwId;
+        const CTimeStamp start = stampOf(c.start);
+        const CTimeStamp end = stampOf(c.end);
+        m_source.ServeProcesses({{"/bin/sleep", dwId}});
+        SFakeClock::s_now = start;
+        m_tracker.ProcessStarted(dwId, nullptr);
+        SFakeClock::s_now = end;
+        m_tracker.ProcessExitedWith(dwId, SExitStatus::FromWaitStatus(0));
+        const int nRow = m_list.GetItemCount() - 1;
+        const auto& cells = m_list.m_vecRows[static_cast<size_t>(nRow)];
+        EXPECT_EQ(cells[2], start.Format(kHistoryTimePattern).m_pszText);
+        EXPECT_EQ(cells[3], end.Format(kHistoryTimePattern).m_pszText);
+        const SRowDetails row = RowOf(nRow);
+        EXPECT_EQ(row.nStartMs, LocalTimeMs(start));
+        EXPECT_EQ(row.nEndMs, LocalTimeMs(end));
+        EXPECT_EQ(row.DurationMs(), c.nDurationMs);
+    }
+}
+
+// Rows erased between rows of two offsets: each row left keeps the offset
+// of its Start.
+TEST(HistoryDetailsTest, RowsLeftAfterAnErasureKeepTheOffsetOfTheirStart) {
+    CHistoryDetails store;
+    const int64_t kWinterMs = 3600000;
+    const int64_t kSummerMs = 7200000;
+    const int64_t nStartMs = 1790000000000;
+    // Rows 0 and 1 started in winter, 2 and 3 in summer, 4 in winter again.
+    const int64_t anOffsets[] = {kWinterMs, kWinterMs, kSummerMs, kSummerMs, kWinterMs};
+    for (int nRow = 0; nRow < 5; ++nRow) {
+        store.RowStarted(nRow, SProcessDetails(), SClockMs{nStartMs + nRow, anOffsets[nRow]},
+                         false);
+    }
+    store.EraseRows(1, 2);  // rows 0, 3, 4 are left
+    ASSERT_EQ(store.RowCount(), 3u);
+    // Each ends 10 s after its Start, as the clock says in winter.
+    const int64_t anStarts[] = {nStartMs, nStartMs + 3, nStartMs + 4};
+    const int64_t anStartOffsets[] = {kWinterMs, kSummerMs, kWinterMs};
+    for (int nRow = 0; nRow < 3; ++nRow) {
+        SCOPED_TRACE(nRow);
+        const SClockMs end{anStarts[nRow] - anStartOffsets[nRow] + kWinterMs + 10000, kWinterMs};
+        store.RowEnded(nRow, end, SExitStatus());
+        SRowDetails row;
+        ASSERT_TRUE(store.Row(nRow, row));
+        EXPECT_EQ(row.nStartMs, anStarts[nRow]);
+        EXPECT_EQ(row.nEndMs, end.nLocalMs);
+        EXPECT_EQ(row.DurationMs(), 10000);
+    }
+}
+
 TEST(ExitStatusTest, WaitStatusesBecomeCodesOrSignals) {
     EXPECT_EQ(SExitStatus::FromWaitStatus(0), (SExitStatus{SExitStatus::kCode, 0}));
     EXPECT_EQ(SExitStatus::FromWaitStatus(255 << 8), (SExitStatus{SExitStatus::kCode, 255}));
@@ -327,9 +408,9 @@ TEST(ProcessTreeTest, EachRowFindsTheParentRowRunningAtItsStart) {
         SProcessDetails details;
         details.bHasParent = dwParent != 0;
         details.dwParentId = dwParent;
-        store.RowStarted(nRow, details, nStart, false);
+        store.RowStarted(nRow, details, SClockMs{nStart, 0}, false);
         if (nEnd >= 0) {
-            store.RowEnded(nRow, nEnd, SExitStatus());
+            store.RowEnded(nRow, SClockMs{nEnd, 0}, SExitStatus());
         }
     };
     add("10", 0, 0, 50);    // 0: pid 10, ended at 50

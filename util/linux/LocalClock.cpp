@@ -16,8 +16,10 @@ CTimeStamp ReadLocalClock() {
     }
     // A leap second shows as second 60; the record promises 0 to 59.
     const int nSecond = local.tm_sec > 59 ? 59 : local.tm_sec;
-    return CTimeStamp(static_cast<uint32_t>(local.tm_year + 1900),
-                      static_cast<uint32_t>(local.tm_mon + 1), static_cast<uint32_t>(local.tm_mday),
-                      static_cast<uint32_t>(local.tm_hour), static_cast<uint32_t>(local.tm_min),
-                      static_cast<uint32_t>(nSecond), static_cast<uint32_t>(now.tv_nsec / 1000000));
+    CTimeStamp stamp(static_cast<uint32_t>(local.tm_year + 1900),
+                     static_cast<uint32_t>(local.tm_mon + 1), static_cast<uint32_t>(local.tm_mday),
+                     static_cast<uint32_t>(local.tm_hour), static_cast<uint32_t>(local.tm_min),
+                     static_cast<uint32_t>(nSecond), static_cast<uint32_t>(now.tv_nsec / 1000000));
+    stamp.m_nUtcOffsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
+    return stamp;
 }
