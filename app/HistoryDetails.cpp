@@ -169,6 +169,7 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
     }
     details.eNameSource = static_cast<ENameSource>((nFlags >> kFlagNameShift) & 3u);
     details.nStartMs = static_cast<int64_t>(row.nStartAndFlags & kStartMask);
+    details.nStartOffsetMs = StartOffset(static_cast<size_t>(nRow));
     details.bEnded = (nFlags & kFlagEnded) != 0;
     if (details.bEnded) {
         const int64_t nEndMsPart =
@@ -176,9 +177,9 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
         const auto itShift = m_mapOffsetShifts.find(nRow);
         details.nOffsetShiftMs = itShift != m_mapOffsetShifts.end() ? itShift->second : 0;
         // Counted in UTC from Start, then moved by the offset's change.
-        const int64_t nStartUtcMs = details.nStartMs - StartOffset(static_cast<size_t>(nRow));
+        const int64_t nStartUtcMs = details.nStartMs - details.nStartOffsetMs;
         details.nEndMs = (FloorDiv(nStartUtcMs, 1000) + row.nEndSeconds) * 1000 + nEndMsPart +
-                         (details.nStartMs - nStartUtcMs) + details.nOffsetShiftMs;
+                         details.nStartOffsetMs + details.nOffsetShiftMs;
         if (row.nExit != kNone) {
             details.exit = m_vecExits[row.nExit];
         }

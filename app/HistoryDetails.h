@@ -26,7 +26,8 @@ struct SRowDetails {
     bool bArgsCut = false;
     std::string_view args;  // each argument followed by a NUL
     ENameSource eNameSource = ENameSource::kUnknown;
-    int64_t nStartMs = 0;  // local time, see LocalTimeMs
+    int64_t nStartMs = 0;        // local time, see LocalTimeMs
+    int64_t nStartOffsetMs = 0;  // the UTC offset in force at Start
     bool bEnded = false;
     int64_t nEndMs = 0;
     // How much the UTC offset grew between Start and End (summer time

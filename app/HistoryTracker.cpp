@@ -53,13 +53,23 @@ void CHistoryTracker::Poll() {
         auto it = m_mapRunning.find(info.m_dwProcessId);
         if (it != m_mapRunning.end()) {
             // Compared byte for byte: another name under a known id is
-            // another program that the system gave the reused id.
+            // another program, run by the same process since its exec or by
+            // another process that the system gave the reused id.
             if (it->second.second == info.m_strName) {
                 continue;
             }
-            // Most often the process that a listing caught before its exec
-            // now runs its new program.
-            KeepParentAcrossExec(it);
+            if (m_pDetails != nullptr) {
+                // The process a listing caught before its exec, now running
+                // its new program, or another process under the reused id.
+                m_source.ReadDetails(info.m_dwProcessId, info.m_strName, true, m_renamed);
+                if (StartedByRow(it->second.first, m_renamed)) {
+                    KeepParentAcrossExec(it);
+                }
+                m_renamed.bHasStartedAt = false;
+                EndRow(it, time);
+                StartRow(info.m_dwProcessId, info.m_strName, time, &m_renamed);
+                continue;
+            }
             EndRow(it, time);
         }
         StartRow(info.m_dwProcessId, info.m_strName, time, nullptr, m_bFirstListing);
@@ -187,6 +197,16 @@ void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenNa
         EndRow(it, time);
     }
     StartRow(dwProcessId, m_strLookedUp, time, bLookedUp ? nullptr : &gone);
+}
+
+bool CHistoryTracker::StartedByRow(int nRow, const SProcessDetails& details) {
+    // The row was written once the process had started; a process the
+    // system started later is another one. The kernel counts start times in
+    // clock ticks from boot: kStartSlackMs allows for both.
+    constexpr int64_t kStartSlackMs = 50;
+    return details.bHasStartedAt && m_pDetails->Row(nRow, m_rowDetails) &&
+           details.nStartedAtMs <=
+               m_rowDetails.nStartMs - m_rowDetails.nStartOffsetMs + kStartSlackMs;
 }
 
 void CHistoryTracker::KeepParentAcrossExec(RunningTable::iterator it) {

@@ -110,6 +110,9 @@ private:
     // keeps its parent, whatever /proc says once that parent has ended, so
     // the row the new program gets has the old row's parent.
     void KeepParentAcrossExec(RunningTable::iterator it);
+    // Whether the process read into details (its start time asked for) had
+    // started by the time of row nRow's Start: the row's own process.
+    bool StartedByRow(int nRow, const SProcessDetails& details);
     RunningTable::iterator EndRow(RunningTable::iterator it, const STime& time,
                                   const SExitStatus& exit = SExitStatus());
     void EndRunning(uint32_t dwProcessId, const SExitStatus& exit);
@@ -126,6 +129,7 @@ private:
     // Forked processes not yet given a row -> their parent.
     std::unordered_map<uint32_t, uint32_t> m_mapForkParents;
     SProcessDetails m_details;
+    SProcessDetails m_renamed;
     SRowDetails m_rowDetails;
     std::string m_strLookedUp;
     int m_nMaxRows = 0;

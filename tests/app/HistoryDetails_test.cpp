@@ -308,6 +308,64 @@ TEST_F(HistoryTrackerDetailsTest, RowsLeftByTheRowLimitKeepTheirOwnDetails) {
     EXPECT_FALSE(RowOf(1).bEnded);
 }
 
+// A child caught before its exec (running its parent's program, with the
+// parent's command line) that then runs another program: the new row has
+// the new command line and keeps the parent, as /proc no longer tells it
+// once the parent has ended; an id reused by a process started later keeps
+// the parent /proc gives.
+TEST_F(HistoryTrackerDetailsTest, AnExecAfterTheRowWasWrittenKeepsTheParentAndTakesTheNewLine) {
+    const struct {
+        const char* pszName;
+        bool bByEvent;     // the new program is seen by an exec event, else by a poll
+        int64_t nLaterMs;  // the new process started this long after the row's Start
+        uint32_t dwParent;
+    } cases[] = {
+        {"exec seen by a poll", false, -5, 50},
+        {"exec seen by an event", true, -5, 50},
+        {"reused id seen by a poll", false, 400, 1},
+    };
+    uint32_t dwChild = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        dwChild += 2;
+        const std::string strMakeArgs("make\0-j2\0", 9);
+        m_source.ServeProcesses({{"/usr/bin/make", 50}, {"/usr/bin/make", dwChild}});
+        m_source.m_mapDetails[dwChild] = Details(50, 1000, "ann", strMakeArgs);
+        AtMs(20, 0);
+        const int64_t nRowStartUtcMs = LocalTimeMs(SFakeClock::s_now);
+        if (c.bByEvent) {
+            m_tracker.ProcessStarted(dwChild, nullptr);
+        } else {
+            m_tracker.Poll();
+        }
+        const int nMakeRow = m_list.GetItemCount() - 1;
+        ASSERT_EQ(m_list.m_vecRows[static_cast<size_t>(nMakeRow)][0], std::to_string(dwChild));
+        EXPECT_EQ(RowOf(nMakeRow).args, strMakeArgs);
+
+        // make has ended: /proc gives init as the parent now.
+        const std::string strCcArgs("cc\0-c\0a.c\0", 10);
+        m_source.ServeProcesses({{"/usr/bin/cc", dwChild}});
+        SProcessDetails cc = Details(1, 1000, "ann", strCcArgs);
+        cc.bHasStartedAt = true;
+        cc.nStartedAtMs = nRowStartUtcMs + c.nLaterMs;
+        m_source.m_mapDetails[dwChild] = cc;
+        AtMs(21, 0);
+        if (c.bByEvent) {
+            m_tracker.ProcessStarted(dwChild, nullptr);
+        } else {
+            m_tracker.Poll();
+        }
+        const int nCcRow = m_list.GetItemCount() - 1;
+        ASSERT_GT(nCcRow, nMakeRow);
+        EXPECT_EQ(m_list.m_vecRows[static_cast<size_t>(nCcRow)][1], "/usr/bin/cc");
+        EXPECT_EQ(m_list.m_vecRows[static_cast<size_t>(nMakeRow)][3], "2026/12/16 04:30:21");
+        const SRowDetails row = RowOf(nCcRow);
+        EXPECT_EQ(row.args, strCcArgs);
+        EXPECT_EQ(row.dwParentId, c.dwParent);
+        EXPECT_FALSE(row.bHasStartedAt);
+    }
+}
+
 // Summer time begins and ends under running processes: the times shown
 // stay the local ones, the time each process lived is counted in UTC.
 TEST_F(HistoryTrackerDetailsTest, ADurationAcrossAChangeOfTheUtcOffsetIsTheTimeLived) {

@@ -20,17 +20,17 @@
 //
 // A process caught in the middle of its exec already shows its new program
 // in its exe link but reads an empty command line until the kernel has set
-// up its new stack (measured: about 0.6 ms, up to a few ms on a busy
-// machine). Such a process (live, not ending, no kernel thread) is read
-// again after pauses that double from kFirstArgsPauseNs up to
-// kLongestArgsPauseNs, at most kMostArgsWaitNs of pauses in all: the
-// arguments are read once in place, and a process stuck in its exec costs
-// that much once, its command line then left unknown.
+// up its new stack (measured: 0.6 ms at a load of 1; at a load of 5 on two
+// cores, 1.2 ms for half of them and up to 8 ms). Such a process (live, not
+// ending, no kernel thread) is read again after pauses that double from
+// kFirstArgsPauseNs up to kLongestArgsPauseNs, at most kMostArgsWaitNs of
+// pauses in all: the arguments are read once in place, and a process stuck
+// in its exec costs that wait once, its command line then left unknown.
 class CProcfsDetails {
 public:
     static constexpr int64_t kFirstArgsPauseNs = 50000;
     static constexpr int64_t kLongestArgsPauseNs = 2000000;
-    static constexpr int64_t kMostArgsWaitNs = 10000000;
+    static constexpr int64_t kMostArgsWaitNs = 20000000;
 
     // Pauses the calling thread for about nNs.
     using PauseFn = std::function<void(int64_t nNs)>;
