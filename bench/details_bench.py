@@ -3,12 +3,13 @@
 
 Starts programs of known lifetimes, command lines and exit codes
 (capture_child MS CODE, through capture_spawn, which is their parent) at a
-steady rate while two trellow-cli run side by side over the same load: the
-build under test (--format jsonl, its details read back) and a baseline
-build without details (another trellow-cli binary, e.g. one built from the
-main branch). Reports, per lifetime, the share of programs recorded with the
-right parent, command line, user and (as root) exit code, and both monitors'
-CPU as a share of one core, idle and under the load, side by side. Run as
+steady rate while two trellow-cli run side by side over the same load
+(--format jsonl, their details read back): the build under test and a
+baseline (another trellow-cli binary, e.g. one built from the main branch;
+one without details shows none). Reports, per lifetime, the share of
+programs each recorded with the right parent, command line, user and (as
+root) exit code, and both monitors' CPU as a share of one core, idle and
+under the load, side by side. Run as
 root it measures as root and then as `nobody` (the programs run as the
 monitors' user).
 
@@ -42,6 +43,31 @@ def wait_usage(process):
     return usage.ru_utime + usage.ru_stime
 
 
+def accuracy(path, plan, pids, child, spawn_pid, uid):
+    """Per lifetime: [programs, recorded, parent, command line, user, exit code right]."""
+    events = {}
+    with open(path, "rb") as f:
+        for line in f:
+            event = json.loads(line)
+            events.setdefault(event["pid"], []).append(event)
+    os.unlink(path)
+    rows = {ms: [0, 0, 0, 0, 0, 0] for ms in LIFETIMES_MS}
+    for (at, argv), pid in zip(plan, pids):
+        cell = rows[int(argv[1])]
+        cell[0] += 1
+        mine = [e for e in events.get(pid, []) if e["name"] == child]
+        start = next((e for e in mine if e["event"] == "START"), None)
+        end = next((e for e in mine if e["event"] == "END"), None)
+        if start is None:
+            continue
+        cell[1] += 1
+        cell[2] += start.get("ppid") == spawn_pid
+        cell[3] += start.get("args") == argv
+        cell[4] += start.get("uid") == uid
+        cell[5] += end is not None and end.get("exit_code") == int(argv[2])
+    return rows
+
+
 def measure(args, child, user):
     name = user or "root"
     plan = []
@@ -51,13 +77,13 @@ def measure(args, child, user):
         plan.append((1000.0 * i / args.rate, [child, str(ms), str(i % 7)]))
     text = "".join(f"{at:.3f}\t" + "\t".join(a) + "\n" for at, a in plan)
 
-    out = tempfile.NamedTemporaryFile(prefix="trellow-details-", suffix=".jsonl", delete=False)
-    os.chmod(out.name, 0o666)
-    monitors = [subprocess.Popen([args.cli, "--format", "jsonl", "--new-only"], stdout=out,
-                                 stderr=subprocess.DEVNULL, **run_as(user)),
-                subprocess.Popen([args.baseline, "--format", "jsonl", "--new-only"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 **run_as(user))]
+    outs = [tempfile.NamedTemporaryFile(prefix="trellow-details-", suffix=".jsonl", delete=False)
+            for _ in range(2)]
+    monitors = []
+    for cli, out in zip((args.cli, args.baseline), outs):
+        os.chmod(out.name, 0o666)
+        monitors.append(subprocess.Popen([cli, "--format", "jsonl", "--new-only"], stdout=out,
+                                         stderr=subprocess.DEVNULL, **run_as(user)))
     time.sleep(1.5)  # past the first poll
     started = time.monotonic()
     spawn = subprocess.Popen([args.spawn], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -70,36 +96,18 @@ def measure(args, child, user):
     busy = [wait_usage(m) / busy_seconds for m in monitors]
 
     pids = [int(line.split("\t")[0]) for line in results.splitlines()]
-    events = {}
-    with open(out.name, "rb") as f:
-        for line in f:
-            event = json.loads(line)
-            events.setdefault(event["pid"], []).append(event)
-    os.unlink(out.name)
     uid = pwd.getpwnam(user).pw_uid if user else 0
-    rows = {ms: [0, 0, 0, 0, 0, 0] for ms in LIFETIMES_MS}  # n, seen, ppid, args, user, exit
-    for (at, argv), pid in zip(plan, pids):
-        cell = rows[int(argv[1])]
-        cell[0] += 1
-        mine = [e for e in events.get(pid, []) if e["name"] == child]
-        start = next((e for e in mine if e["event"] == "START"), None)
-        end = next((e for e in mine if e["event"] == "END"), None)
-        if start is None:
-            continue
-        cell[1] += 1
-        cell[2] += start.get("ppid") == spawn.pid
-        cell[3] += start.get("args") == argv
-        cell[4] += start.get("uid") == uid
-        cell[5] += end is not None and end.get("exit_code") == int(argv[2])
-
     print(f"\n### As {name}: {count} programs at {args.rate:g}/s\n")
+    print("Each cell: under test / baseline.\n")
     print("| Lifetime | recorded | parent right | command line right | user right "
           "| exit code right |")
     print("|---|---|---|---|---|---|")
-    for ms, (n, seen, ppid, argv_ok, user_ok, exit_ok) in rows.items():
-        pct = lambda k: f"{100.0 * k / n:.1f}%"  # noqa: E731
-        print(f"| {ms} ms | {pct(seen)} | {pct(ppid)} | {pct(argv_ok)} | {pct(user_ok)} "
-              f"| {pct(exit_ok)} |")
+    tables = [accuracy(out.name, plan, pids, child, spawn.pid, uid) for out in outs]
+    for ms in LIFETIMES_MS:
+        cells = []
+        for k in range(1, 6):
+            cells.append(" / ".join(f"{100.0 * t[ms][k] / t[ms][0]:.1f}%" for t in tables))
+        print(f"| {ms} ms | " + " | ".join(cells) + " |")
 
     idle_monitors = [subprocess.Popen([cli, "--quiet", "--duration", str(args.idle)],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
