@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -306,6 +307,36 @@ TEST(TimeStampNow, PlatformClockGivesTheLocalTime) {
 
 TEST(TimeStampNow, ReadLocalClockFieldsAreInRange) {
     ExpectInClockRanges(ReadLocalClock());
+}
+
+// The local time less its offset is the time in UTC, as the C library's
+// clock counts it; in a zone half an hour off the hour on Linux, so that a
+// wrong sign or unit shows.
+TEST(TimeStampNow, ReadLocalClockLessItsOffsetIsUtc) {
+#ifndef _WIN32
+    const char* pszZone = std::getenv("TZ");
+    const std::string strZone = pszZone != nullptr ? pszZone : "";
+    setenv("TZ", "Asia/Kolkata", 1);
+    tzset();
+#endif
+    const std::time_t nBefore = std::time(nullptr);
+    const CTimeStamp now = ReadLocalClock();
+    const std::time_t nAfter = std::time(nullptr);
+#ifndef _WIN32
+    EXPECT_EQ(now.m_nUtcOffsetSeconds, 19800);
+    if (pszZone != nullptr) {
+        setenv("TZ", strZone.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+#endif
+    const int64_t nLocalSeconds =
+        (static_cast<int64_t>(now.DayNumber()) - Date(1970, 1, 1).DayNumber()) * 86400 +
+        now.m_nHour * 3600 + now.m_nMinute * 60 + now.m_nSecond;
+    const int64_t nUtcSeconds = nLocalSeconds - now.m_nUtcOffsetSeconds;
+    EXPECT_GE(nUtcSeconds, static_cast<int64_t>(nBefore));
+    EXPECT_LE(nUtcSeconds, static_cast<int64_t>(nAfter));
 }
 
 }  // namespace
