@@ -41,8 +41,11 @@ struct SRowDetails {
     bool bHasStartedAt = false;
     int64_t nStartedAtMs = 0;
 
+    // Start and End in UTC: the times to compare or subtract.
+    int64_t StartUtcMs() const { return nStartMs - nStartOffsetMs; }
+    int64_t EndUtcMs() const { return nEndMs - nStartOffsetMs - nOffsetShiftMs; }
     // End less Start in UTC: how long the process lived; 0 while running.
-    int64_t DurationMs() const { return bEnded ? nEndMs - nStartMs - nOffsetShiftMs : 0; }
+    int64_t DurationMs() const { return bEnded ? EndUtcMs() - StartUtcMs() : 0; }
 };
 
 // The local date and time of a time stamp as milliseconds counted from

@@ -205,8 +205,7 @@ bool CHistoryTracker::StartedByRow(int nRow, const SProcessDetails& details) {
     // clock ticks from boot: kStartSlackMs allows for both.
     constexpr int64_t kStartSlackMs = 50;
     return details.bHasStartedAt && m_pDetails->Row(nRow, m_rowDetails) &&
-           details.nStartedAtMs <=
-               m_rowDetails.nStartMs - m_rowDetails.nStartOffsetMs + kStartSlackMs;
+           details.nStartedAtMs <= m_rowDetails.StartUtcMs() + kStartSlackMs;
 }
 
 void CHistoryTracker::KeepParentAcrossExec(RunningTable::iterator it) {

@@ -11,8 +11,9 @@ bool RanAt(const CHistoryDetails& details, int nCandidate, const SRowDetails& ch
     if (!details.Row(nCandidate, candidate)) {
         return false;
     }
-    return candidate.nStartMs <= child.nStartMs &&
-           (!candidate.bEnded || candidate.nEndMs >= child.nStartMs);
+    // In UTC: local times repeat an hour when summer time ends.
+    return candidate.StartUtcMs() <= child.StartUtcMs() &&
+           (!candidate.bEnded || candidate.EndUtcMs() >= child.StartUtcMs());
 }
 
 }  // namespace

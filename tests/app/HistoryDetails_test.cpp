@@ -485,4 +485,21 @@ TEST(ProcessTreeTest, EachRowFindsTheParentRowRunningAtItsStart) {
     }
 }
 
+// When summer time ends a child may start at a local time before its
+// parent's: the tree compares the times in UTC.
+TEST(ProcessTreeTest, AParentStartedBeforeTheOffsetChangedIsFound) {
+    CMemoryHistoryList list;
+    CHistoryDetails store;
+    const int64_t nAt0250 = (2 * 60 + 50) * 60000;
+    const int64_t nAt0210 = (2 * 60 + 10) * 60000;
+    list.AddRow("10", "/bin/sh", "2026/10/25 02:50:00", "");
+    store.RowStarted(0, SProcessDetails(), SClockMs{nAt0250, 7200000}, false);
+    list.AddRow("20", "/bin/x", "2026/10/25 02:10:00", "");
+    SProcessDetails child;
+    child.bHasParent = true;
+    child.dwParentId = 10;
+    store.RowStarted(1, child, SClockMs{nAt0210, 3600000}, false);
+    EXPECT_EQ(ParentRow(list, store, 1), 0);
+}
+
 }  // namespace
