@@ -100,12 +100,12 @@ void AppendRowsWithDetails(CHistoryModel& model, int nFirst, int nCount) {
         details.strArgs =
             std::string(Rows().Path(i)) + '\0' + "--job=" + std::to_string(i % 300) + '\0';
         const int64_t nStartMs = int64_t{1800000000000} + int64_t{250} * (i / 4) + i % 4;
-        model.Details().RowStarted(i, details, nStartMs, false);
+        model.Details().RowStarted(i, details, SClockMs{nStartMs, 0}, false);
         if (i % 3 != 2) {
             SExitStatus exit;
             exit.eKind = SExitStatus::kCode;
             exit.nValue = i % 5 == 0 ? 1 : 0;
-            model.Details().RowEnded(i, nStartMs + 5 + (i * 7919) % 20000, exit);
+            model.Details().RowEnded(i, SClockMs{nStartMs + 5 + (i * 7919) % 20000, 0}, exit);
         }
     }
 }

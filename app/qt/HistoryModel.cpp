@@ -257,12 +257,13 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
     SSortKey key;
     if (nColumn < kHistoryColumnCount) {
         if (nColumn == kColumnStart || nColumn == kColumnEnd) {
-            // The details know Start and End to the millisecond; the cell's
-            // second where a row has none.
+            // The details know Start and End to the millisecond, in UTC, which
+            // a change of the offset leaves in order; the cell's second where a
+            // row has none.
             SRowDetails details;
             if (m_details.RowWithoutTexts(nRow, details)) {
                 key.bKnown = nColumn == kColumnStart || details.bEnded;
-                key.nNumber = nColumn == kColumnStart ? details.nStartMs : details.nEndMs;
+                key.nNumber = nColumn == kColumnStart ? details.StartUtcMs() : details.EndUtcMs();
             } else {
                 key.bKnown = ParseTimeText(m_table.CellText(nRow, nColumn, buffer), key.nNumber);
             }

@@ -64,7 +64,7 @@ std::string TimeText(int64_t nLocalMs) {
 
 void EndRow(CHistoryModel& model, int nRow, int64_t nEndMs, const SExitStatus& exit) {
     model.SetItemText(nRow, IHistoryList::kColumnEnd, TimeText(nEndMs).c_str());
-    model.Details().RowEnded(nRow, nEndMs, exit);
+    model.Details().RowEnded(nRow, SClockMs{nEndMs, 0}, exit);
 }
 
 // Appends a row as the tracker writes it: cells, then its details.
@@ -80,7 +80,7 @@ void AddRow(CHistoryModel& model, const SFixtureRow& row) {
     details.strUserName = row.pszUser != nullptr ? row.pszUser : "";
     details.bHasArgs = !row.strArgs.empty();
     details.strArgs = row.strArgs;
-    model.Details().RowStarted(nRow, details, row.nStartMs, false);
+    model.Details().RowStarted(nRow, details, SClockMs{row.nStartMs, 0}, false);
     if (row.nEndMs != 0) {
         EndRow(model, nRow, row.nEndMs, row.exit);
     }

@@ -335,8 +335,11 @@ TEST(TimeStampNow, ReadLocalClockLessItsOffsetIsUtc) {
         (static_cast<int64_t>(now.DayNumber()) - Date(1970, 1, 1).DayNumber()) * 86400 +
         now.m_nHour * 3600 + now.m_nMinute * 60 + now.m_nSecond;
     const int64_t nUtcSeconds = nLocalSeconds - now.m_nUtcOffsetSeconds;
-    EXPECT_GE(nUtcSeconds, static_cast<int64_t>(nBefore));
-    EXPECT_LE(nUtcSeconds, static_cast<int64_t>(nAfter));
+    // std::time may read a coarser clock than the local clock does, a tick
+    // behind across a second's boundary: a second either way, against an
+    // offset of hours.
+    EXPECT_GE(nUtcSeconds, static_cast<int64_t>(nBefore) - 1);
+    EXPECT_LE(nUtcSeconds, static_cast<int64_t>(nAfter) + 1);
 }
 
 }  // namespace
