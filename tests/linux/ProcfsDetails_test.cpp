@@ -394,6 +394,39 @@ TEST(ProcfsDetailsTest, AProcessCaughtInItsExecHasItsArgumentsOnceInPlace) {
     }
 }
 
+TEST(ProcfsDetailsTest, ProcessesStuckInTheirExecsShareOneAllowanceOfWaiting) {
+    CFakeProc proc;
+    ASSERT_FALSE(proc.Root().empty());
+    proc.Write(kFakeId, "/usr/bin/true", "", 'D');
+    int64_t nNowNs = 1000000000;
+    int64_t nPausedNs = 0;
+    CProcfsDetails reader(
+        proc.Root(),
+        [&](int64_t nNs) {
+            nNowNs += nNs;
+            nPausedNs += nNs;
+        },
+        [&] { return nNowNs; });
+    // How long one read of the stuck process waits.
+    const auto Waited = [&] {
+        nPausedNs = 0;
+        SProcessDetails details;
+        reader.Read(kFakeId, "/usr/bin/true", false, details);
+        EXPECT_FALSE(details.bHasArgs);
+        return nPausedNs;
+    };
+    EXPECT_EQ(Waited(), CProcfsDetails::kMostArgsWaitNs);
+    // Right after, only what the first wait's own time refilled.
+    const int64_t nRefilledNs = CProcfsDetails::kMostArgsWaitNs * CProcfsDetails::kMostArgsWaitNs /
+                                CProcfsDetails::kArgsWaitRefillNs;
+    EXPECT_EQ(Waited(), nRefilledNs);
+    EXPECT_EQ(Waited(), nRefilledNs * nRefilledNs / CProcfsDetails::kMostArgsWaitNs);
+    nNowNs += CProcfsDetails::kArgsWaitRefillNs / 2;
+    EXPECT_GE(Waited(), CProcfsDetails::kMostArgsWaitNs / 2);
+    nNowNs += CProcfsDetails::kArgsWaitRefillNs;
+    EXPECT_EQ(Waited(), CProcfsDetails::kMostArgsWaitNs);
+}
+
 TEST(ProcfsDetailsTest, AsAnotherUserAProcessCaughtInItsExecIsReadTheSame) {
     uid_t uid = 0;
     gid_t gid = 0;

@@ -77,6 +77,12 @@ int64_t BootTimeMs() {
     return nRealMs - nBootMs;
 }
 
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void SleepNs(int64_t nNs) {
     timespec pause{static_cast<time_t>(nNs / 1000000000), static_cast<long>(nNs % 1000000000)};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -85,9 +91,11 @@ void SleepNs(int64_t nNs) {
 
 }  // namespace
 
-CProcfsDetails::CProcfsDetails(const std::string& strProcRoot, PauseFn fnPause)
+CProcfsDetails::CProcfsDetails(const std::string& strProcRoot, PauseFn fnPause, ClockFn fnNow)
     : m_nProcFd(open(strProcRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
       m_fnPause(fnPause ? std::move(fnPause) : PauseFn(SleepNs)),
+      m_fnNow(fnNow ? std::move(fnNow) : ClockFn(MonotonicNs)),
+      m_nArgsWaitCountedAtNs(m_fnNow()),
       m_strLink(PATH_MAX, '\0') {}
 
 CProcfsDetails::~CProcfsDetails() {
@@ -220,11 +228,13 @@ void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
     // program mapped, its arguments not yet). Even an empty argv reads as
     // one empty argument since Linux 5.18.
     if (nRead == 0 && MayBeInExec(pszId)) {
+        const int64_t nMostNs = ArgsWaitAllowed();
         int64_t nPauseNs = kFirstArgsPauseNs;
-        for (int64_t nWaitedNs = 0; nRead == 0 && nWaitedNs < kMostArgsWaitNs;) {
-            const int64_t nThisNs = std::min(nPauseNs, kMostArgsWaitNs - nWaitedNs);
+        for (int64_t nWaitedNs = 0; nRead == 0 && nWaitedNs < nMostNs;) {
+            const int64_t nThisNs = std::min(nPauseNs, nMostNs - nWaitedNs);
             m_fnPause(nThisNs);
             nWaitedNs += nThisNs;
+            m_nArgsWaitLeftNs -= nThisNs;
             nPauseNs = std::min(nPauseNs * 2, kLongestArgsPauseNs);
             nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
             if (nRead == 0 && !MayBeInExec(pszId)) {
@@ -242,6 +252,18 @@ void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
     details.bHasArgs = true;
     details.bArgsCut = nLength > SProcessDetails::kMaxArgsBytes;
     details.strArgs.resize(details.bArgsCut ? SProcessDetails::kMaxArgsBytes : nLength);
+}
+
+int64_t CProcfsDetails::ArgsWaitAllowed() {
+    const int64_t nNowNs = m_fnNow();
+    const int64_t nGoneNs = std::max<int64_t>(nNowNs - m_nArgsWaitCountedAtNs, 0);
+    m_nArgsWaitCountedAtNs = nNowNs;
+    // Refilled in proportion, in steps that cannot overflow.
+    const int64_t nRefillNs = nGoneNs >= kArgsWaitRefillNs
+                                  ? kMostArgsWaitNs
+                                  : nGoneNs * kMostArgsWaitNs / kArgsWaitRefillNs;
+    m_nArgsWaitLeftNs = std::min(m_nArgsWaitLeftNs + nRefillNs, kMostArgsWaitNs);
+    return std::max<int64_t>(m_nArgsWaitLeftNs, 0);
 }
 
 bool CProcfsDetails::MayBeInExec(const char* pszId) {

@@ -26,19 +26,27 @@
 // kFirstArgsPauseNs up to kLongestArgsPauseNs, at most kMostArgsWaitNs of
 // pauses in all: the arguments are read once in place, and a process stuck
 // in its exec costs that wait once, its command line then left unknown.
+// All waits draw on one allowance that refills by kMostArgsWaitNs every
+// kArgsWaitRefillNs: processes kept in their execs on purpose (a program on
+// a file system that stalls its reads) hold the reading thread for at most
+// that share of its time.
 class CProcfsDetails {
 public:
     static constexpr int64_t kFirstArgsPauseNs = 50000;
     static constexpr int64_t kLongestArgsPauseNs = 2000000;
     static constexpr int64_t kMostArgsWaitNs = 20000000;
+    static constexpr int64_t kArgsWaitRefillNs = 250000000;
 
     // Pauses the calling thread for about nNs.
     using PauseFn = std::function<void(int64_t nNs)>;
+    // A steady clock, in nanoseconds.
+    using ClockFn = std::function<int64_t()>;
 
     // strProcRoot: where the proc file system is (tests give a tree of
-    // their own); fnPause: how the wait for the arguments pauses (null: a
-    // sleep).
-    explicit CProcfsDetails(const std::string& strProcRoot = "/proc", PauseFn fnPause = nullptr);
+    // their own); fnPause, fnNow: how the wait for the arguments pauses and
+    // tells the time (null: a sleep, the monotonic clock).
+    explicit CProcfsDetails(const std::string& strProcRoot = "/proc", PauseFn fnPause = nullptr,
+                            ClockFn fnNow = nullptr);
     ~CProcfsDetails();
     CProcfsDetails(const CProcfsDetails&) = delete;
     CProcfsDetails& operator=(const CProcfsDetails&) = delete;
@@ -54,6 +62,9 @@ private:
     ssize_t ReadLeaf(const char* pszPath, char* pBuffer, size_t nSize) const;
     bool ReadStatus(const char* pszId, SProcessDetails& details, bool& bEnded) const;
     void ReadArgs(const char* pszId, SProcessDetails& details);
+    // How long the next wait for arguments may last: the allowance, refilled
+    // for the time gone since it was last counted.
+    int64_t ArgsWaitAllowed();
     // True when the process is live, not ending and no kernel thread: an
     // empty command line then means an exec under way.
     bool MayBeInExec(const char* pszId);
@@ -63,6 +74,9 @@ private:
 
     int m_nProcFd = -1;
     PauseFn m_fnPause;
+    ClockFn m_fnNow;
+    int64_t m_nArgsWaitLeftNs = kMostArgsWaitNs;
+    int64_t m_nArgsWaitCountedAtNs = 0;
     SProcStat m_stat;
     std::string m_strLink;
     std::unordered_map<uint32_t, std::string> m_mapUserNames;
