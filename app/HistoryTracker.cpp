@@ -86,7 +86,7 @@ void CHistoryTracker::Poll() {
             ++it;
         }
     }
-    if (eListing == EListing::kNewIdsOnly) {
+    if (eListing == EListing::kNewIdsOnly || eListing == EListing::kEveryNameChecking) {
         m_nMissedByEvents += m_nChanges - nChangesBefore;
     }
     if (m_nMaxRows > 0 && m_list.GetItemCount() > m_nMaxRows) {

@@ -35,6 +35,11 @@ public:
     enum class EListing {
         // Every process with its name read: events may have been missed.
         kEveryName,
+        // Every process with its name read, though the events are believed
+        // to have told everything: a check of sources that cannot vouch for
+        // the names of running processes (an exec under an old id). What
+        // such a listing changes is what the events missed.
+        kEveryNameChecking,
         // Every process, the names of running rows taken as they are:
         // every exec reached the tracker, so only new ids need a name. What
         // such a listing still changes is what the events missed.

@@ -177,8 +177,16 @@ IRunningObserver::EListing CEventCapture::TakeListing() {
     NoteLost(nLost == IProcessEventSource::kLossUnknown ? 0 : nLost);
     // Lost exec paths: the processes they named are listed again.
     const bool bPathsLost = m_pExecPaths != nullptr && m_pExecPaths->TakeLost() != 0;
-    const bool bComplete =
-        m_pConnector != nullptr && nLost == 0 && !bPathsLost && !m_bExecMissed && m_bActive;
+    // Without the connector the probe vouches for the new ids and the
+    // pidfds for the ends of the running rows (both asked at every poll,
+    // which is what their answers cover). An exec under an old id is seen
+    // by the probe only for a process it found recently: the others are
+    // left to the reconciliation, which reads every name.
+    const bool bEveryIdSeen = m_pStartProbe != nullptr && m_pStartProbe->TakeEveryIdSeen();
+    const bool bEveryEndWatched = m_pExitWatcher != nullptr && m_pExitWatcher->WatchesEveryOne();
+    const bool bEventsComplete =
+        m_pConnector != nullptr ? nLost == 0 && !bPathsLost : bEveryIdSeen && bEveryEndWatched;
+    const bool bComplete = bEventsComplete && !m_bExecMissed && m_bActive;
     m_bExecMissed = !m_bActive;
     if (!bComplete) {
         m_nPollsSinceListing = 0;
@@ -186,7 +194,7 @@ IRunningObserver::EListing CEventCapture::TakeListing() {
     }
     if (++m_nPollsSinceListing >= kPollsPerReconciliation) {
         m_nPollsSinceListing = 0;
-        return EListing::kNewIdsOnly;
+        return m_pConnector != nullptr ? EListing::kNewIdsOnly : EListing::kEveryNameChecking;
     }
     return EListing::kNone;
 }

@@ -35,7 +35,14 @@
 // restart; every kPollsPerReconciliation polls a listing that reads only
 // new ids checks that the events missed nothing (the tracker counts what it
 // finds). A process forked and still running its parent's program at a
-// poll is recorded then, as the poll would have seen it. A started process
+// poll is recorded then, as the poll would have seen it.
+//
+// Without the connector the polls list nothing either while the start
+// probe has looked at every new id and every running row's exit is
+// watched; otherwise (ids passed over, a pidfd declined) every poll lists
+// every name, as without events. Since the probe sees an exec under an old
+// id only for a process it found recently, the reconciliation every
+// kPollsPerReconciliation polls then reads every name. A started process
 // gone before its look-up is named by its exec's path, else by its command
 // name in brackets ("[name]"), which is no path.
 class CEventCapture : public IRunningObserver {
@@ -87,7 +94,7 @@ public:
         m_fnReport = std::move(fnReport);
     }
 
-    // 5 s at the default period.
+    // 5 s at the default period: a twentieth of the plain poll's listings.
     static constexpr uint32_t kPollsPerReconciliation = 20;
     // Forked processes kept for the next poll; past this the poll lists
     // every process instead.

@@ -13,8 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/HistoryTracker.h"
+#include "support/FakeProcessSource.h"
+#include "support/MemoryHistoryList.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcCommandName.h"
+#include "util/TimeStamp.h"
 
 namespace {
 
@@ -199,6 +203,11 @@ public:
     void ForgetProcess(uint32_t dwProcessId) override {
         m_vecCalls.push_back("forget " + std::to_string(dwProcessId));
     }
+    bool TakeEveryIdSeen() override {
+        ++m_nIdQuestions;
+        return m_bEveryIdSeen;
+    }
+    bool WatchesEveryOne() const override { return m_bEveryOneWatched; }
 
     std::deque<std::vector<SProcessEvent>> m_deqBatches;
     uint64_t m_nLost = 0;
@@ -208,6 +217,9 @@ public:
     std::string m_strPath;
     int m_nReads = 0;
     std::vector<std::string> m_vecCalls;
+    bool m_bEveryIdSeen = true;
+    bool m_bEveryOneWatched = true;
+    int m_nIdQuestions = 0;
 };
 
 // The four roles filled with stand-ins, each reachable after the hand-over.
@@ -331,6 +343,170 @@ TEST(EventCaptureRoles, ASourceOfOtherKindInTheConnectorsRoleNeverVouchesForTheN
     EXPECT_EQ(capture.TakeListing(), IRunningObserver::EListing::kEveryName);
     EXPECT_EQ(capture.TakeListing(), IRunningObserver::EListing::kEveryName);
     EXPECT_TRUE(vecReports.empty());
+}
+
+// The roles of a recorder without root: the start probe and the exit
+// watcher, no connector.
+struct SUnprivilegedRoles {
+    SUnprivilegedRoles() {
+        auto pExitWatcher = std::make_unique<CFakeRoleSource>();
+        auto pStartProbe = std::make_unique<CFakeRoleSource>();
+        m_pExitWatcher = pExitWatcher.get();
+        m_pStartProbe = pStartProbe.get();
+        m_capture.UseExitWatcher(std::move(pExitWatcher));
+        m_capture.UseStartProbe(std::move(pStartProbe));
+    }
+    CRecordingSink m_sink;
+    CEventCapture m_capture{m_sink};
+    CFakeRoleSource* m_pExitWatcher;
+    CFakeRoleSource* m_pStartProbe;
+};
+
+TEST(EventCaptureUnprivileged, PollsListOnlyWhileIdsWerePassedOverOrEndsGoUnwatched) {
+    using EListing = IRunningObserver::EListing;
+    SUnprivilegedRoles roles;
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    for (uint32_t i = 1; i < CEventCapture::kPollsPerReconciliation; ++i) {
+        ASSERT_EQ(roles.m_capture.TakeListing(), EListing::kNone) << i;
+    }
+    // The reconciliation reads every name: an exec under an old id shows.
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryNameChecking);
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
+    // The probe is asked at every poll, so that its answer covers one poll.
+    EXPECT_EQ(roles.m_pStartProbe->m_nIdQuestions,
+              static_cast<int>(CEventCapture::kPollsPerReconciliation) + 2);
+
+    struct SCase {
+        const char* pszWhat;
+        bool bEveryIdSeen;
+        bool bEveryOneWatched;
+        EListing eListing;
+    };
+    const SCase aCases[] = {
+        {"ids passed over", false, true, EListing::kEveryName},
+        {"a running row's exit unwatched", true, false, EListing::kEveryName},
+        {"both", false, false, EListing::kEveryName},
+        {"nothing amiss", true, true, EListing::kNone},
+    };
+    for (const SCase& testCase : aCases) {
+        SCOPED_TRACE(testCase.pszWhat);
+        roles.m_pStartProbe->m_bEveryIdSeen = testCase.bEveryIdSeen;
+        roles.m_pExitWatcher->m_bEveryOneWatched = testCase.bEveryOneWatched;
+        EXPECT_EQ(roles.m_capture.TakeListing(), testCase.eListing);
+    }
+
+    // Stopped and started again: every name read once.
+    roles.m_capture.SetActive(false);
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    roles.m_capture.SetActive(true);
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
+}
+
+TEST(EventCaptureUnprivileged, WithoutAnExitWatcherEveryPollReadsEveryName) {
+    CRecordingSink sink;
+    CEventCapture capture(sink);
+    auto pStartProbe = std::make_unique<CFakeRoleSource>();
+    capture.UseStartProbe(std::move(pStartProbe));
+    for (uint32_t i = 0; i < CEventCapture::kPollsPerReconciliation + 1; ++i) {
+        ASSERT_EQ(capture.TakeListing(), IRunningObserver::EListing::kEveryName) << i;
+    }
+}
+
+struct SFixedClock {
+    static CTimeStamp Read() { return CTimeStamp(2026, 12, 16, 9, 30, 0, 0); }
+};
+
+// The tracker over the unprivileged roles, as a recorder runs them.
+class EventCaptureTrackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CTimeStamp::SetClock(&SFixedClock::Read);
+        m_tracker.SetRunningObserver(&m_capture);
+    }
+    void TearDown() override {
+        m_tracker.SetRunningObserver(nullptr);
+        CTimeStamp::SetClock(nullptr);
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> vecNames;
+        for (const CMemoryHistoryList::SRow& row : m_list.m_vecRows) {
+            vecNames.push_back(row[0] + " " + row[1] + (row[3].empty() ? "" : " ended"));
+        }
+        return vecNames;
+    }
+
+    CFakeProcessSource m_source;
+    CMemoryHistoryList m_list;
+    CHistoryTracker m_tracker{m_list, m_source};
+    CEventCapture m_capture{m_tracker};
+    CFakeRoleSource* m_pExitWatcher = nullptr;
+    CFakeRoleSource* m_pStartProbe = nullptr;
+
+    void UseRoles() {
+        auto pExitWatcher = std::make_unique<CFakeRoleSource>();
+        auto pStartProbe = std::make_unique<CFakeRoleSource>();
+        m_pExitWatcher = pExitWatcher.get();
+        m_pStartProbe = pStartProbe.get();
+        m_capture.UseExitWatcher(std::move(pExitWatcher));
+        m_capture.UseStartProbe(std::move(pStartProbe));
+    }
+};
+
+TEST_F(EventCaptureTrackerTest, APollThatListsNothingStillLeavesTheEndOfAWatchedRowToItsPidfd) {
+    UseRoles();
+    m_source.ServeProcesses({{"/bin/a", 10}, {"/bin/b", 20}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_pExitWatcher->m_vecCalls, (std::vector<std::string>{"watch 10", "watch 20"}));
+    // 20 ends: a poll that lists would see it gone, this one lists nothing.
+    m_source.ServeProcesses({{"/bin/a", 10}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_source.m_nSnapshots, 1u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/a", "20 /bin/b"}));
+    // Its pidfd fires.
+    m_pExitWatcher->m_deqBatches = {{{SProcessEvent::kExited, 20}}};
+    m_capture.ReadReady(*m_pExitWatcher);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/a", "20 /bin/b ended"}));
+    EXPECT_EQ(m_pExitWatcher->m_vecCalls.back(), "unwatch 20");
+    // The probe's starts make rows at once as well.
+    m_source.ServeProcesses({{"/bin/a", 10}, {"/bin/c", 30}});
+    m_pStartProbe->m_deqBatches = {{{SProcessEvent::kStarted, 30}}};
+    m_capture.ReadReady(*m_pStartProbe);
+    m_tracker.Poll();
+    EXPECT_EQ(m_source.m_nSnapshots, 1u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/a", "20 /bin/b ended", "30 /bin/c"}));
+    EXPECT_EQ(m_tracker.MissedByEvents(), 0u);
+}
+
+TEST_F(EventCaptureTrackerTest, TheReconciliationFindsAnExecUnderAnOldIdAndCountsIt) {
+    UseRoles();
+    m_source.ServeProcesses({{"/bin/sh", 10}});
+    m_tracker.Poll();
+    // 10 runs another program; no new id, and the probe had not found 10
+    // recently, so no event told of it.
+    m_source.ServeProcesses({{"/usr/bin/long-running", 10}});
+    for (uint32_t i = 1; i < CEventCapture::kPollsPerReconciliation; ++i) {
+        m_tracker.Poll();
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/sh"}));
+    m_tracker.Poll();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/sh ended", "10 /usr/bin/long-running"}));
+    // One row ended, one started, by a listing while the events were
+    // believed complete.
+    EXPECT_EQ(m_tracker.MissedByEvents(), 2u);
+    EXPECT_EQ(m_source.m_nSnapshots, 2u);
+}
+
+TEST_F(EventCaptureTrackerTest, AnUnwatchedRowKeepsThePollsListingUntilItsEndIsSeen) {
+    UseRoles();
+    m_source.ServeProcesses({{"/bin/a", 10}});
+    m_tracker.Poll();
+    // Its pidfd was declined (gone already, or past the budget).
+    m_pExitWatcher->m_bEveryOneWatched = false;
+    m_source.ServeProcesses({{"/bin/other", 11}});
+    m_tracker.Poll();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/a ended", "11 /bin/other"}));
+    EXPECT_EQ(m_tracker.MissedByEvents(), 0u);
 }
 
 }  // namespace

@@ -207,6 +207,35 @@ TEST(PidfdExitWatcherTest, DeclinesAnIdThatIsGone) {
     EXPECT_FALSE(watcher.Watch(pid));
 }
 
+TEST(PidfdExitWatcherTest, TellsWhileARowItWasAskedToWatchIsNotWatched) {
+    CPidfdExitWatcher watcher(1);
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "this kernel has no pidfd_open (Linux 5.3 or later)";
+    }
+    CChild first, second;
+    EXPECT_TRUE(watcher.WatchesEveryOne());
+    watcher.WatchProcess(static_cast<uint32_t>(first.Pid()));
+    EXPECT_TRUE(watcher.WatchesEveryOne());
+    // Past the budget: its end would go unseen.
+    watcher.WatchProcess(static_cast<uint32_t>(second.Pid()));
+    EXPECT_FALSE(watcher.WatchesEveryOne());
+    // Its row ended (a listing saw it go): nothing is left unwatched.
+    watcher.UnwatchProcess(static_cast<uint32_t>(second.Pid()));
+    EXPECT_TRUE(watcher.WatchesEveryOne());
+
+    // Gone before its watch.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    watcher.UnwatchProcess(static_cast<uint32_t>(first.Pid()));
+    watcher.WatchProcess(static_cast<uint32_t>(pid));
+    EXPECT_FALSE(watcher.WatchesEveryOne());
+    watcher.UnwatchProcess(static_cast<uint32_t>(pid));
+    EXPECT_TRUE(watcher.WatchesEveryOne());
+}
+
 TEST(PidfdExitWatcherTest, WorksWithoutPrivileges) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to drop to user nobody in a child";

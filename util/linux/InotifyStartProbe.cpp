@@ -283,7 +283,8 @@ void CInotifyStartProbe::Sample(int64_t nNowNs) {
             m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
         }
     } else if (nNowNs - m_nLastMovedNs >= kQuietNs) {
-        m_nSamplePeriodNs = std::min(m_nSamplePeriodNs * 3 / 2, kSlowSampleNs);
+        const int64_t nMostNs = nNowNs - m_nLastMovedNs >= kIdleNs ? kIdleSampleNs : kSlowSampleNs;
+        m_nSamplePeriodNs = std::min(m_nSamplePeriodNs * 3 / 2, nMostNs);
     }
     m_nSampleAtNs = nNowNs + m_nSamplePeriodNs;
 }
@@ -311,11 +312,13 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
         return;
     }
     const CPidWindow::SRange range = m_window.Advance(dwLastId);
+    m_bIdsPassedOver = m_bIdsPassedOver || range.bCut;
     bool bFound = false;
     uint32_t dwId = range.dwFirst;
     for (uint32_t i = 0; i < range.dwCount; ++i, dwId = m_window.Next(dwId)) {
         if (i % kLookUpsPerClockRead == kLookUpsPerClockRead - 1 &&
             MonotonicNs() - nNowNs > kMostProbeNs) {
+            m_bIdsPassedOver = true;
             break;
         }
         uid_t uid = 0;
@@ -338,6 +341,12 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
     }
 }
 
+bool CInotifyStartProbe::TakeEveryIdSeen() {
+    const bool bEverySeen = !m_bIdsPassedOver;
+    m_bIdsPassedOver = false;
+    return bEverySeen;
+}
+
 void CInotifyStartProbe::ForgetProcess(uint32_t dwProcessId) {
     const auto it = std::find_if(
         m_vecRecent.begin(), m_vecRecent.end(),
@@ -353,9 +362,6 @@ void CInotifyStartProbe::ArmTimer() {
         if (nDueNs != 0 && nDueNs < nAtNs) {
             nAtNs = nDueNs;
         }
-    }
-    if (!m_vecRecent.empty()) {
-        nAtNs = std::min(nAtNs, m_nLastRecheckNs + kRecheckNs);
     }
     if (nAtNs == m_nArmedAtNs) {
         return;

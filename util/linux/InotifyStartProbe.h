@@ -26,9 +26,12 @@
 // A program that opens nothing in those folders (a static one, anywhere)
 // still takes an id: between probes the last allocated id is sampled (a
 // read of /proc/loadavg, a few microseconds), every kFastSampleNs while ids
-// are being handed out, slowing after kQuietNs without a new id to at most
-// kSlowSampleNs; a new id asks for a probe, kSettleNs later, as most forks
-// exec at once. The processes found are reported again every kRecheckNs,
+// are being handed out, slowing after kQuietNs without a new id to
+// kSlowSampleNs, and after kIdleNs without one to kIdleSampleNs: each
+// sample is a wake-up of the program, and on an idle machine those are
+// all it costs. A new id asks for a probe, kSettleNs later, as most forks
+// exec at once. The processes found are reported again, at the first
+// sample kRecheckNs or more after the last time (no wake-up of their own),
 // for the programs they exec later: for kRecentNs those of this user, for
 // kRecentOthersNs the others (whose look-ups cost more).
 //
@@ -49,6 +52,8 @@ public:
     static constexpr int64_t kFastSampleNs = 3000000;
     static constexpr int64_t kSlowSampleNs = 10000000;
     static constexpr int64_t kQuietNs = 30000000;
+    static constexpr int64_t kIdleSampleNs = 20000000;
+    static constexpr int64_t kIdleNs = 1000000000;
     // More ids than this since the last probe: only the newest are probed
     // (the poll finds the rest); a probe also stops after 20 ms.
     static constexpr uint32_t kMostIdsPerProbe = 4096;
@@ -75,6 +80,9 @@ public:
     int ReadyFd() const override { return m_nEpollFd; }
     // kStarted for every process (not thread) a probe found or found again.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
+    // False when a probe since the last call left new ids out (more than
+    // kMostIdsPerProbe, or cut short after its time).
+    bool TakeEveryIdSeen() override;
 
     // The process ended: it is not reported again.
     void ForgetProcess(uint32_t dwProcessId) override;
@@ -110,6 +118,7 @@ private:
     int64_t m_nSamplePeriodNs = kSlowSampleNs;
     int64_t m_nLastMovedNs = 0;
     int64_t m_nLastRecheckNs = 0;
+    bool m_bIdsPassedOver = false;
     uid_t m_uidSelf = 0;
     bool m_bListening = true;  // the inotify descriptor is in the epoll set
     struct SRecent {

@@ -23,6 +23,7 @@ CPidWindow::SRange CPidWindow::Advance(uint32_t dwLastId) {
         return range;
     }
     if (dwLastId > dwPrevious) {
+        range.bCut = dwLastId - dwPrevious > m_dwMostIds;
         range.dwCount = std::min(dwLastId - dwPrevious, m_dwMostIds);
         range.dwFirst = dwLastId - range.dwCount + 1;
         return range;
@@ -30,6 +31,7 @@ CPidWindow::SRange CPidWindow::Advance(uint32_t dwLastId) {
     if (dwLastId < kFirstReusedId || dwPrevious >= m_dwPidMax) {
         // Stepped back below where a wrap starts again: a new window, of
         // the ids up to the new reading.
+        range.bCut = true;
         range.dwCount = std::min(dwLastId, m_dwMostIds);
         range.dwFirst = dwLastId - range.dwCount + 1;
         return range;
@@ -39,11 +41,13 @@ CPidWindow::SRange CPidWindow::Advance(uint32_t dwLastId) {
     const uint32_t dwAfterWrap = dwLastId - kFirstReusedId + 1;
     const uint32_t dwBeforeWrap = m_dwPidMax - 1 - dwPrevious;
     if (dwAfterWrap >= m_dwMostIds) {
+        range.bCut = dwAfterWrap > m_dwMostIds || dwBeforeWrap > 0;
         range.dwCount = m_dwMostIds;
         range.dwFirst = dwLastId - m_dwMostIds + 1;
         return range;
     }
     const uint32_t dwTail = std::min(dwBeforeWrap, m_dwMostIds - dwAfterWrap);
+    range.bCut = dwTail < dwBeforeWrap;
     range.dwCount = dwAfterWrap + dwTail;
     range.dwFirst = dwTail == 0 ? kFirstReusedId : m_dwPidMax - dwTail;
     return range;

@@ -16,6 +16,9 @@ public:
     struct SRange {
         uint32_t dwFirst = 0;
         uint32_t dwCount = 0;
+        // Older ids were allocated as well and are left out (more than
+        // dwMostIds, or a counter that stepped back).
+        bool bCut = false;
     };
 
     CPidWindow(uint32_t dwPidMax, uint32_t dwLastId, uint32_t dwMostIds);

@@ -94,6 +94,19 @@ void CPidfdExitWatcher::Unwatch(pid_t pid) {
     m_mapFds.erase(it);
 }
 
+void CPidfdExitWatcher::WatchProcess(uint32_t dwProcessId) {
+    const auto pid = static_cast<pid_t>(dwProcessId);
+    if (!Watch(pid)) {
+        m_setDeclined.insert(pid);
+    }
+}
+
+void CPidfdExitWatcher::UnwatchProcess(uint32_t dwProcessId) {
+    const auto pid = static_cast<pid_t>(dwProcessId);
+    m_setDeclined.erase(pid);
+    Unwatch(pid);
+}
+
 void CPidfdExitWatcher::ReadReady(std::vector<SProcessEvent>& vecEvents) {
     if (m_nEpollFd < 0) {
         return;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "util/linux/ProcessEventSource.h"
@@ -30,8 +31,10 @@ public:
     bool Watch(pid_t pid);
     void Unwatch(pid_t pid);
     bool IsWatched(pid_t pid) const { return m_mapFds.count(pid) != 0; }
-    void WatchProcess(uint32_t dwProcessId) override { Watch(static_cast<pid_t>(dwProcessId)); }
-    void UnwatchProcess(uint32_t dwProcessId) override { Unwatch(static_cast<pid_t>(dwProcessId)); }
+    // As Watch; a process declined is remembered until it is unwatched.
+    void WatchProcess(uint32_t dwProcessId) override;
+    void UnwatchProcess(uint32_t dwProcessId) override;
+    bool WatchesEveryOne() const override { return m_setDeclined.empty(); }
 
     int ReadyFd() const override { return m_nEpollFd; }
     // An exit for every watched process that ended; it is no longer watched.
@@ -43,4 +46,6 @@ private:
     int m_nEpollFd = -1;
     size_t m_nBudget = 0;
     std::unordered_map<pid_t, int> m_mapFds;
+    // Asked for through WatchProcess and not watched.
+    std::unordered_set<pid_t> m_setDeclined;
 };

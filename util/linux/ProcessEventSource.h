@@ -47,4 +47,15 @@ public:
     virtual void ForgetProcess(uint32_t dwProcessId) { (void)dwProcessId; }
     // Once per poll: a source that follows the system (new mounts) looks.
     virtual void OnPoll() {}
+
+    // A source that looks at every new id (the start probe): true when each
+    // id allocated since the last call was, or is about to be, looked at;
+    // false when some were passed over (too many at once, a look cut short).
+    // The others cannot tell, and say false.
+    virtual bool TakeEveryIdSeen() { return false; }
+    // A source that watches single processes: true when every process it
+    // was asked to watch, and not since told to unwatch, is watched; false
+    // when one was declined (gone already, past a budget), whose end only a
+    // listing can then see. The others watch nothing, and say false.
+    virtual bool WatchesEveryOne() const { return false; }
 };
