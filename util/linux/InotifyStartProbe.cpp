@@ -240,6 +240,7 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
     // the program for each.
     if (bOpened) {
         const bool bProgramFolder = DrainInotify();
+        m_bProgramOpened = m_bProgramOpened || bProgramFolder;
         m_bListening = false;
         const int64_t nSettleNs = bProgramFolder ? kSettleNs : 0;
         if (m_nProbeAtNs == 0) {
@@ -259,7 +260,7 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
         m_nProbeAtNs = 0;
     }
     if (bProbeDue && !m_bListening) {
-        DrainInotify();
+        m_bProgramOpened = DrainInotify() || m_bProgramOpened;
         epoll_event oneShot{};
         oneShot.events = EPOLLIN | EPOLLONESHOT;
         oneShot.data.fd = m_nInotifyFd;
@@ -298,8 +299,11 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
                                                 (recent.bOwn ? kRecentNs : kRecentOthersNs);
                                      }),
                       m_vecRecent.end());
-    for (const SRecent& recent : m_vecRecent) {
-        vecEvents.push_back({SProcessEvent::kStarted, recent.dwProcessId});
+    for (SRecent& recent : m_vecRecent) {
+        if (recent.bOwn || nNowNs - recent.nReportedNs >= kRecheckOthersNs) {
+            recent.nReportedNs = nNowNs;
+            vecEvents.push_back({SProcessEvent::kStarted, recent.dwProcessId});
+        }
     }
     m_nLastRecheckNs = nNowNs;
     if (!bNewIds) {
@@ -312,13 +316,13 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
         return;
     }
     const CPidWindow::SRange range = m_window.Advance(dwLastId);
-    m_bIdsPassedOver = m_bIdsPassedOver || range.bCut;
+    m_bUncovered = m_bUncovered || range.bCut;
     bool bFound = false;
     uint32_t dwId = range.dwFirst;
     for (uint32_t i = 0; i < range.dwCount; ++i, dwId = m_window.Next(dwId)) {
         if (i % kLookUpsPerClockRead == kLookUpsPerClockRead - 1 &&
             MonotonicNs() - nNowNs > kMostProbeNs) {
-            m_bIdsPassedOver = true;
+            m_bUncovered = true;
             break;
         }
         uid_t uid = 0;
@@ -327,7 +331,7 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
             // Another user's process costs more to look at again (its exe
             // link is refused), and is looked at again only briefly: long
             // enough for a program that drops to this user (su, setpriv).
-            m_vecRecent.push_back({dwId, nNowNs, uid == m_uidSelf});
+            m_vecRecent.push_back({dwId, nNowNs, uid == m_uidSelf, nNowNs});
             bFound = true;
         }
     }
@@ -339,11 +343,15 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
     if (bFound && m_nFollowUpAtNs == 0) {
         m_nFollowUpAtNs = nNowNs + kFollowUpNs;
     }
+    // An exec opens its program: with no process found recently, one that
+    // was running already did (a shell's exec), or a program file was read.
+    m_bUncovered = m_bUncovered || (m_bProgramOpened && m_vecRecent.empty());
+    m_bProgramOpened = false;
 }
 
 bool CInotifyStartProbe::TakeEveryIdSeen() {
-    const bool bEverySeen = !m_bIdsPassedOver;
-    m_bIdsPassedOver = false;
+    const bool bEverySeen = !m_bUncovered;
+    m_bUncovered = false;
     return bEverySeen;
 }
 

@@ -33,7 +33,10 @@
 // exec at once. The processes found are reported again, at the first
 // sample kRecheckNs or more after the last time (no wake-up of their own),
 // for the programs they exec later: for kRecentNs those of this user, for
-// kRecentOthersNs the others (whose look-ups cost more).
+// kRecentOthersNs the others (whose look-ups cost more), these only every
+// kRecheckOthersNs. A program opened in a program folder when no process
+// was found recently is an exec under an old id, which only a listing
+// names: TakeEveryIdSeen says so.
 //
 // Timing, on a timerfd in the same epoll set as the inotify descriptor: at
 // most one probe runs every kProbeSpacingNs. An open in a folder programs
@@ -49,6 +52,7 @@ public:
     static constexpr int64_t kRecentNs = 1000000000;
     static constexpr int64_t kRecentOthersNs = 250000000;
     static constexpr int64_t kRecheckNs = 20000000;
+    static constexpr int64_t kRecheckOthersNs = 50000000;
     static constexpr int64_t kFastSampleNs = 3000000;
     static constexpr int64_t kSlowSampleNs = 10000000;
     static constexpr int64_t kQuietNs = 30000000;
@@ -81,7 +85,8 @@ public:
     // kStarted for every process (not thread) a probe found or found again.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
     // False when a probe since the last call left new ids out (more than
-    // kMostIdsPerProbe, or cut short after its time).
+    // kMostIdsPerProbe, or cut short after its time), or when a program
+    // folder was opened and no process found recently may have done it.
     bool TakeEveryIdSeen() override;
 
     // The process ended: it is not reported again.
@@ -118,13 +123,18 @@ private:
     int64_t m_nSamplePeriodNs = kSlowSampleNs;
     int64_t m_nLastMovedNs = 0;
     int64_t m_nLastRecheckNs = 0;
-    bool m_bIdsPassedOver = false;
+    // Since the last TakeEveryIdSeen, something a listing may find that no
+    // probe reported.
+    bool m_bUncovered = false;
+    // A program folder was opened since the last probe of new ids.
+    bool m_bProgramOpened = false;
     uid_t m_uidSelf = 0;
     bool m_bListening = true;  // the inotify descriptor is in the epoll set
     struct SRecent {
         uint32_t dwProcessId;
         int64_t nSeenNs;
         bool bOwn;  // of this user when found
+        int64_t nReportedNs;
     };
     std::vector<SRecent> m_vecRecent;  // oldest first
 };
