@@ -50,6 +50,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from monitor_cost import IdleProcesses  # noqa: E402
 
 LIFETIMES_MS = [1, 5, 20, 50, 100, 250, 1000]
+ISOLATED_LIFETIMES_MS = [5, 20, 50]
 CHAIN_MS = 150  # each of the two programs of a chain
 
 
@@ -75,7 +76,9 @@ class Programs:
 
     def make_new_folder(self):
         """A folder of /tmp that no monitor saw made, with the programs and
-        a static exec chain in it."""
+        a static exec chain in it; the one of an earlier run goes."""
+        if self.new_folder:
+            shutil.rmtree(self.new_folder, ignore_errors=True)
         self.new_folder = tempfile.mkdtemp(prefix="trellow-new-", dir="/tmp")
         os.chmod(self.new_folder, 0o755)
         for linking, source in (("dynamic", self.dynamic), ("static", self.static)):
@@ -143,8 +146,21 @@ class MonitorOutput:
             self.first_line.set()
 
 
-def capture_run(args, programs, monitors, spawn_user):
-    """Every monitor watches the same plan at once; {label: results}."""
+def isolated_plan(programs, per_lifetime, pause_ms, seed):
+    """Static programs of the new folder, which open nothing a monitor
+    watches, each alone after pause_ms without any other start: what a
+    monitor that samples the last allocated id slowly on a quiet machine
+    makes of a short program there. Same form as capture_plan."""
+    path = programs.kinds[("static", "new")]
+    plan = [(("static", "new"), lifetime, [path], [path, str(lifetime)])
+            for lifetime in ISOLATED_LIFETIMES_MS] * per_lifetime
+    random.Random(seed).shuffle(plan)
+    return plan, [(i + 1) * pause_ms for i in range(len(plan))]
+
+
+def capture_run(args, programs, monitors, spawn_user, make_plan=None):
+    """Every monitor watches the same plan at once (make_plan(programs), by
+    default capture_plan's); {label: results}."""
     env = dict(os.environ, PATH=programs.path_folder + os.pathsep + os.environ["PATH"])
     running = {}
     for label, (command, user) in monitors.items():
@@ -157,7 +173,8 @@ def capture_run(args, programs, monitors, spawn_user):
             sys.exit(f"{label} printed nothing within 10 s")
     time.sleep(1)  # past the first poll's listing of what already runs
     programs.make_new_folder()
-    plan, times = capture_plan(programs, args.per_cell, args.rate, args.seed)
+    plan, times = make_plan(programs) if make_plan else capture_plan(
+        programs, args.per_cell, args.rate, args.seed)
     spawn = subprocess.run([args.spawn], input=plan_text([p[3] for p in plan], times),
                            capture_output=True, text=True, check=True, **run_as(spawn_user))
     time.sleep(1.5)  # the ends of the last programs
@@ -258,6 +275,18 @@ def report_capture(columns):
         print(f"| {lifetime} ms: Start ; End | " + " | ".join(cells) + " |")
 
 
+def report_isolated(columns, pause_ms):
+    names = list(columns)
+    print(f"\nStatic programs of the new folder, each alone after {pause_ms:g} ms without "
+          "another start, recorded under their name:\n")
+    print("| Programs | " + " | ".join(names) + " |")
+    print("|---|" + "---|" * len(names))
+    for lifetime in ISOLATED_LIFETIMES_MS:
+        cells = [share([r for r in columns[n] if r["lifetime"] == lifetime], "named")
+                 for n in names]
+        print(f"| {lifetime} ms | " + " | ".join(cells) + " |")
+
+
 def busy_plan(path, seconds, rate, lifetime_ms):
     count = int(seconds * rate)
     return plan_text([[path, str(lifetime_ms)]] * count, [i * 1000.0 / rate for i in range(count)])
@@ -268,11 +297,22 @@ def forks_since_boot():
         return next(int(line.split()[1]) for line in stat if line.startswith("processes "))
 
 
-def cpu_ticks(pid):
-    """User plus system time of a running process, in clock ticks."""
+def cpu_seconds(pid):
+    """The time a running process has spent on a CPU: the sum over its
+    threads of the scheduler's count in nanoseconds (schedstat), which sees
+    a wake-up of a few microseconds where the clock ticks of stat (10 ms)
+    would not; stat's user plus system time where schedstat is missing."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                total += int(schedstat.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
     with open(f"/proc/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def measured(commands, seconds, during=None):
@@ -284,17 +324,16 @@ def measured(commands, seconds, during=None):
                                  **run_as(user)) for command, user in commands]
     time.sleep(1.5)
     begin = time.monotonic()
-    before = [cpu_ticks(child.pid) for child in children]
+    before = [cpu_seconds(child.pid) for child in children]
     if during is not None:
         during()
     time.sleep(max(0.0, begin + seconds - time.monotonic()))
-    after = [cpu_ticks(child.pid) for child in children]
+    after = [cpu_seconds(child.pid) for child in children]
     wall = time.monotonic() - begin
     for child in children:
         child.send_signal(signal.SIGTERM)
         child.wait()
-    tick = os.sysconf("SC_CLK_TCK")
-    return [(a - b) / tick / wall for a, b in zip(after, before)]
+    return [(a - b) / wall for a, b in zip(after, before)]
 
 
 def spawning(args, path, seconds, rate, lifetime_ms, user):
@@ -411,6 +450,11 @@ def main():
     parser.add_argument("--window", action="store_true",
                         help="also measure the desktop window under Xvfb")
     parser.add_argument("--window-seconds", type=float, default=15)
+    parser.add_argument("--isolated", type=int, default=0, metavar="N",
+                        help="also start N static programs of each of 5, 20 and 50 ms, each "
+                        "alone after --isolated-pause ms (default 0: none)")
+    parser.add_argument("--isolated-pause", type=float, default=2000,
+                        help="ms without a start before each isolated program")
     args = parser.parse_args()
     cli = os.path.join(args.build, "app/cli/trellow-cli")
     args.cli = os.path.abspath(cli)
@@ -441,6 +485,11 @@ def main():
     programs = Programs(args.build)
     try:
         report_capture(capture_run(args, programs, monitors, spawn_user))
+        if args.isolated > 0:
+            report_isolated(capture_run(
+                args, programs, monitors, spawn_user,
+                lambda programs: isolated_plan(programs, args.isolated, args.isolated_pause,
+                                               args.seed)), args.isolated_pause)
         if not args.no_cpu:
             report_cpu(cpu_runs(args, programs, monitors, spawn_user))
         if args.window:

@@ -510,22 +510,27 @@ TEST(FanotifyExecWatcherTest, NotesTheProgramAStartedProcessRunsNotItsLoader) {
     char szProgram[4096];
     ASSERT_NE(realpath("/bin/sleep", szProgram), nullptr);
     CChild child({"/bin/sleep", "0.05"});
-    std::string strPath;
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const auto dwChild = static_cast<uint32_t>(child.Pid());
+    // Every open of its exec (the program, and its loader unless ignored)
+    // has been queued once it has ended.
+    child.WaitExited();
     EventList vecEvents;
-    while (!watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()), strPath) &&
-           std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (watcher.KeptOpens(dwChild) == 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd ready{watcher.ReadyFd(), POLLIN, 0};
         if (poll(&ready, 1, 10) > 0) {
             watcher.ReadReady(vecEvents);
         }
     }
+    watcher.ReadReady(vecEvents);
+    // The loader (a dynamic program's) was not even reported.
+    EXPECT_EQ(watcher.KeptOpens(dwChild), 1u);
+    std::string strPath;
+    EXPECT_TRUE(watcher.TakeExecPath(dwChild, strPath));
     EXPECT_EQ(strPath, szProgram);
     EXPECT_TRUE(vecEvents.empty());
-    // Taken once: the loader's later open did not leave a second path.
-    child.WaitExited();
-    watcher.ReadReady(vecEvents);
-    EXPECT_FALSE(watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()), strPath));
+    // Taken once.
+    EXPECT_FALSE(watcher.TakeExecPath(dwChild, strPath));
 }
 
 TEST(FanotifyExecWatcherTest, FollowsAFilesystemMountedAfterItStarted) {

@@ -1,5 +1,6 @@
 #include "util/linux/FanotifyExecWatcher.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
@@ -67,7 +68,48 @@ CFanotifyExecWatcher::CFanotifyExecWatcher() : m_vecBuffer(kBufferBytes) {
     m_nMountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m_nFd < 0 || m_nMountsFd < 0 || !MarkFilesystems()) {
         Close();
+        return;
     }
+    IgnoreLoaders();
+}
+
+void CFanotifyExecWatcher::IgnoreLoaders() {
+    for (const char* pszBase : {"/lib", "/lib64", "/lib32", "/libx32", "/usr/lib", "/usr/lib64",
+                                "/usr/lib32", "/usr/libx32"}) {
+        IgnoreLoadersIn(pszBase);
+        // The multiarch folders (x86_64-linux-gnu...).
+        DIR* pDir = opendir(pszBase);
+        if (pDir == nullptr) {
+            continue;
+        }
+        while (const dirent* pEntry = readdir(pDir)) {
+            if (std::strstr(pEntry->d_name, "-linux-") != nullptr) {
+                IgnoreLoadersIn(std::string(pszBase) + "/" + pEntry->d_name);
+            }
+        }
+        closedir(pDir);
+    }
+}
+
+void CFanotifyExecWatcher::IgnoreLoadersIn(const std::string& strFolder) {
+    DIR* pDir = opendir(strFolder.c_str());
+    if (pDir == nullptr) {
+        return;
+    }
+    while (const dirent* pEntry = readdir(pDir)) {
+        const size_t nName = std::strlen(pEntry->d_name);
+        if (std::strstr(pEntry->d_name, ".so") == nullptr || !IsLoader(pEntry->d_name, nName)) {
+            continue;
+        }
+        // The mark survives the file's changes; the same file under two
+        // names (/lib64 and /usr/lib64) is marked twice, which changes
+        // nothing. A loader that cannot be marked stays reported, and is
+        // left out by its name.
+        const std::string strPath = strFolder + "/" + pEntry->d_name;
+        fanotify_mark(m_nFd, FAN_MARK_ADD | FAN_MARK_IGNORED_MASK | FAN_MARK_IGNORED_SURV_MODIFY,
+                      FAN_OPEN_EXEC, AT_FDCWD, strPath.c_str());
+    }
+    closedir(pDir);
 }
 
 CFanotifyExecWatcher::~CFanotifyExecWatcher() {
@@ -139,6 +181,11 @@ void CFanotifyExecWatcher::ForgetAll() {
         }
     }
     m_mapPending.clear();
+}
+
+size_t CFanotifyExecWatcher::KeptOpens(uint32_t dwProcessId) const {
+    const auto it = m_mapPending.find(dwProcessId);
+    return it != m_mapPending.end() ? it->second.size() : 0;
 }
 
 bool CFanotifyExecWatcher::TakeExecPath(uint32_t dwProcessId, std::string& strPath) {

@@ -15,7 +15,9 @@
 // connector reports when the process is gone by the time it is looked up.
 //
 // A program started through its loader opens that loader for exec too; the
-// loader's path is not a program's name and is left out.
+// loader's path is not a program's name and is left out. The loaders of the
+// system's library folders are not even reported (an ignore mark each): a
+// dynamic program's exec then costs one open file, not two.
 //
 // A filesystem mounted later is marked when the mount table has reported
 // the change to FollowMounts, which the caller calls now and then (a
@@ -46,6 +48,8 @@ public:
     void OnPoll() override { FollowMounts(); }
     // Drops the open noted for the process, if any.
     void ForgetProcess(uint32_t dwProcessId) override;
+    // How many opens are kept for the process.
+    size_t KeptOpens(uint32_t dwProcessId) const;
     // 1 once after the kernel's queue overflowed (paths were lost), else 0.
     uint64_t TakeLost() override {
         const bool bOverflowed = m_bOverflowed;
@@ -60,6 +64,10 @@ public:
 
 private:
     bool MarkFilesystems();
+    // Asks the kernel not to report the exec opens of the loaders found in
+    // the library folders.
+    void IgnoreLoaders();
+    void IgnoreLoadersIn(const std::string& strFolder);
     void Close();
     void ForgetAll();
 
