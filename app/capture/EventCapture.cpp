@@ -218,10 +218,17 @@ bool CEventCapture::NameWhenGone(uint32_t dwProcessId, std::string& strName) {
         return true;
     }
     // The command name the process set for itself, or the one it has as it
-    // ends; marked, as it is no path.
+    // ends; marked, as it is no path. A kernel thread (the connector reports
+    // its fork, the probe its new id) runs no program and gets no row, as a
+    // listing gives it none.
     std::string strCommand;
+    bool bKernelThread = false;
+    const bool bRead = ReadCommandName(dwProcessId, strCommand, &bKernelThread);
+    if (bKernelThread) {
+        return false;
+    }
     if ((m_pConnector == nullptr || !m_pConnector->CommandName(dwProcessId, strCommand)) &&
-        !ReadCommandName(dwProcessId, strCommand)) {
+        !bRead) {
         return false;
     }
     strName = "[" + strCommand + "]";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/MemoryHistoryList.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcCommandName.h"
+#include "util/linux/ProcfsStat.h"
 #include "util/TimeStamp.h"
 
 namespace {
@@ -159,6 +161,45 @@ TEST(EventCaptureTest, AProcessGoneBeforeItsLookUpIsNamedByItsCommandNameMarked)
     EXPECT_FALSE(fixture.m_capture.NameWhenGone(static_cast<uint32_t>(pid), strName));
 }
 
+// A kernel thread of this machine, found by its flags; 0 when none is
+// visible (a /proc of another PID namespace).
+uint32_t AnyKernelThread() {
+    for (uint32_t dwId = 2; dwId < 4096; ++dwId) {
+        char szPath[32];
+        std::snprintf(szPath, sizeof(szPath), "/proc/%u/stat", static_cast<unsigned>(dwId));
+        FILE* pFile = std::fopen(szPath, "re");
+        if (pFile == nullptr) {
+            continue;
+        }
+        char szText[512];
+        const size_t nRead = std::fread(szText, 1, sizeof(szText), pFile);
+        std::fclose(pFile);
+        SProcStat stat;
+        if (ParseProcStat(szText, nRead, stat) && stat.IsKernelThread()) {
+            return dwId;
+        }
+    }
+    return 0;
+}
+
+TEST(EventCaptureTest, AKernelThreadFoundByAnEventIsNoProgramAndGetsNoName) {
+    const uint32_t dwThread = AnyKernelThread();
+    if (dwThread == 0) {
+        GTEST_SKIP() << "no kernel thread is visible in this /proc";
+    }
+    std::string strCommand;
+    bool bKernelThread = false;
+    EXPECT_FALSE(ReadCommandName(dwThread, strCommand, &bKernelThread));
+    EXPECT_TRUE(bKernelThread);
+    SFixture fixture;
+    std::string strName;
+    EXPECT_FALSE(fixture.m_capture.NameWhenGone(dwThread, strName));
+    EXPECT_TRUE(strName.empty());
+    // A program still is named.
+    EXPECT_TRUE(ReadCommandName(static_cast<uint32_t>(getpid()), strCommand, &bKernelThread));
+    EXPECT_FALSE(bKernelThread);
+}
+
 // Stands in for any of the four kernel sources: serves scripted batches,
 // answers the role's questions as told, and records what it was asked.
 class CFakeRoleSource : public IProcessEventSource {
@@ -280,12 +321,14 @@ TEST(EventCaptureRoles, AProcessGoneBeforeItsLookUpIsNamedByItsPathElseItsComman
     SFakeRoles roles;
     roles.m_pExecPaths->m_dwPathOf = 7;
     roles.m_pExecPaths->m_strPath = "/usr/bin/seven";
-    roles.m_pConnector->m_dwCommandOf = 8;
+    // An id no process has here (8 may be a kernel thread, which gets no
+    // name).
+    roles.m_pConnector->m_dwCommandOf = 4000000001u;
     roles.m_pConnector->m_strCommand = "worker";
     std::string strName;
     ASSERT_TRUE(roles.m_capture.NameWhenGone(7, strName));
     EXPECT_EQ(strName, "/usr/bin/seven");
-    ASSERT_TRUE(roles.m_capture.NameWhenGone(8, strName));
+    ASSERT_TRUE(roles.m_capture.NameWhenGone(4000000001u, strName));
     EXPECT_EQ(strName, "[worker]");
     // No such process: nothing names it.
     EXPECT_FALSE(roles.m_capture.NameWhenGone(4000000000u, strName));

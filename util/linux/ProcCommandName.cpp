@@ -5,23 +5,32 @@
 
 #include <cstdio>
 
-bool ReadCommandName(uint32_t dwProcessId, std::string& strCommand) {
+#include "util/linux/ProcfsStat.h"
+
+bool ReadCommandName(uint32_t dwProcessId, std::string& strCommand, bool* pbKernelThread) {
+    if (pbKernelThread != nullptr) {
+        *pbKernelThread = false;
+    }
     char szPath[32];
-    std::snprintf(szPath, sizeof(szPath), "/proc/%u/comm", static_cast<unsigned>(dwProcessId));
+    std::snprintf(szPath, sizeof(szPath), "/proc/%u/stat", static_cast<unsigned>(dwProcessId));
     const int nFd = open(szPath, O_RDONLY | O_CLOEXEC);
     if (nFd < 0) {
         return false;
     }
-    char szText[64];
+    // The fields up to the flags fit well within this, whatever the name.
+    char szText[512];
     const ssize_t nRead = read(nFd, szText, sizeof(szText));
     close(nFd);
-    if (nRead <= 0) {
+    SProcStat stat;
+    if (nRead <= 0 || !ParseProcStat(szText, static_cast<size_t>(nRead), stat)) {
         return false;
     }
-    auto nLength = static_cast<size_t>(nRead);
-    if (szText[nLength - 1] == '\n') {
-        --nLength;
+    if (stat.IsKernelThread()) {
+        if (pbKernelThread != nullptr) {
+            *pbKernelThread = true;
+        }
+        return false;
     }
-    strCommand.assign(szText, nLength);
+    strCommand = stat.m_strCommand;
     return true;
 }
