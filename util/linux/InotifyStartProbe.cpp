@@ -299,8 +299,11 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
                                                 (recent.bOwn ? kRecentNs : kRecentOthersNs);
                                      }),
                       m_vecRecent.end());
+    // A probe asked for by an open or a new id may be what an exec of one of
+    // them (setpriv's, su's) caused: every one is reported then; the
+    // rechecks between spare the others' costlier look-ups.
     for (SRecent& recent : m_vecRecent) {
-        if (recent.bOwn || nNowNs - recent.nReportedNs >= kRecheckOthersNs) {
+        if (bNewIds || recent.bOwn || nNowNs - recent.nReportedNs >= kRecheckOthersNs) {
             recent.nReportedNs = nNowNs;
             vecEvents.push_back({SProcessEvent::kStarted, recent.dwProcessId});
         }

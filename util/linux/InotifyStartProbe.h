@@ -33,8 +33,8 @@
 // exec at once. The processes found are reported again, at the first
 // sample kRecheckNs or more after the last time (no wake-up of their own),
 // for the programs they exec later: for kRecentNs those of this user, for
-// kRecentOthersNs the others (whose look-ups cost more), these only every
-// kRecheckOthersNs. A program opened in a program folder when no process
+// kRecentOthersNs the others (whose look-ups cost more), these between
+// probes only every kRecheckOthersNs. A program opened in a program folder when no process
 // was found recently is an exec under an old id, which only a listing
 // names: TakeEveryIdSeen says so.
 //
