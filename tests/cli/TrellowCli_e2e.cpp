@@ -710,21 +710,25 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
             }
             return false;
         };
+        // As root the kernel reports every exec; without, a probe must
+        // catch each program while it runs, which a loaded machine can
+        // delay past its life now and then: up to three tries then.
+        const int nAttempts = geteuid() == 0 && vecAs.empty() ? 1 : 3;
         // The shell waits for a child of its own first, so that it runs
         // long enough (10 ms) to count as a program of its own.
-        CRun chain(Command({"/bin/sh", "-c", "/bin/sleep 0.01; exec /bin/sleep 0.05"}));
-        ASSERT_TRUE(chain.Started());
-        ASSERT_EQ(chain.WaitExit(), 0);
-        EXPECT_TRUE(cli.PumpUntil([&] {
-            return Recorded("START", chain.Pid(), strShell) &&
-                   Recorded("START", chain.Pid(), strSleep) &&
-                   Recorded("END", chain.Pid(), strSleep);
-        })) << cli.Out();
+        bool bChainRecorded = false;
+        for (int i = 0; i < nAttempts && !bChainRecorded; ++i) {
+            CRun chain(Command({"/bin/sh", "-c", "/bin/sleep 0.01; exec /bin/sleep 0.05"}));
+            ASSERT_TRUE(chain.Started());
+            ASSERT_EQ(chain.WaitExit(), 0);
+            bChainRecorded = cli.PumpUntil([&] {
+                return Recorded("START", chain.Pid(), strShell) &&
+                       Recorded("START", chain.Pid(), strSleep) &&
+                       Recorded("END", chain.Pid(), strSleep);
+            });
+        }
+        EXPECT_TRUE(bChainRecorded) << cli.Out();
 
-        // As root the kernel reports every exec; without, a probe must
-        // catch the program while it runs, which a loaded machine can
-        // delay past 2 ms now and then: up to three programs then.
-        const int nAttempts = geteuid() == 0 && vecAs.empty() ? 1 : 3;
         bool bBriefRecorded = false;
         for (int i = 0; i < nAttempts && !bBriefRecorded; ++i) {
             CRun brief(Command({"/bin/sleep", "0.002"}));
