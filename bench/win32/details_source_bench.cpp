@@ -23,15 +23,6 @@
 
 namespace {
 
-double NowMs() {
-    LARGE_INTEGER nFrequency;
-    LARGE_INTEGER nCounter;
-    ::QueryPerformanceFrequency(&nFrequency);
-    ::QueryPerformanceCounter(&nCounter);
-    return 1000.0 * static_cast<double>(nCounter.QuadPart) /
-           static_cast<double>(nFrequency.QuadPart);
-}
-
 double Median(std::vector<double> vecValues) {
     std::sort(vecValues.begin(), vecValues.end());
     return vecValues.empty() ? 0.0 : vecValues[vecValues.size() / 2];

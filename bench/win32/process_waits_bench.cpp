@@ -26,15 +26,6 @@ public:
     size_t m_nEnds = 0;
 };
 
-double NowMs() {
-    LARGE_INTEGER nFrequency;
-    LARGE_INTEGER nCounter;
-    ::QueryPerformanceFrequency(&nFrequency);
-    ::QueryPerformanceCounter(&nCounter);
-    return 1000.0 * static_cast<double>(nCounter.QuadPart) /
-           static_cast<double>(nFrequency.QuadPart);
-}
-
 int WindowsThreadCount() {
     HANDLE hSnapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry = {};

@@ -6,6 +6,16 @@
 
 #include <string>
 
+// The high-resolution counter in milliseconds, for timings.
+inline double NowMs() {
+    LARGE_INTEGER nFrequency;
+    LARGE_INTEGER nCounter;
+    ::QueryPerformanceFrequency(&nFrequency);
+    ::QueryPerformanceCounter(&nCounter);
+    return 1000.0 * static_cast<double>(nCounter.QuadPart) /
+           static_cast<double>(nFrequency.QuadPart);
+}
+
 // Dispatches the thread's messages (timer events included) until bDone()
 // holds or dwTimeoutMs have passed; whether it holds. Waits on the message
 // queue between checks, never on a fixed sleep.
