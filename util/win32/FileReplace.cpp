@@ -238,16 +238,19 @@ bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind /*eKind*/) 
             return false;
         }
         pState->strTemp = strCandidate;
-        // Restricted before anything is written to it.
+        // Restricted before anything is written to it; a file that cannot
+        // be is not left behind.
         if (m_bOwnerOnly && !KeepToCurrentUser(pState->strFolder + strCandidate)) {
             nError = EACCES;
             _close(fd);
+            _unlink((pState->strFolder + strCandidate).c_str());
             return false;
         }
         pState->pFile = _fdopen(fd, "wb");
         if (pState->pFile == nullptr) {
             nError = errno;
             _close(fd);
+            _unlink((pState->strFolder + strCandidate).c_str());
             return false;
         }
         m_pState = std::move(pState);
