@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/HistoryDetails.h"
+#include "tests/support/CommandLine.h"
 #include "util/InternedTexts.h"
 
 namespace {
@@ -32,15 +33,6 @@ size_t ResidentBytes() {
     const int nRead = std::fscanf(pFile, "%lu %lu", &nSize, &nResident);
     std::fclose(pFile);
     return nRead == 2 ? nResident * 4096ul : 0;
-}
-
-std::string Args(const std::vector<std::string>& vecArgs) {
-    std::string strArgs;
-    for (const std::string& strArg : vecArgs) {
-        strArgs += strArg;
-        strArgs += '\0';
-    }
-    return strArgs;
 }
 
 }  // namespace

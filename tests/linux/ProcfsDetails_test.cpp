@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/CommandLine.h"
 #include "support/NobodyUser.h"
 
 namespace {
@@ -106,15 +107,6 @@ public:
 private:
     pid_t m_pid = -1;
 };
-
-std::string Args(const std::vector<std::string>& vecArgs) {
-    std::string strArgs;
-    for (const std::string& strArg : vecArgs) {
-        strArgs += strArg;
-        strArgs += '\0';
-    }
-    return strArgs;
-}
 
 std::string UserNameOf(uid_t uid) {
     const passwd* pUser = getpwuid(uid);
