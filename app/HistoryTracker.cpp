@@ -61,7 +61,7 @@ void CHistoryTracker::Poll() {
             if (m_pDetails != nullptr) {
                 // The process a listing caught before its exec, now running
                 // its new program, or another process under the reused id.
-                m_source.ReadDetails(info.m_dwProcessId, info.m_strName, true, m_renamed);
+                m_source.ReadDetails(info.m_dwProcessId, info.m_strName, true, false, m_renamed);
                 if (StartedByRow(it->second.first, m_renamed)) {
                     KeepParentAcrossExec(it);
                 }
@@ -167,6 +167,15 @@ void CHistoryTracker::DropOldestEnded(int nTarget) {
 }
 
 void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenName) {
+    StartFromEvent(dwProcessId, pszSeenName, false);
+}
+
+void CHistoryTracker::ProcessExecedAfterFork(uint32_t dwProcessId) {
+    StartFromEvent(dwProcessId, nullptr, true);
+}
+
+void CHistoryTracker::StartFromEvent(uint32_t dwProcessId, const char* pszSeenName,
+                                     bool bNewProgram) {
     // The name a poll would read now; the one the source saw when the
     // process has gone already.
     const bool bLookedUp = m_source.LookUp(dwProcessId, m_strLookedUp);
@@ -179,8 +188,21 @@ void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenNa
         }
     }
     const auto it = m_mapRunning.find(dwProcessId);
+    const SProcessDetails* pKnown = nullptr;
     if (it != m_mapRunning.end() && it->second.second == m_strLookedUp) {
-        return;
+        // Under the same name a new program shows in its command line
+        // alone; a copy that a poll caught once its exec was done has the
+        // row's already.
+        if (!bNewProgram || !bLookedUp || m_pDetails == nullptr) {
+            return;
+        }
+        m_source.ReadDetails(dwProcessId, m_strLookedUp, false, false, m_renamed);
+        if (!m_pDetails->Row(it->second.first, m_rowDetails) ||
+            (m_renamed.bHasArgs == m_rowDetails.bHasArgs &&
+             m_renamed.strArgs == m_rowDetails.args)) {
+            return;
+        }
+        pKnown = &m_renamed;
     }
     const STime time = Now();
     // A process gone before its look-up: what is known is its name, from
@@ -196,7 +218,7 @@ void CHistoryTracker::ProcessStarted(uint32_t dwProcessId, const char* pszSeenNa
         KeepParentAcrossExec(it);
         EndRow(it, time);
     }
-    StartRow(dwProcessId, m_strLookedUp, time, bLookedUp ? nullptr : &gone);
+    StartRow(dwProcessId, m_strLookedUp, time, bLookedUp ? pKnown : &gone);
 }
 
 bool CHistoryTracker::StartedByRow(int nRow, const SProcessDetails& details) {
@@ -251,14 +273,15 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
     std::snprintf(szId, sizeof(szId), "%u", static_cast<unsigned>(dwProcessId));
     const int nRow = m_list.InsertItem(m_list.GetItemCount(), szId);
     if (m_pDetails != nullptr) {
-        if (pKnown != nullptr) {
-            m_details = *pKnown;
-        } else {
-            m_source.ReadDetails(dwProcessId, strName, bPreexisting, m_details);
-        }
         // The fork's parent is the one that made it; /proc may already say
         // another (a parent that ended hands its children on).
         const auto itFork = m_mapForkParents.find(dwProcessId);
+        if (pKnown != nullptr) {
+            m_details = *pKnown;
+        } else {
+            m_source.ReadDetails(dwProcessId, strName, bPreexisting,
+                                 itFork != m_mapForkParents.end(), m_details);
+        }
         if (itFork != m_mapForkParents.end()) {
             m_details.bHasParent = true;
             m_details.dwParentId = itFork->second;

@@ -44,6 +44,7 @@ public:
     // (when given) names it. Nothing for a process already recorded under
     // that name, or gone without a name.
     void ProcessStarted(uint32_t dwProcessId, const char* pszSeenName) override;
+    void ProcessExecedAfterFork(uint32_t dwProcessId) override;
     // A process ended: its row gets End now. Nothing for an id that has no
     // running row (a poll ended it already, or it was never recorded).
     void ProcessExited(uint32_t dwProcessId) override;
@@ -98,6 +99,9 @@ private:
     };
     static STime Now();
 
+    // A start an event reported: a new row unless the running row has the
+    // name already (bNewProgram: even then).
+    void StartFromEvent(uint32_t dwProcessId, const char* pszSeenName, bool bNewProgram);
     // pKnown: details already known (a process gone before its look-up);
     // bPreexisting: a process running before the recording began.
     void StartRow(uint32_t dwProcessId, const std::string& strName, const STime& time,

@@ -19,6 +19,12 @@ public:
         (void)status;
         ProcessExited(dwProcessId);
     }
+    // A process recorded as a copy of its parent (it had not exec'd by a
+    // poll) has run a program of its own since: a new row, even when the
+    // program is the same file, where its command line tells them apart.
+    virtual void ProcessExecedAfterFork(uint32_t dwProcessId) {
+        ProcessStarted(dwProcessId, nullptr);
+    }
     // A new process was made as a copy of its parent; its program and its
     // row come with its exec, if any.
     virtual void ProcessForked(uint32_t dwProcessId, uint32_t dwParentId) {

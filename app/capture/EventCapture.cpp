@@ -84,6 +84,7 @@ void CEventCapture::SetActive(bool bActive) {
     if (!bActive) {
         m_bExecMissed = true;
         m_setForked.clear();
+        m_setForkCopies.clear();
     }
 }
 
@@ -118,13 +119,18 @@ size_t CEventCapture::ReadReady(IProcessEventSource& source) {
                 m_setForked.erase(event.dwProcessId);
                 // The exec's path is named only when the process is gone
                 // before its look-up (NameWhenGone); then it is dropped.
-                m_sink.ProcessStarted(event.dwProcessId, nullptr);
+                if (m_setForkCopies.erase(event.dwProcessId) != 0) {
+                    m_sink.ProcessExecedAfterFork(event.dwProcessId);
+                } else {
+                    m_sink.ProcessStarted(event.dwProcessId, nullptr);
+                }
                 if (m_pExecPaths != nullptr) {
                     m_pExecPaths->ForgetProcess(event.dwProcessId);
                 }
                 break;
             case SProcessEvent::kExited:
                 m_setForked.erase(event.dwProcessId);
+                m_setForkCopies.erase(event.dwProcessId);
                 // A process that ended needs no second look, and a path its
                 // failed exec left names nothing.
                 if (m_pStartProbe != nullptr) {
@@ -163,8 +169,12 @@ IRunningObserver::EListing CEventCapture::TakeListing() {
     if (m_bActive && !m_setForked.empty()) {
         m_vecForked.assign(m_setForked.begin(), m_setForked.end());
         m_setForked.clear();
+        if (m_setForkCopies.size() + m_vecForked.size() > kMostForked) {
+            m_setForkCopies.clear();
+        }
         for (const uint32_t dwProcessId : m_vecForked) {
             m_sink.ProcessStarted(dwProcessId, nullptr);
+            m_setForkCopies.insert(dwProcessId);
         }
     }
     if (m_pExecPaths != nullptr) {
@@ -190,13 +200,29 @@ IRunningObserver::EListing CEventCapture::TakeListing() {
     m_bExecMissed = !m_bActive;
     if (!bComplete) {
         m_nPollsSinceListing = 0;
+        ReadQueuedEvents();
         return EListing::kEveryName;
     }
     if (++m_nPollsSinceListing >= kPollsPerReconciliation) {
         m_nPollsSinceListing = 0;
+        ReadQueuedEvents();
         return m_pConnector != nullptr ? EListing::kNewIdsOnly : EListing::kEveryNameChecking;
     }
     return EListing::kNone;
+}
+
+void CEventCapture::ReadQueuedEvents() {
+    // An exit already queued would otherwise lose to the listing, which
+    // ends the row without its status; a few rounds at most, as a machine
+    // busy forking never empties the queues.
+    constexpr int kMostRounds = 8;
+    if (!m_bActive) {
+        return;
+    }
+    for (IProcessEventSource* pSource : m_vecSources) {
+        for (int nRound = 0; nRound < kMostRounds && ReadReady(*pSource) != 0; ++nRound) {
+        }
+    }
 }
 
 void CEventCapture::NoteLost(uint64_t nLost) {
@@ -224,11 +250,14 @@ bool CEventCapture::NameWhenGone(uint32_t dwProcessId, std::string& strName) {
     std::string strCommand;
     bool bKernelThread = false;
     const bool bRead = ReadCommandName(dwProcessId, strCommand, &bKernelThread);
-    if (bKernelThread) {
-        return false;
-    }
-    if ((m_pConnector == nullptr || !m_pConnector->CommandName(dwProcessId, strCommand)) &&
-        !bRead) {
+    if (bKernelThread ||
+        ((m_pConnector == nullptr || !m_pConnector->CommandName(dwProcessId, strCommand)) &&
+         !bRead)) {
+        // Gone, or a kernel thread: it runs no later program, and the probe
+        // need not report it again (each report would look it up anew).
+        if (m_pStartProbe != nullptr) {
+            m_pStartProbe->ForgetProcess(dwProcessId);
+        }
         return false;
     }
     strName = "[" + strCommand + "]";

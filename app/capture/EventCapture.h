@@ -102,6 +102,9 @@ public:
 
 private:
     void Describe(const std::string& strName);
+    // Hands on what the sources hold already, before a listing judges the
+    // running rows.
+    void ReadQueuedEvents();
     void NoteLost(uint64_t nLost);
 
     IProcessEventSink& m_sink;
@@ -122,5 +125,8 @@ private:
     std::function<void(const std::string&)> m_fnReport;
     // Forked since the last poll, and neither exec'd nor ended.
     std::unordered_set<uint32_t> m_setForked;
+    // Recorded at a poll as copies of their parents: their exec, if any, is
+    // a new program even under the parent's name.
+    std::unordered_set<uint32_t> m_setForkCopies;
     std::vector<uint32_t> m_vecForked;
 };

@@ -19,8 +19,9 @@ bool CWin32DetailsSource::LookUp(uint32_t dwProcessId, std::string& strName) {
 }
 
 void CWin32DetailsSource::ReadDetails(uint32_t dwProcessId, const std::string& strName,
-                                      bool bStartedAt, SProcessDetails& details) {
-    m_listing.ReadDetails(dwProcessId, strName, bStartedAt, details);
+                                      bool bStartedAt, bool bParentKnown,
+                                      SProcessDetails& details) {
+    m_listing.ReadDetails(dwProcessId, strName, bStartedAt, bParentKnown, details);
     if (m_bParentsStale) {
         m_bHasParents = m_pfnReadParents(m_mapParents);
         m_bParentsStale = false;

@@ -32,7 +32,7 @@ public:
     bool TakeSnapshotKnowing(CProcessSnapshot& snapshot, const IKnownNames& known) override;
     bool LookUp(uint32_t dwProcessId, std::string& strName) override;
     void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                     SProcessDetails& details) override;
+                     bool bParentKnown, SProcessDetails& details) override;
 
 private:
     IProcessSource& m_listing;

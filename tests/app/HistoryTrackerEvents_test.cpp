@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HistoryDetails.h"
 #include "app/HistoryTracker.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
@@ -111,6 +112,37 @@ TEST_F(HistoryTrackerEventsTest, AnExecUnderTheSameIdEndsTheOldRowAndStartsANewO
     EXPECT_EQ(m_tracker.Running().at(40), std::make_pair(1, std::string("/usr/bin/python3")));
     EXPECT_EQ(m_observer.m_vecCalls,
               (std::vector<std::string>{"started 40", "ended 40", "started 40"}));
+}
+
+// A copy of its parent recorded at a poll that then execs the same file
+// (python3 starting python3) shows a command line of its own: a new row. A
+// copy caught after its exec had its own already: no second row.
+TEST_F(HistoryTrackerEventsTest, AnExecAfterAForkIsANewRowWhereTheCommandLineChanged) {
+    CHistoryDetails details;
+    m_tracker.SetDetails(&details);
+    const auto Serve = [this](uint32_t dwId, const std::string& strArgs) {
+        SProcessDetails& served = m_source.m_mapDetails[dwId];
+        served.bHasArgs = true;
+        served.strArgs = strArgs;
+    };
+    m_source.ServeProcesses({{"/usr/bin/python3", 40}, {"/usr/bin/python3", 41}});
+    Serve(40, std::string("python3\0parent.py\0", 18));
+    Serve(41, std::string("python3\0child.py\0", 17));
+    At(9);
+    m_tracker.ProcessStarted(40, nullptr);
+    m_tracker.ProcessStarted(41, nullptr);
+    Serve(40, std::string("python3\0child.py\0", 17));
+    At(10);
+    m_tracker.ProcessExecedAfterFork(40);
+    m_tracker.ProcessExecedAfterFork(41);
+
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"40", "/usr/bin/python3", kT1, kT2},
+                                                  {"41", "/usr/bin/python3", kT1, ""},
+                                                  {"40", "/usr/bin/python3", kT2, ""}}));
+    SRowDetails row;
+    ASSERT_TRUE(details.Row(2, row));
+    EXPECT_EQ(row.args, std::string_view("python3\0child.py\0", 17));
+    m_tracker.SetDetails(nullptr);
 }
 
 TEST_F(HistoryTrackerEventsTest, AProcessGoneBeforeItsLookUpIsNamedByWhatTheSourceSaw) {

@@ -34,6 +34,9 @@ public:
     void ProcessExited(uint32_t dwProcessId) override {
         m_vecCalls.push_back("exit " + std::to_string(dwProcessId));
     }
+    void ProcessExecedAfterFork(uint32_t dwProcessId) override {
+        m_vecCalls.push_back("new program " + std::to_string(dwProcessId));
+    }
     std::vector<std::string> m_vecCalls;
 };
 
@@ -139,6 +142,12 @@ TEST(EventCaptureTest, AProcessForkedAndStillUnchangedAtAPollIsStartedThen) {
     // Once.
     fixture.m_capture.TakeListing();
     EXPECT_EQ(fixture.m_sink.m_vecCalls.size(), 3u);
+    // Its exec is a program of its own, whatever its name; a later exec is
+    // a start as any.
+    fixture.m_deqBatches = {{{SProcessEvent::kStarted, 7}, {SProcessEvent::kStarted, 7}}};
+    fixture.m_capture.ReadReady(*fixture.m_pSource);
+    EXPECT_EQ(fixture.m_sink.m_vecCalls, (std::vector<std::string>{"start 8", "exit 9", "start 7",
+                                                                   "new program 7", "start 7"}));
 }
 
 TEST(EventCaptureTest, AProcessGoneBeforeItsLookUpIsNamedByItsCommandNameMarked) {
@@ -330,8 +339,10 @@ TEST(EventCaptureRoles, AProcessGoneBeforeItsLookUpIsNamedByItsPathElseItsComman
     EXPECT_EQ(strName, "/usr/bin/seven");
     ASSERT_TRUE(roles.m_capture.NameWhenGone(4000000001u, strName));
     EXPECT_EQ(strName, "[worker]");
-    // No such process: nothing names it.
+    // No such process: nothing names it, and the probe stops reporting it
+    // again (one that was named may still exec).
     EXPECT_FALSE(roles.m_capture.NameWhenGone(4000000000u, strName));
+    EXPECT_EQ(roles.m_pStartProbe->m_vecCalls, (std::vector<std::string>{"forget 4000000000"}));
 }
 
 TEST(EventCaptureRoles, PollsListOnlyAtTheStartAfterLostEventsAfterARestartAndToReconcile) {
@@ -373,6 +384,28 @@ TEST(EventCaptureRoles, PollsListOnlyAtTheStartAfterLostEventsAfterARestartAndTo
     roles.m_capture.SetActive(true);
     EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
     EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
+}
+
+// An exit still queued when a listing is due reaches the tracker first: the
+// listing would end the row without the exit's status. Polls that list
+// nothing read nothing.
+TEST(EventCaptureRoles, EventsQueuedBeforeAListingAreHandedOnFirst) {
+    using EListing = IRunningObserver::EListing;
+    SFakeRoles roles;
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    roles.m_pConnector->m_deqBatches = {{{SProcessEvent::kExited, 7}},
+                                        {{SProcessEvent::kExited, 8}}};
+    for (uint32_t i = 1; i < CEventCapture::kPollsPerReconciliation; ++i) {
+        ASSERT_EQ(roles.m_capture.TakeListing(), EListing::kNone) << i;
+    }
+    EXPECT_TRUE(roles.m_sink.m_vecCalls.empty());
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNewIdsOnly);
+    EXPECT_EQ(roles.m_sink.m_vecCalls, (std::vector<std::string>{"exit 7", "exit 8"}));
+    // Lost events: the same before the listing of every name.
+    roles.m_pConnector->m_deqBatches = {{{SProcessEvent::kExited, 9}}};
+    roles.m_pConnector->m_nLost = 1;
+    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
+    EXPECT_EQ(roles.m_sink.m_vecCalls.back(), "exit 9");
 }
 
 TEST(EventCaptureRoles, ASourceOfOtherKindInTheConnectorsRoleNeverVouchesForTheNames) {

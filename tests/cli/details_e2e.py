@@ -71,8 +71,9 @@ class DetailsOutput(unittest.TestCase):
             chain = subprocess.Popen([b"/bin/sh", b"-c", b'sleep 0.3; exec "$1" -c "$2" "$0"', marker,
                                       PYTHON.encode(), (nap % 0.2).encode(), long_arg])
 
-            def ended(pid):
-                return any(e["event"] == "END" and e["pid"] == pid for e in self.events(out))
+            def ended(pid, count=1):
+                return sum(e["event"] == "END" and e["pid"] == pid
+                           for e in self.events(out)) >= count
 
             def started(pid, name):
                 return any(e["event"] == "START" and e["pid"] == pid and e["name"] == name
@@ -82,8 +83,9 @@ class DetailsOutput(unittest.TestCase):
             killed.send_signal(signal.SIGKILL)
             killed.wait()
             chain.wait()
+            # Two ENDs under the chain's id: the shell's at the exec, Python's.
             wait_until(lambda: ended(exits3.pid) and ended(killed.pid) and
-                       started(chain.pid, PYTHON) and ended(chain.pid),
+                       started(chain.pid, PYTHON) and ended(chain.pid, 2),
                        "every END line")
             status = stop(cli)
         finally:

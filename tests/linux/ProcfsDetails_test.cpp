@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,7 +118,7 @@ std::string UserNameOf(uid_t uid) {
 std::string CheckChild(CProcfsDetails& reader, const std::vector<std::string>& vecExtra) {
     const CSleeper child(vecExtra);
     SProcessDetails details;
-    reader.Read(child.Id(), SleeperExe(), true, details);
+    reader.Read(child.Id(), SleeperExe(), true, false, details);
     std::vector<std::string> vecExpected = {"python3", "-c", kSleepScript};
     vecExpected.insert(vecExpected.end(), vecExtra.begin(), vecExtra.end());
     const int64_t nNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -143,7 +144,7 @@ std::string CheckChild(CProcfsDetails& reader, const std::vector<std::string>& v
         return "started at " + std::to_string(details.nStartedAtMs);
     }
     // The same process under a name it does not run: no command line.
-    reader.Read(child.Id(), "/usr/bin/other", false, details);
+    reader.Read(child.Id(), "/usr/bin/other", false, false, details);
     if (details.bHasArgs || !details.bHasParent || details.bHasStartedAt) {
         return "read under another name";
     }
@@ -174,7 +175,7 @@ TEST(ProcfsDetailsTest, AsAnotherUserTheSameIsRead) {
             // Another user's process (init, root's): its parent and user
             // are public, and nothing is made up for what is not.
             SProcessDetails details;
-            reader.Read(1, "/sbin/init", false, details);
+            reader.Read(1, "/sbin/init", false, false, details);
             if (strAnswer == "ok" &&
                 (!details.bHasUser || details.dwUserId != 0 || details.strUserName != "root" ||
                  details.eNameSource == ENameSource::kExe)) {
@@ -195,12 +196,61 @@ TEST(ProcfsDetailsTest, AsAnotherUserTheSameIsRead) {
     EXPECT_EQ(strAnswer, "ok");
 }
 
+// A process that may not be dumped (as after a setuid exec) has its /proc
+// files made root's; its user is still its own. Its parent is read only
+// when the caller does not know it already.
+TEST(ProcfsDetailsTest, AProcessThatMayNotBeDumpedKeepsItsUser) {
+    uid_t uidExpected = geteuid();
+    gid_t gid = 0;
+    const bool bDrop = FindNobody(uidExpected, gid);
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(aPipe[0]);
+        const bool bReady = (!bDrop || (setgroups(0, nullptr) == 0 && setgid(gid) == 0 &&
+                                        setuid(uidExpected) == 0)) &&
+                            prctl(PR_SET_DUMPABLE, 0) == 0;
+        const char chReady = bReady ? '1' : '0';
+        if (write(aPipe[1], &chReady, 1) != 1) {
+            _exit(1);
+        }
+        pause();
+        _exit(0);
+    }
+    close(aPipe[1]);
+    char chReady = '0';
+    const bool bReady = read(aPipe[0], &chReady, 1) == 1 && chReady == '1';
+    close(aPipe[0]);
+    char szExe[PATH_MAX];
+    const ssize_t nExe = readlink("/proc/self/exe", szExe, sizeof szExe);
+    const std::string strExe(szExe, nExe > 0 ? static_cast<size_t>(nExe) : 0);
+    CProcfsDetails reader;
+    SProcessDetails details;
+    SProcessDetails detailsParentKnown;
+    if (bReady) {
+        reader.Read(static_cast<uint32_t>(pid), strExe, false, false, details);
+        reader.Read(static_cast<uint32_t>(pid), strExe, false, true, detailsParentKnown);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(bReady) << "the child could not drop its rights or its dumpability";
+    EXPECT_TRUE(details.bHasUser);
+    EXPECT_EQ(details.dwUserId, static_cast<uint32_t>(uidExpected));
+    EXPECT_TRUE(details.bHasParent);
+    EXPECT_EQ(details.dwParentId, static_cast<uint32_t>(getpid()));
+    EXPECT_TRUE(details.bHasArgs);
+    EXPECT_EQ(detailsParentKnown.dwUserId, static_cast<uint32_t>(uidExpected));
+    EXPECT_FALSE(detailsParentKnown.bHasParent);
+    EXPECT_EQ(detailsParentKnown.strArgs, details.strArgs);
+}
+
 TEST(ProcfsDetailsTest, ALongCommandLineIsCutAndMarked) {
     const std::string strLong(100000, 'x');
     const CSleeper child({strLong});
     CProcfsDetails reader;
     SProcessDetails details;
-    reader.Read(child.Id(), SleeperExe(), false, details);
+    reader.Read(child.Id(), SleeperExe(), false, false, details);
     ASSERT_TRUE(details.bHasArgs);
     EXPECT_TRUE(details.bArgsCut);
     const std::string strStart = Args({"python3", "-c", kSleepScript});
@@ -215,7 +265,7 @@ TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
     {
         const CSleeper child({});
         child.EndUnreaped();
-        reader.Read(child.Id(), SleeperExe(), false, details);
+        reader.Read(child.Id(), SleeperExe(), false, false, details);
         // A zombie: still the parent's child and the user's, no program.
         EXPECT_TRUE(details.bHasParent);
         EXPECT_EQ(details.dwParentId, static_cast<uint32_t>(getpid()));
@@ -223,7 +273,7 @@ TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
         EXPECT_FALSE(details.bHasArgs);
         dwGone = child.Id();
     }
-    reader.Read(dwGone, SleeperExe(), true, details);  // reaped: nothing at all
+    reader.Read(dwGone, SleeperExe(), true, false, details);  // reaped: nothing at all
     EXPECT_FALSE(details.bHasParent);
     EXPECT_FALSE(details.bHasUser);
     EXPECT_FALSE(details.bHasArgs);
@@ -259,20 +309,28 @@ public:
 
     const std::string& Root() const { return m_strRoot; }
 
-    // Process dwId as its parent 1 and user 65534 left it: running strExe
-    // with the command line strArgs, in state chState with the task flags
-    // dwFlags.
+    uid_t Owner(uint32_t dwId) const {
+        struct stat folder {};
+        return stat((m_strRoot + "/" + std::to_string(dwId)).c_str(), &folder) == 0
+                   ? folder.st_uid
+                   : static_cast<uid_t>(-1);
+    }
+
+    // Process dwId as its parent 1 left it: running strExe with the command
+    // line strArgs, in state chState with the task flags dwFlags. Its folder
+    // is user 65534's where the test may give it away (its owner is the
+    // process's user).
     void Write(uint32_t dwId, const std::string& strExe, const std::string& strArgs,
                char chState = 'R', uint32_t dwFlags = 0x00400000) {
         const std::string strFolder = m_strRoot + "/" + std::to_string(dwId);
         if (mkdir(strFolder.c_str(), 0755) == 0) {
             m_vecFolders.push_back(strFolder);
+            if (chown(strFolder.c_str(), 65534, 65534) != 0) {
+                // Not root: the folder stays the test's.
+            }
         }
         const std::string strId = std::to_string(dwId);
         WriteFile(strFolder + "/cmdline", strArgs);
-        WriteFile(strFolder + "/status", "Name:\tprog\nState:\t" + std::string(1, chState) +
-                                             " (x)\nTgid:\t" + strId + "\nPid:\t" + strId +
-                                             "\nPPid:\t1\nUid:\t65534\t65534\t65534\t65534\n");
         WriteFile(strFolder + "/stat",
                   strId + " (prog) " + std::string(1, chState) + " 1 " + strId + " " + strId +
                       " 0 -1 " + std::to_string(dwFlags) + " 0 0 0 0 0 0 0 0 20 0 1 0 100 0 0\n");
@@ -364,7 +422,7 @@ std::string CheckExecCase(const SExecCase& c) {
         }
     });
     SProcessDetails details;
-    reader.Read(kFakeId, "/usr/bin/true", false, details);
+    reader.Read(kFakeId, "/usr/bin/true", false, false, details);
     std::string strWrong;
     if (details.bHasArgs != !c.strArgs.empty() || details.strArgs != c.strArgs) {
         strWrong += " args \"" + details.strArgs + "\"";
@@ -374,7 +432,7 @@ std::string CheckExecCase(const SExecCase& c) {
         strWrong += " " + std::to_string(nPauses) + " pauses, " + std::to_string(nPausedNs) + " ns";
     }
     if (!details.bHasParent || details.dwParentId != 1 || !details.bHasUser ||
-        details.dwUserId != 65534) {
+        details.dwUserId != proc.Owner(kFakeId)) {
         strWrong += " parent or user";
     }
     return strWrong.empty() ? "ok" : c.pszName + strWrong;
@@ -403,7 +461,7 @@ TEST(ProcfsDetailsTest, ProcessesStuckInTheirExecsShareOneAllowanceOfWaiting) {
     const auto Waited = [&] {
         nPausedNs = 0;
         SProcessDetails details;
-        reader.Read(kFakeId, "/usr/bin/true", false, details);
+        reader.Read(kFakeId, "/usr/bin/true", false, false, details);
         EXPECT_FALSE(details.bHasArgs);
         return nPausedNs;
     };

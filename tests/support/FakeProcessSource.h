@@ -60,7 +60,7 @@ public:
     // The details served for an id, while it is served under that name;
     // the start time only when asked for.
     void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                     SProcessDetails& details) override {
+                     bool /*bParentKnown*/, SProcessDetails& details) override {
         ++m_nDetailReads;
         details.Clear();
         std::string strServed;

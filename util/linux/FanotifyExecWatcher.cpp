@@ -161,6 +161,12 @@ void CFanotifyExecWatcher::ReadReady(std::vector<SProcessEvent>& /*vecEvents*/) 
             }
             vecFds.push_back(pMeta->fd);
         }
+        // The kernel fills the buffer while it has events (each a bare
+        // metadata record): room left over means the queue was empty, and
+        // one more read would only say so.
+        if (static_cast<size_t>(nRead) + sizeof(fanotify_event_metadata) <= m_vecBuffer.size()) {
+            break;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,48 +23,6 @@ constexpr size_t kDeletedSuffixLength = sizeof(kDeletedSuffix) - 1;
 constexpr uint32_t kFlagExiting = 0x00000004;
 // The kernel keeps command names of up to 15 bytes.
 constexpr size_t kCommandNameMax = 15;
-
-// The value of a "Key:\tvalue" line of /proc/PID/status; null when absent.
-const char* FindStatusField(const char* pText, size_t nLength, const char* pszKey) {
-    const size_t nKey = std::strlen(pszKey);
-    const char* const pEnd = pText + nLength;
-    for (const char* p = pText; p < pEnd;) {
-        const char* pLineEnd = static_cast<const char*>(std::memchr(p, '\n', pEnd - p));
-        if (pLineEnd == nullptr) {
-            pLineEnd = pEnd;
-        }
-        if (static_cast<size_t>(pLineEnd - p) > nKey && std::memcmp(p, pszKey, nKey) == 0 &&
-            p[nKey] == ':') {
-            return p + nKey + 1;
-        }
-        p = pLineEnd + 1;
-    }
-    return nullptr;
-}
-
-// The n-th (0-based) decimal number after p on its line.
-bool ReadField(const char* p, const char* pEnd, int nIndex, uint32_t& nValue) {
-    for (int i = 0;; ++i) {
-        while (p < pEnd && (*p == ' ' || *p == '\t')) {
-            ++p;
-        }
-        if (p == pEnd || *p < '0' || *p > '9') {
-            return false;
-        }
-        uint64_t nAccum = 0;
-        while (p < pEnd && *p >= '0' && *p <= '9') {
-            nAccum = nAccum * 10 + static_cast<uint64_t>(*p - '0');
-            if (nAccum > UINT32_MAX) {
-                return false;
-            }
-            ++p;
-        }
-        if (i == nIndex) {
-            nValue = static_cast<uint32_t>(nAccum);
-            return true;
-        }
-    }
-}
 
 // When the machine booted, in milliseconds since 1970 UTC: the real-time
 // clock less the time since boot, read together.
@@ -105,7 +64,7 @@ CProcfsDetails::~CProcfsDetails() {
 }
 
 void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                          SProcessDetails& details) {
+                          bool bParentKnown, SProcessDetails& details) {
     details.Clear();
     if (m_nProcFd < 0) {
         return;
@@ -113,25 +72,36 @@ void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool
     char szId[16];
     std::snprintf(szId, sizeof szId, "%u", static_cast<unsigned>(dwProcessId));
     // The command line first: it goes with the process's memory at its exit,
-    // while status stays readable until the parent reaps it.
+    // while the rest stays readable until the parent reaps it.
+    m_bStatRead = false;
     ReadArgs(szId, details);
-    bool bEnded = false;
-    if (!ReadStatus(szId, details, bEnded)) {
+    // The owner of /proc/PID is the process's effective user, always (the
+    // kernel makes only its files root's for a process that may not be
+    // dumped): one stat of the folder instead of a read of status.
+    struct stat folder {};
+    if (fstatat(m_nProcFd, szId, &folder, 0) != 0) {
         details.Clear();  // gone
         return;
     }
-    if (details.bHasUser) {
-        details.strUserName = UserName(details.dwUserId);
+    details.bHasUser = true;
+    details.dwUserId = static_cast<uint32_t>(folder.st_uid);
+    details.strUserName = UserName(details.dwUserId);
+    if ((!bParentKnown || bStartedAt) && !m_bStatRead) {
+        m_bStatRead = ReadStat(szId);
     }
-    // An ended process has given its command line back: what was read is
-    // not its command line.
-    if (bEnded) {
-        details.bHasArgs = false;
-        details.bArgsCut = false;
-        details.strArgs.clear();
-    }
-    if (bStartedAt) {
-        ReadStartedAt(szId, details);
+    if (m_bStatRead) {
+        details.bHasParent = true;
+        details.dwParentId = m_stat.m_dwParentId;
+        // An ended process has given its command line back: what was read
+        // is not its command line.
+        if (m_stat.HasEnded()) {
+            details.bHasArgs = false;
+            details.bArgsCut = false;
+            details.strArgs.clear();
+        }
+        if (bStartedAt) {
+            SetStartedAt(details);
+        }
     }
     bool bOtherProgram = false;
     details.eNameSource = JudgeName(szId, strName, details, bOtherProgram);
@@ -176,7 +146,8 @@ ssize_t CProcfsDetails::ReadLeaf(const char* pszPath, char* pBuffer, size_t nSiz
     }
     size_t nTotal = 0;
     while (nTotal < nSize) {
-        const ssize_t nRead = read(fd, pBuffer + nTotal, nSize - nTotal);
+        const size_t nAsked = nSize - nTotal;
+        const ssize_t nRead = read(fd, pBuffer + nTotal, nAsked);
         if (nRead < 0 && errno == EINTR) {
             continue;
         }
@@ -184,38 +155,14 @@ ssize_t CProcfsDetails::ReadLeaf(const char* pszPath, char* pBuffer, size_t nSiz
             break;
         }
         nTotal += static_cast<size_t>(nRead);
+        // The files of /proc/PID give all they have in one read when the
+        // buffer holds it: a short read is the end, and one read is spared.
+        if (static_cast<size_t>(nRead) < nAsked) {
+            break;
+        }
     }
     close(fd);
     return static_cast<ssize_t>(nTotal);
-}
-
-bool CProcfsDetails::ReadStatus(const char* pszId, SProcessDetails& details, bool& bEnded) const {
-    char szPath[32];
-    std::snprintf(szPath, sizeof szPath, "%s/status", pszId);
-    // Name (escaped, at most 64 bytes), Umask, State, Tgid, Ngid, Pid, PPid,
-    // TracerPid, Uid: well within this.
-    char szStatus[2048];
-    const ssize_t nRead = ReadLeaf(szPath, szStatus, sizeof szStatus);
-    if (nRead <= 0) {
-        return false;
-    }
-    const size_t nLength = static_cast<size_t>(nRead);
-    const char* const pEnd = szStatus + nLength;
-    if (const char* pState = FindStatusField(szStatus, nLength, "State")) {
-        while (pState < pEnd && (*pState == ' ' || *pState == '\t')) {
-            ++pState;
-        }
-        bEnded = pState < pEnd && (*pState == 'Z' || *pState == 'X');
-    }
-    if (const char* pParent = FindStatusField(szStatus, nLength, "PPid")) {
-        details.bHasParent = ReadField(pParent, pEnd, 0, details.dwParentId);
-    }
-    // Real, effective, saved and file system ids: the effective one is
-    // whose rights the process runs with.
-    if (const char* pUser = FindStatusField(szStatus, nLength, "Uid")) {
-        details.bHasUser = ReadField(pUser, pEnd, 1, details.dwUserId);
-    }
-    return true;
 }
 
 void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
@@ -266,26 +213,23 @@ int64_t CProcfsDetails::ArgsWaitAllowed() {
     return std::max<int64_t>(m_nArgsWaitLeftNs, 0);
 }
 
-bool CProcfsDetails::MayBeInExec(const char* pszId) {
+bool CProcfsDetails::ReadStat(const char* pszId) {
     char szPath[32];
     std::snprintf(szPath, sizeof szPath, "%s/stat", pszId);
     char szStat[1024];
     const ssize_t nRead = ReadLeaf(szPath, szStat, sizeof szStat);
-    return nRead > 0 && ParseProcStat(szStat, static_cast<size_t>(nRead), m_stat) &&
-           !m_stat.IsKernelThread() && !m_stat.HasEnded() && (m_stat.m_dwFlags & kFlagExiting) == 0;
+    return nRead > 0 && ParseProcStat(szStat, static_cast<size_t>(nRead), m_stat);
 }
 
-void CProcfsDetails::ReadStartedAt(const char* pszId, SProcessDetails& details) {
-    char szPath[32];
-    std::snprintf(szPath, sizeof szPath, "%s/stat", pszId);
-    char szStat[1024];
-    const ssize_t nRead = ReadLeaf(szPath, szStat, sizeof szStat);
-    if (nRead <= 0 || !ParseProcStat(szStat, static_cast<size_t>(nRead), m_stat) ||
-        m_stat.m_nStartTime == 0) {
-        return;
-    }
+bool CProcfsDetails::MayBeInExec(const char* pszId) {
+    m_bStatRead = ReadStat(pszId);
+    return m_bStatRead && !m_stat.IsKernelThread() && !m_stat.HasEnded() &&
+           (m_stat.m_dwFlags & kFlagExiting) == 0;
+}
+
+void CProcfsDetails::SetStartedAt(SProcessDetails& details) const {
     const long nTicksPerSecond = sysconf(_SC_CLK_TCK);
-    if (nTicksPerSecond <= 0) {
+    if (m_stat.m_nStartTime == 0 || nTicksPerSecond <= 0) {
         return;
     }
     details.bHasStartedAt = true;

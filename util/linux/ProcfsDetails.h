@@ -10,12 +10,12 @@
 #include "util/linux/ProcfsStat.h"
 #include "util/ProcessDetails.h"
 
-// Reads the details of one process from /proc/PID: the parent and the
-// effective user from status, the command line from cmdline (up to
-// SProcessDetails::kMaxArgsBytes), the start time from stat, and where a
-// name given by the caller came from (the exe link, argv[0] or the command
-// name). User names are looked up once per user id. What cannot be read
-// (another user's exe link, a process gone meanwhile) stays unknown.
+// Reads the details of one process from /proc/PID: the effective user from
+// the owner of the folder, the command line from cmdline (up to
+// SProcessDetails::kMaxArgsBytes), the parent and the start time from stat
+// (read only when asked for or needed), and where a name given by the
+// caller came from (the exe link, argv[0] or the command name). User names are looked up once per
+// user id. What cannot be read (another user's exe link, a process gone meanwhile) stays unknown.
 // Used from one thread at a time.
 //
 // A process caught in the middle of its exec already shows its new program
@@ -51,7 +51,9 @@ public:
     CProcfsDetails(const CProcfsDetails&) = delete;
     CProcfsDetails& operator=(const CProcfsDetails&) = delete;
 
-    void Read(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
+    // bParentKnown: the caller has the parent from elsewhere (the fork's
+    // event); stat is then read only when needed.
+    void Read(uint32_t dwProcessId, const std::string& strName, bool bStartedAt, bool bParentKnown,
               SProcessDetails& details);
 
     // The name of a user id from the system's user database, empty when it
@@ -60,15 +62,17 @@ public:
 
 private:
     ssize_t ReadLeaf(const char* pszPath, char* pBuffer, size_t nSize) const;
-    bool ReadStatus(const char* pszId, SProcessDetails& details, bool& bEnded) const;
     void ReadArgs(const char* pszId, SProcessDetails& details);
     // How long the next wait for arguments may last: the allowance, refilled
     // for the time gone since it was last counted.
     int64_t ArgsWaitAllowed();
+    // Reads /proc/PID/stat into m_stat.
+    bool ReadStat(const char* pszId);
     // True when the process is live, not ending and no kernel thread: an
     // empty command line then means an exec under way.
     bool MayBeInExec(const char* pszId);
-    void ReadStartedAt(const char* pszId, SProcessDetails& details);
+    // The start time m_stat holds.
+    void SetStartedAt(SProcessDetails& details) const;
     ENameSource JudgeName(const char* pszId, const std::string& strName,
                           const SProcessDetails& details, bool& bOtherProgram);
 
@@ -78,6 +82,7 @@ private:
     int64_t m_nArgsWaitLeftNs = kMostArgsWaitNs;
     int64_t m_nArgsWaitCountedAtNs = 0;
     SProcStat m_stat;
+    bool m_bStatRead = false;  // m_stat is of the process being read
     std::string m_strLink;
     std::unordered_map<uint32_t, std::string> m_mapUserNames;
 };

@@ -49,8 +49,8 @@ public:
     bool LookUp(uint32_t dwProcessId, std::string& strName) override;
 
     void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                     SProcessDetails& details) override {
-        m_details.Read(dwProcessId, strName, bStartedAt, details);
+                     bool bParentKnown, SProcessDetails& details) override {
+        m_details.Read(dwProcessId, strName, bStartedAt, bParentKnown, details);
     }
 
 private:
