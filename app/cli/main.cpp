@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
     // before it saves; a failed write ends it cleanly instead.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Qt's own event loop rather than GLib's: the terminal companion needs
+    // nothing of GLib, whose loop costs more at each wake-up of the poll.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     CQtThreadTimer threadTimer;
     CWinTimer::UseThreadTimer(&threadTimer);
