@@ -40,28 +40,6 @@ std::string ReadSmallFile(int nDirFd, const char* pszPath) {
     return nRead > 0 ? std::string(szBuffer, static_cast<size_t>(nRead)) : std::string();
 }
 
-// The id the kernel allocated last: the last field of /proc/loadavg, read
-// afresh from the start of the file kept open.
-bool ReadLastId(int nLoadAvgFd, uint32_t& dwId) {
-    char szText[128];
-    const ssize_t nRead = pread(nLoadAvgFd, szText, sizeof(szText) - 1, 0);
-    if (nRead <= 0) {
-        return false;
-    }
-    szText[nRead] = '\0';
-    const char* pSpace = std::strrchr(szText, ' ');
-    if (pSpace == nullptr) {
-        return false;
-    }
-    char* pEnd = nullptr;
-    const unsigned long nId = std::strtoul(pSpace + 1, &pEnd, 10);
-    if (pEnd == pSpace + 1) {
-        return false;
-    }
-    dwId = static_cast<uint32_t>(nId);
-    return true;
-}
-
 // True when id names a live process, not one of its other threads; its
 // real user then goes to uid.
 bool IsProcess(int nProcFd, uint32_t dwId, uid_t& uid) {
@@ -144,7 +122,7 @@ CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
     m_nTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     uint32_t dwLastId = 0;
     if (m_nProcFd < 0 || dwPidMax == 0 || m_nInotifyFd < 0 || m_nTimerFd < 0 ||
-        !ReadLastId(m_nLoadAvgFd, dwLastId)) {
+        !CLastIdWatcher::ReadLastId(m_nLoadAvgFd, dwLastId)) {
         return;
     }
     m_window = CPidWindow(dwPidMax, dwLastId, kMostIdsPerProbe);
@@ -182,10 +160,17 @@ CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
         return;
     }
     m_nEpollFd = nEpollFd;
+    auto pIdleWatch = std::make_unique<CLastIdWatcher>(m_nLoadAvgFd);
+    event.data.fd = pIdleWatch->ReadyFd();
+    if (pIdleWatch->ReadyFd() >= 0 &&
+        epoll_ctl(nEpollFd, EPOLL_CTL_ADD, event.data.fd, &event) == 0) {
+        m_pIdleWatch = std::move(pIdleWatch);
+    }
     ArmTimer();
 }
 
 CInotifyStartProbe::~CInotifyStartProbe() {
+    m_pIdleWatch.reset();  // its thread reads /proc/loadavg
     for (const int nFd : {m_nEpollFd, m_nTimerFd, m_nInotifyFd, m_nLoadAvgFd, m_nProcFd}) {
         if (nFd >= 0) {
             close(nFd);
@@ -223,9 +208,12 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
     epoll_event ready[2];
     const int nReady = epoll_wait(m_nEpollFd, ready, 2, 0);
     bool bOpened = false;
+    bool bIdleMoved = false;
     for (int i = 0; i < nReady; ++i) {
         if (ready[i].data.fd == m_nInotifyFd) {
             bOpened = true;
+        } else if (m_pIdleWatch != nullptr && ready[i].data.fd == m_pIdleWatch->ReadyFd()) {
+            bIdleMoved = m_pIdleWatch->TakeMoved();
         } else {
             uint64_t nExpirations = 0;
             if (read(m_nTimerFd, &nExpirations, sizeof(nExpirations)) > 0) {
@@ -234,6 +222,9 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
         }
     }
     const int64_t nNowNs = MonotonicNs();
+    if (bIdleMoved) {
+        m_nSampleAtNs = nNowNs;
+    }
     // The first open after a probe asks for the next one; the opens that
     // follow until then change nothing (that probe covers them), so the
     // inotify descriptor stays out of the set meanwhile instead of waking
@@ -274,7 +265,8 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
 
 void CInotifyStartProbe::Sample(int64_t nNowNs) {
     uint32_t dwLastId = 0;
-    const bool bMoved = ReadLastId(m_nLoadAvgFd, dwLastId) && dwLastId != m_window.LastId();
+    const bool bRead = CLastIdWatcher::ReadLastId(m_nLoadAvgFd, dwLastId);
+    const bool bMoved = bRead && dwLastId != m_window.LastId();
     if (bMoved) {
         m_nLastMovedNs = nNowNs;
         m_nSamplePeriodNs = kFastSampleNs;
@@ -288,6 +280,12 @@ void CInotifyStartProbe::Sample(int64_t nNowNs) {
         m_nSamplePeriodNs = std::min(m_nSamplePeriodNs * 3 / 2, nMostNs);
     }
     m_nSampleAtNs = nNowNs + m_nSamplePeriodNs;
+    // Idle, the watcher's thread samples, for less than a wake-up of the
+    // event loop; the loop wakes once the id moves.
+    if (bRead && m_nSamplePeriodNs == kIdleSampleNs && m_pIdleWatch != nullptr &&
+        m_pIdleWatch->Watch(dwLastId, kIdleSampleNs)) {
+        m_nSampleAtNs = kNever;
+    }
 }
 
 void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
@@ -315,7 +313,7 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
     m_nLastProbeNs = nNowNs;
 
     uint32_t dwLastId = 0;
-    if (!ReadLastId(m_nLoadAvgFd, dwLastId)) {
+    if (!CLastIdWatcher::ReadLastId(m_nLoadAvgFd, dwLastId)) {
         return;
     }
     const CPidWindow::SRange range = m_window.Advance(dwLastId);
@@ -378,8 +376,10 @@ void CInotifyStartProbe::ArmTimer() {
         return;
     }
     m_nArmedAtNs = nAtNs;
-    itimerspec timer{};
-    timer.it_value.tv_sec = static_cast<time_t>(nAtNs / 1000000000LL);
-    timer.it_value.tv_nsec = static_cast<long>(nAtNs % 1000000000LL);
+    itimerspec timer{};  // all zero: disarmed
+    if (nAtNs != kNever) {
+        timer.it_value.tv_sec = static_cast<time_t>(nAtNs / 1000000000LL);
+        timer.it_value.tv_nsec = static_cast<long>(nAtNs % 1000000000LL);
+    }
     timerfd_settime(m_nTimerFd, TFD_TIMER_ABSTIME, &timer, nullptr);
 }

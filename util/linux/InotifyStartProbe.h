@@ -3,9 +3,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "util/linux/LastIdWatcher.h"
 #include "util/linux/PidWindow.h"
 #include "util/linux/ProcessEventSource.h"
 
@@ -28,13 +31,13 @@
 // read of /proc/loadavg, a few microseconds), every kFastSampleNs while ids
 // are being handed out, slowing after kQuietNs without a new id to
 // kSlowSampleNs, and after kIdleNs without one to kIdleSampleNs: each
-// sample is a wake-up of the program, and on an idle machine those are
-// all it costs. A new id asks for a probe, kSettleNs later, as most forks
-// exec at once. The processes found are reported again, at the first
-// sample kRecheckNs or more after the last time (no wake-up of their own),
-// for the programs they exec later: for kRecentNs those of this user, for
-// kRecentOthersNs the others (whose look-ups cost more), these between
-// probes only every kRecheckOthersNs. A program opened in a program folder when no process
+// sample is a wake-up, and on an idle machine those are all it costs, so
+// the idle samples are taken by a CLastIdWatcher on a thread of its own,
+// which wakes the event loop only once the id moves. A new id asks for a probe, kSettleNs later, as
+// most forks exec at once. The processes found are reported again, at the first sample kRecheckNs
+// or more after the last time (no wake-up of their own), for the programs they exec later: for
+// kRecentNs those of this user, for kRecentOthersNs the others (whose look-ups cost more), these
+// between probes only every kRecheckOthersNs. A program opened in a program folder when no process
 // was found recently is an exec under an old id, which only a listing
 // names: TakeEveryIdSeen says so.
 //
@@ -107,6 +110,9 @@ private:
     // True when one of the opens read was in a program folder.
     bool DrainInotify();
 
+    // No sample due: the idle watcher samples.
+    static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
     int m_nInotifyFd = -1;
     int m_nTimerFd = -1;
     int m_nEpollFd = -1;
@@ -137,4 +143,6 @@ private:
         int64_t nReportedNs;
     };
     std::vector<SRecent> m_vecRecent;  // oldest first
+    // Samples on a thread while the machine is idle; null when it cannot.
+    std::unique_ptr<CLastIdWatcher> m_pIdleWatch;
 };
