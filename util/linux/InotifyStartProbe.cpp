@@ -160,7 +160,7 @@ CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
         return;
     }
     m_nEpollFd = nEpollFd;
-    auto pIdleWatch = std::make_unique<CLastIdWatcher>(m_nLoadAvgFd);
+    auto pIdleWatch = std::make_unique<CLastIdWatcher>(m_nLoadAvgFd, kSchedule);
     event.data.fd = pIdleWatch->ReadyFd();
     if (pIdleWatch->ReadyFd() >= 0 &&
         epoll_ctl(nEpollFd, EPOLL_CTL_ADD, event.data.fd, &event) == 0) {
@@ -275,17 +275,24 @@ void CInotifyStartProbe::Sample(int64_t nNowNs) {
         if (m_nProbeAtNs == 0) {
             m_nProbeAtNs = std::max(nNowNs + kSettleNs, m_nLastProbeNs + kProbeSpacingNs);
         }
-    } else if (nNowNs - m_nLastMovedNs >= kQuietNs) {
-        const int64_t nMostNs = nNowNs - m_nLastMovedNs >= kIdleNs ? kIdleSampleNs : kSlowSampleNs;
-        m_nSamplePeriodNs = std::min(m_nSamplePeriodNs * 3 / 2, nMostNs);
+    } else {
+        m_nSamplePeriodNs =
+            CLastIdWatcher::NextPeriod(kSchedule, m_nSamplePeriodNs, nNowNs - m_nLastMovedNs);
     }
     m_nSampleAtNs = nNowNs + m_nSamplePeriodNs;
-    // Idle, the watcher's thread samples, for less than a wake-up of the
-    // event loop; the loop wakes once the id moves.
-    if (bRead && m_nSamplePeriodNs == kIdleSampleNs && m_pIdleWatch != nullptr &&
-        m_pIdleWatch->Watch(dwLastId, kIdleSampleNs)) {
+    // With no process left to look at again, the watcher's thread samples,
+    // for less than a wake-up of the event loop, which wakes once the id
+    // moves.
+    if (bRead && !bMoved && !HasRecentToRecheck(nNowNs) && m_pIdleWatch != nullptr &&
+        m_pIdleWatch->Watch(dwLastId, m_nSamplePeriodNs, m_nLastMovedNs)) {
         m_nSampleAtNs = kNever;
     }
+}
+
+bool CInotifyStartProbe::HasRecentToRecheck(int64_t nNowNs) const {
+    return std::any_of(m_vecRecent.begin(), m_vecRecent.end(), [nNowNs](const SRecent& recent) {
+        return nNowNs - recent.nSeenNs < (recent.bOwn ? kRecentNs : kRecentOthersNs);
+    });
 }
 
 void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
@@ -343,6 +350,12 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
     }
     if (bFound && m_nFollowUpAtNs == 0) {
         m_nFollowUpAtNs = nNowNs + kFollowUpNs;
+    }
+    // The processes found are looked at again at the samples: the event
+    // loop samples again.
+    if (bFound && m_nSampleAtNs == kNever) {
+        m_pIdleWatch->Park();
+        m_nSampleAtNs = nNowNs + std::min(m_nSamplePeriodNs, kRecheckNs);
     }
     // An exec opens its program: with no process found recently, one that
     // was running already did (a shell's exec), or a program file was read.

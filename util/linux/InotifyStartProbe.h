@@ -31,9 +31,10 @@
 // read of /proc/loadavg, a few microseconds), every kFastSampleNs while ids
 // are being handed out, slowing after kQuietNs without a new id to
 // kSlowSampleNs, and after kIdleNs without one to kIdleSampleNs: each
-// sample is a wake-up, and on an idle machine those are all it costs, so
-// the idle samples are taken by a CLastIdWatcher on a thread of its own,
-// which wakes the event loop only once the id moves. A new id asks for a probe, kSettleNs later, as
+// sample is a wake-up, and on a quiet machine those are all it costs, so
+// while no process found lately is to be looked at again the samples are
+// taken by a CLastIdWatcher on a thread of its own, which wakes the event
+// loop only once the id moves. A new id asks for a probe, kSettleNs later, as
 // most forks exec at once. The processes found are reported again, at the first sample kRecheckNs
 // or more after the last time (no wake-up of their own), for the programs they exec later: for
 // kRecentNs those of this user, for kRecentOthersNs the others (whose look-ups cost more), these
@@ -106,12 +107,16 @@ private:
     // Reads the last allocated id; sets the next sample, and a probe when
     // it moved.
     void Sample(int64_t nNowNs);
+    // Whether a process found lately is still to be looked at again.
+    bool HasRecentToRecheck(int64_t nNowNs) const;
     void ArmTimer();
     // True when one of the opens read was in a program folder.
     bool DrainInotify();
 
     // No sample due: the idle watcher samples.
     static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+    static constexpr CLastIdWatcher::SSchedule kSchedule{kQuietNs, kSlowSampleNs, kIdleNs,
+                                                         kIdleSampleNs};
 
     int m_nInotifyFd = -1;
     int m_nTimerFd = -1;

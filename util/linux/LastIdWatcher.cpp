@@ -5,11 +5,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
-CLastIdWatcher::CLastIdWatcher(int nLoadAvgFd) : m_nLoadAvgFd(nLoadAvgFd) {
+CLastIdWatcher::CLastIdWatcher(int nLoadAvgFd, const SSchedule& schedule)
+    : m_nLoadAvgFd(nLoadAvgFd), m_schedule(schedule) {
     m_nMovedFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_nWordFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_nMovedFd < 0 || m_nWordFd < 0) {
@@ -39,7 +41,7 @@ CLastIdWatcher::~CLastIdWatcher() {
     }
 }
 
-bool CLastIdWatcher::Watch(uint32_t dwFromId, int64_t nPeriodNs) {
+bool CLastIdWatcher::Watch(uint32_t dwFromId, int64_t nPeriodNs, int64_t nMovedAtNs) {
     if (m_nMovedFd < 0 || m_nLoadAvgFd < 0) {
         return false;
     }
@@ -52,8 +54,20 @@ bool CLastIdWatcher::Watch(uint32_t dwFromId, int64_t nPeriodNs) {
     }
     m_dwFromId = dwFromId;
     m_nPeriodNs = nPeriodNs;
+    m_nMovedAtNs = nMovedAtNs;
+    m_bWatching = true;
     const uint64_t nWord = 1;
     return write(m_nWordFd, &nWord, sizeof nWord) == sizeof nWord;
+}
+
+void CLastIdWatcher::Park() {
+    if (m_thread.joinable() && m_bWatching) {
+        m_bWatching = false;
+        const uint64_t nWord = 1;
+        if (write(m_nWordFd, &nWord, sizeof nWord) != sizeof nWord) {
+            // It goes on sampling, and tells a move that nobody waits for.
+        }
+    }
 }
 
 bool CLastIdWatcher::TakeMoved() {
@@ -75,27 +89,48 @@ bool CLastIdWatcher::WaitForWord(int64_t nTimeoutNs) const {
 void CLastIdWatcher::Run() {
     for (;;) {
         // Waiting for a Watch.
-        while (!WaitForWord(-1)) {
+        while (!WaitForWord(-1) || !m_bWatching) {
             if (m_bStop) {
                 return;
             }
         }
-        // Sampling; a new Watch meanwhile starts over from its id.
+        // Sampling; a new Watch meanwhile starts over from its values.
+        uint32_t dwFromId = m_dwFromId;
+        int64_t nPeriodNs = m_nPeriodNs;
         for (bool bWatching = true; bWatching;) {
             if (m_bStop) {
                 return;
             }
-            const uint32_t dwFromId = m_dwFromId;
-            if (WaitForWord(m_nPeriodNs)) {
+            if (WaitForWord(nPeriodNs)) {
+                bWatching = m_bWatching;
+                dwFromId = m_dwFromId;
+                nPeriodNs = m_nPeriodNs;
                 continue;
             }
             uint32_t dwId = 0;
             if (ReadLastId(m_nLoadAvgFd, dwId) && dwId != dwFromId) {
                 const uint64_t nWord = 1;
                 bWatching = write(m_nMovedFd, &nWord, sizeof nWord) != sizeof nWord;
+            } else {
+                nPeriodNs = NextPeriod(m_schedule, nPeriodNs, MonotonicNs() - m_nMovedAtNs);
             }
         }
     }
+}
+
+int64_t CLastIdWatcher::NextPeriod(const SSchedule& schedule, int64_t nPeriodNs, int64_t nQuietNs) {
+    if (nQuietNs < schedule.nQuietNs) {
+        return nPeriodNs;
+    }
+    const int64_t nMostNs =
+        nQuietNs >= schedule.nIdleNs ? schedule.nIdleSampleNs : schedule.nSlowNs;
+    return std::min(nPeriodNs * 3 / 2, nMostNs);
+}
+
+int64_t CLastIdWatcher::MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool CLastIdWatcher::ReadLastId(int nLoadAvgFd, uint32_t& dwId) {
