@@ -60,10 +60,7 @@ public:
     static constexpr int64_t kFastSampleNs = 3000000;
     static constexpr int64_t kSlowSampleNs = 10000000;
     static constexpr int64_t kQuietNs = 30000000;
-    // A wake-up costs 56 to 83 us of CPU on a virtual machine (measured:
-    // bench/kernel_costs wakes): 40 a second stay within 0.4 % of a core
-    // with the 250 ms tick.
-    static constexpr int64_t kIdleSampleNs = 25000000;
+    static constexpr int64_t kIdleSampleNs = 20000000;
     static constexpr int64_t kIdleNs = 1000000000;
     // More ids than this since the last probe: only the newest are probed
     // (the poll finds the rest); a probe also stops after 20 ms.
