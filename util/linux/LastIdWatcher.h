@@ -9,10 +9,10 @@
 // bookkeeping): on a quiet machine those samples are all the caller would
 // wake for. Watch starts the sampling; the period grows as SSchedule says
 // while the id stays; once the id differs from the one given, ReadyFd
-// becomes readable and the thread waits for the next Watch.
-// The thread is made at the first Watch, so that it has only the rights the
-// caller still has then. Watch, TakeMoved and the destructor are called from
-// one thread.
+// becomes readable and the thread waits for the next Watch (as after
+// Park). The thread is made at the first Watch, so that it has only the
+// rights the caller still has then. Watch, Park, TakeMoved and the
+// destructor are called from one thread.
 class CLastIdWatcher {
 public:
     // How the period of the samples grows while the id stays.
