@@ -272,6 +272,17 @@ public:
     int m_nIdQuestions = 0;
 };
 
+// Stopped, the polls read every name; after the restart the first one
+// does once more, the next ones list nothing.
+void ExpectARestartListsEveryNameOnce(CEventCapture& capture) {
+    using EListing = IRunningObserver::EListing;
+    capture.SetActive(false);
+    EXPECT_EQ(capture.TakeListing(), EListing::kEveryName);
+    capture.SetActive(true);
+    EXPECT_EQ(capture.TakeListing(), EListing::kEveryName);
+    EXPECT_EQ(capture.TakeListing(), EListing::kNone);
+}
+
 // The four roles filled with stand-ins, each reachable after the hand-over.
 struct SFakeRoles {
     SFakeRoles() {
@@ -379,11 +390,7 @@ TEST(EventCaptureRoles, PollsListOnlyAtTheStartAfterLostEventsAfterARestartAndTo
 
     // Events dropped while stopped: the first poll after the restart reads
     // every name again, the next ones list nothing.
-    roles.m_capture.SetActive(false);
-    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
-    roles.m_capture.SetActive(true);
-    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
-    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
+    ExpectARestartListsEveryNameOnce(roles.m_capture);
 }
 
 // An exit still queued when a listing is due reaches the tracker first: the
@@ -472,11 +479,7 @@ TEST(EventCaptureUnprivileged, PollsListOnlyWhileIdsWerePassedOverOrEndsGoUnwatc
     }
 
     // Stopped and started again: every name read once.
-    roles.m_capture.SetActive(false);
-    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
-    roles.m_capture.SetActive(true);
-    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);
-    EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
+    ExpectARestartListsEveryNameOnce(roles.m_capture);
 }
 
 TEST(EventCaptureUnprivileged, WithoutAnExitWatcherEveryPollReadsEveryName) {

@@ -22,12 +22,6 @@ constexpr int64_t kMostProbeNs = 20000000;
 // How many look-ups go between two readings of the clock.
 constexpr uint32_t kLookUpsPerClockRead = 64;
 
-int64_t MonotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 // Reads a small /proc file whole; empty on failure.
 std::string ReadSmallFile(int nDirFd, const char* pszPath) {
     const int nFd = openat(nDirFd, pszPath, O_RDONLY | O_CLOEXEC);
@@ -126,7 +120,7 @@ CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
         return;
     }
     m_window = CPidWindow(dwPidMax, dwLastId, kMostIdsPerProbe);
-    m_nSampleAtNs = MonotonicNs();
+    m_nSampleAtNs = CLastIdWatcher::MonotonicNs();
     m_uidSelf = getuid();
     // The same folder under two names (/lib and /usr/lib on a merged /usr)
     // gives the same watch back; counting it twice does no harm.
@@ -221,7 +215,7 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
             }
         }
     }
-    const int64_t nNowNs = MonotonicNs();
+    const int64_t nNowNs = CLastIdWatcher::MonotonicNs();
     if (bIdleMoved) {
         m_nSampleAtNs = nNowNs;
     }
@@ -329,7 +323,7 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
     uint32_t dwId = range.dwFirst;
     for (uint32_t i = 0; i < range.dwCount; ++i, dwId = m_window.Next(dwId)) {
         if (i % kLookUpsPerClockRead == kLookUpsPerClockRead - 1 &&
-            MonotonicNs() - nNowNs > kMostProbeNs) {
+            CLastIdWatcher::MonotonicNs() - nNowNs > kMostProbeNs) {
             m_bUncovered = true;
             break;
         }
