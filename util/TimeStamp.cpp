@@ -188,3 +188,28 @@ CPlainStr CTimeStamp::Format(const char* pszPattern) const {
     }
     return CPlainStr(strOut.c_str());
 }
+
+bool ParseHistoryTime(std::string_view text, CTimeStamp& stamp) {
+    if (text.size() != 19 || text[4] != '/' || text[7] != '/' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':') {
+        return false;
+    }
+    const auto field = [text](size_t nPos, size_t nCount, uint32_t& nValue) {
+        nValue = 0;
+        for (size_t i = nPos; i < nPos + nCount; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return false;
+            }
+            nValue = nValue * 10 + static_cast<uint32_t>(text[i] - '0');
+        }
+        return true;
+    };
+    CTimeStamp parsed(0, 0, 0, 0, 0, 0, 0);
+    if (!field(0, 4, parsed.m_nYear) || !field(5, 2, parsed.m_nMonth) ||
+        !field(8, 2, parsed.m_nDay) || !field(11, 2, parsed.m_nHour) ||
+        !field(14, 2, parsed.m_nMinute) || !field(17, 2, parsed.m_nSecond)) {
+        return false;
+    }
+    stamp = parsed;
+    return true;
+}

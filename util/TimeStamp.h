@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "util/PlainStr.h"
 
@@ -45,3 +46,7 @@ public:
 
 // The pattern of the time texts in the history: 2008/11/19 14:05:09.
 constexpr const char* kHistoryTimePattern = "yyyy/MM/dd HH:mm:ss";
+
+// Reads a text of kHistoryTimePattern back (milliseconds 0, offset 0);
+// false for any other text.
+bool ParseHistoryTime(std::string_view text, CTimeStamp& stamp);

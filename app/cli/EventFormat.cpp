@@ -7,6 +7,7 @@
 
 #include "app/DetailsText.h"
 #include "util/TerminalText.h"
+#include "util/TimeStamp.h"
 
 namespace {
 
@@ -14,46 +15,20 @@ namespace {
 // now, which also settles the hour that repeats when summer time ends.
 constexpr int64_t kLiveWindowSeconds = 120;
 
-struct SLocalTime {
-    int nYear, nMonth, nDay, nHour, nMinute, nSecond;
-};
-
-bool ParseDigits(std::string_view text, size_t nPos, size_t nCount, int& nValue) {
-    nValue = 0;
-    for (size_t i = nPos; i < nPos + nCount; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        nValue = nValue * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// "yyyy/MM/dd HH:mm:ss"
-bool ParseHistoryTime(std::string_view text, SLocalTime& local) {
-    if (text.size() != 19 || text[4] != '/' || text[7] != '/' || text[10] != ' ' ||
-        text[13] != ':' || text[16] != ':') {
-        return false;
-    }
-    return ParseDigits(text, 0, 4, local.nYear) && ParseDigits(text, 5, 2, local.nMonth) &&
-           ParseDigits(text, 8, 2, local.nDay) && ParseDigits(text, 11, 2, local.nHour) &&
-           ParseDigits(text, 14, 2, local.nMinute) && ParseDigits(text, 17, 2, local.nSecond);
-}
-
-std::tm ToTm(const SLocalTime& local) {
+std::tm ToTm(const CTimeStamp& local) {
     std::tm tm{};
-    tm.tm_year = local.nYear - 1900;
-    tm.tm_mon = local.nMonth - 1;
-    tm.tm_mday = local.nDay;
-    tm.tm_hour = local.nHour;
-    tm.tm_min = local.nMinute;
-    tm.tm_sec = local.nSecond;
+    tm.tm_year = static_cast<int>(local.m_nYear) - 1900;
+    tm.tm_mon = static_cast<int>(local.m_nMonth) - 1;
+    tm.tm_mday = static_cast<int>(local.m_nDay);
+    tm.tm_hour = static_cast<int>(local.m_nHour);
+    tm.tm_min = static_cast<int>(local.m_nMinute);
+    tm.tm_sec = static_cast<int>(local.m_nSecond);
     tm.tm_isdst = -1;
     return tm;
 }
 
 // Seconds east of UTC at that local time.
-long UtcOffsetAt(const SLocalTime& local) {
+long UtcOffsetAt(const CTimeStamp& local) {
     const std::time_t now = std::time(nullptr);
     std::tm tmNow{};
     localtime_r(&now, &tmNow);
@@ -95,7 +70,7 @@ void AppendUnicodeEscape(std::string& strOut, uint32_t dwCodeUnit) {
 // as it is.
 std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, int nMillisecond,
                              char (&aText)[40]) {
-    SLocalTime local{};
+    CTimeStamp local(0, 0, 0, 0, 0, 0, 0);
     if (eTime != SCliOptions::kTimeIso || !ParseHistoryTime(time, local)) {
         return time;
     }
@@ -106,8 +81,8 @@ std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, in
         std::snprintf(szFraction, sizeof szFraction, ".%03d", nMillisecond);
     }
     const int nLength = std::snprintf(
-        aText, sizeof aText, "%04d-%02d-%02dT%02d:%02d:%02d%s%c%02ld:%02ld", local.nYear,
-        local.nMonth, local.nDay, local.nHour, local.nMinute, local.nSecond, szFraction,
+        aText, sizeof aText, "%04u-%02u-%02uT%02u:%02u:%02u%s%c%02ld:%02ld", local.m_nYear,
+        local.m_nMonth, local.m_nDay, local.m_nHour, local.m_nMinute, local.m_nSecond, szFraction,
         nOffset < 0 ? '-' : '+', nOffsetMinutes / 60, nOffsetMinutes % 60);
     return std::string_view(aText, static_cast<size_t>(nLength));
 }

@@ -48,20 +48,13 @@ bool ParseNumber(std::string_view text, int64_t& nNumber) {
     return true;
 }
 
-// The local time of a "yyyy/MM/dd HH:mm:ss" cell in milliseconds, or false.
+// The local time of a history time cell in milliseconds, or false.
 bool ParseTimeText(std::string_view text, int64_t& nLocalMs) {
-    const auto field = [&text](size_t nAt, size_t nDigits, int64_t& nValue) {
-        return nAt + nDigits <= text.size() && ParseNumber(text.substr(nAt, nDigits), nValue);
-    };
-    int64_t nYear = 0, nMonth = 0, nDay = 0, nHour = 0, nMinute = 0, nSecond = 0;
-    if (text.size() != 19 || !field(0, 4, nYear) || !field(5, 2, nMonth) || !field(8, 2, nDay) ||
-        !field(11, 2, nHour) || !field(14, 2, nMinute) || !field(17, 2, nSecond)) {
+    CTimeStamp stamp(0, 0, 0, 0, 0, 0, 0);
+    if (!ParseHistoryTime(text, stamp)) {
         return false;
     }
-    nLocalMs =
-        LocalTimeMs(CTimeStamp(static_cast<uint32_t>(nYear), static_cast<uint32_t>(nMonth),
-                               static_cast<uint32_t>(nDay), static_cast<uint32_t>(nHour),
-                               static_cast<uint32_t>(nMinute), static_cast<uint32_t>(nSecond), 0));
+    nLocalMs = LocalTimeMs(stamp);
     return true;
 }
 

@@ -52,6 +52,21 @@ TEST(TimeStampFormat, HistoryPatternAndLiterals) {
     ExpectFormats(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST(TimeStampFormat, AHistoryTimeIsReadBackAndNothingElse) {
+    const CTimeStamp time(2008, 11, 19, 14, 5, 9, 0);
+    CTimeStamp parsed(1, 1, 1, 1, 1, 1, 1);
+    ASSERT_TRUE(ParseHistoryTime(time.Format(kHistoryTimePattern).m_pszText, parsed));
+    EXPECT_EQ(std::string(parsed.Format("yyyy/MM/dd HH:mm:ss.SSS").m_pszText),
+              "2008/11/19 14:05:09.000");
+    for (const char* pszText : {"2008/11/19 14:05:0", "2008/11/19 14:05:099", "2008-11-19 14:05:09",
+                                "2008/11/19T14:05:09", "2008/11/19 14.05:09", "2008/1x/19 14:05:09",
+                                " 2008/11/19 14:05:0", ""}) {
+        EXPECT_FALSE(ParseHistoryTime(pszText, parsed)) << pszText;
+    }
+    // A text refused leaves the record as it was.
+    EXPECT_EQ(parsed.m_nYear, 2008u);
+}
+
 TEST(TimeStampFormat, YearRuns) {
     const SFormatCase cases[] = {
         {Date(2008, 1, 1), "y", "8"},        {Date(2008, 1, 1), "yy", "08"},
