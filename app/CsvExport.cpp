@@ -1,11 +1,41 @@
 #include "app/CsvExport.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
 #include "util/CsvFile.h"
 #include "util/FileReplace.h"
 
 namespace {
+
+// A first character that makes a spreadsheet take the cell for a formula.
+bool StartsAsFormula(const std::string& strText) {
+    return !strText.empty() && std::strchr("=+-@\t\r", strText[0]) != nullptr;
+}
+
+// A name or user of the details file that a spreadsheet would evaluate is
+// written after a single quote, which spreadsheets show as text.
+std::string AsSpreadsheetText(std::string strText) {
+    if (StartsAsFormula(strText)) {
+        strText.insert(0, 1, '\'');
+    }
+    return strText;
+}
+
+// A command line that would start as a formula has its first argument in
+// single quotes: the same line for a shell, plain text for a spreadsheet.
+// Such an argument was left unquoted, so it holds no space or quote.
+std::string AsSpreadsheetCommandLine(std::string strLine) {
+    if (StartsAsFormula(strLine)) {
+        const size_t nEnd = std::min(strLine.find(' '), strLine.size());
+        strLine.insert(nEnd, 1, '\'');
+        strLine.insert(0, 1, '\'');
+    }
+    return strLine;
+}
 
 bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, const char* pszPath,
                  std::string* pstrError) {
@@ -17,17 +47,20 @@ bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, cons
         // The record commits its row to the table when it goes out of scope.
         CCsvRecord record = table.NextRecord();
         for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
-            record.SetField(kHistoryColumns[nColumn].pszCsvName,
-                            list.GetItemText(nRow, nColumn).c_str());
+            std::string strText = list.GetItemText(nRow, nColumn);
+            if (pDetails != nullptr && nColumn == IHistoryList::kColumnProcess) {
+                strText = AsSpreadsheetText(std::move(strText));
+            }
+            record.SetField(kHistoryColumns[nColumn].pszCsvName, strText.c_str());
         }
         if (pDetails == nullptr) {
             continue;
         }
         pDetails->Row(nRow, row);
         const std::string aTexts[kDetailColumnCount] = {
-            row.bHasParent ? std::to_string(row.dwParentId) : std::string(), UserText(row),
-            ShellQuotedArgs(row), ExitText(row.exit),
-            row.bEnded ? std::to_string(row.DurationMs()) : std::string()};
+            row.bHasParent ? std::to_string(row.dwParentId) : std::string(),
+            AsSpreadsheetText(UserText(row)), AsSpreadsheetCommandLine(ShellQuotedArgs(row)),
+            ExitText(row.exit), row.bEnded ? std::to_string(row.DurationMs()) : std::string()};
         for (int i = 0; i < kDetailColumnCount; ++i) {
             record.SetField(kDetailColumns[i].pszCsvName, aTexts[i].c_str());
         }

@@ -15,7 +15,10 @@ bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath,
 // The same with the details of each row after the four columns: "Parent
 // PID", "User", "Command line" (shell-quoted), "Exit" and "Duration (ms)",
 // empty where unknown. Command lines may hold secrets: the file is made
-// readable by its owner alone.
+// readable by its owner alone. A text that a spreadsheet would take for a
+// formula (its first character one of = + - @, a tab or a CR) is made plain
+// text: a process name or user gets a single quote in front, a command line
+// its first argument in single quotes (the same line for a shell).
 bool ExportHistoryDetailsCsv(const IHistoryList& list, const CHistoryDetails& details,
                              const char* pszPath, std::string* pstrError = nullptr);
 

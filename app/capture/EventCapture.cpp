@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <linux/capability.h>
-
 #include "util/linux/Capabilities.h"
 #include "util/linux/FanotifyExecWatcher.h"
 #include "util/linux/InotifyStartProbe.h"
@@ -34,10 +32,10 @@ void CEventCapture::StartSources() {
 
 void CEventCapture::DropRightsNoLongerNeeded() const {
     if (m_pConnector != nullptr) {
-        DropCapabilities({CAP_NET_ADMIN});
+        DropCapabilities({kCapabilityNetAdmin});
     }
     if (m_pExecPaths == nullptr) {
-        DropCapabilities({CAP_SYS_ADMIN});
+        DropCapabilities({kCapabilitySysAdmin});
     }
 }
 

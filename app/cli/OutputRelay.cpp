@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/cli/WriteFully.h"
+#include "util/linux/Capabilities.h"
 
 struct COutputRelay::SShared {
     int nTargetFd = -1;
@@ -34,6 +35,9 @@ struct COutputRelay::SShared {
     // closes or a write fails. Closing the read end on a failure turns the
     // next Write into EPIPE, which Write replaces with this error.
     void Run() {
+        // Copying needs no rights: whatever the program still holds (as
+        // root, the event sources' capabilities) stays out of this thread.
+        DropEveryCapabilityOfThisThread();
         char aBuffer[1 << 16];
         for (;;) {
             const ssize_t nRead = read(nOutputFd, aBuffer, sizeof aBuffer);

@@ -179,6 +179,54 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
 #endif
 }
 
+// Texts that a spreadsheet would evaluate are written as plain text in the
+// details file; the four-column file keeps every byte.
+TEST(CsvExport, TheDetailsFileKeepsSpreadsheetsFromEvaluatingTexts) {
+    struct SCase {
+        const char* pszName;
+        const char* pszUser;
+        std::string strArgs;
+        // The fields written for them.
+        const char* pszNameField;
+        const char* pszUserField;
+        const char* pszArgsField;
+    };
+    const SCase aCases[] = {
+        {"=cmd", "@ann", std::string("=HYPERLINK(1)\0-x\0", 17), "'=cmd", "'@ann",
+         "'=HYPERLINK(1)' -x"},
+        {"+1", "-bob", std::string("-bash\0", 6), "'+1", "'-bob", "'-bash'"},
+        {"\tname", "ann", std::string("@x", 2), "'\tname", "ann", "'@x'"},
+        {"/usr/bin/sh", "ann", std::string("sh\0=a\0", 5), "/usr/bin/sh", "ann", "sh =a"},
+        {"/usr/bin/sh", "ann", std::string("\tx\0", 3), "/usr/bin/sh", "ann", "'\tx'"},
+    };
+    for (const SCase& c : aCases) {
+        SCOPED_TRACE(c.pszNameField);
+        CMemoryHistoryList list;
+        list.AddRow("7", c.pszName, "2008/11/19 10:15:02", "");
+        CHistoryDetails details;
+        SProcessDetails process;
+        process.bHasUser = true;
+        process.strUserName = c.pszUser;
+        process.bHasArgs = true;
+        process.strArgs = c.strArgs;
+        details.RowStarted(0, process, SClockMs{1000, 0}, false);
+
+        CScratchDir dir;
+        const std::string strDetails = dir.Path("details.csv");
+        ASSERT_TRUE(ExportHistoryDetailsCsv(list, details, strDetails.c_str()));
+        EXPECT_EQ(ReadFileBytes(strDetails),
+                  "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
+                  "7," +
+                      std::string(c.pszNameField) + ",2008/11/19 10:15:02,,," + c.pszUserField +
+                      "," + c.pszArgsField + ",,\r\n");
+
+        const std::string strPlain = dir.Path("plain.csv");
+        ASSERT_TRUE(ExportHistoryCsv(list, strPlain.c_str()));
+        EXPECT_EQ(ReadFileBytes(strPlain), "PID,Filename,Start,End\r\n7," + std::string(c.pszName) +
+                                               ",2008/11/19 10:15:02,\r\n");
+    }
+}
+
 #if !defined(_WIN32)
 
 // What an earlier run left is kept beside the file before the first save:

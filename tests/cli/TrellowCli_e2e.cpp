@@ -764,6 +764,50 @@ TEST(TrellowCliEndToEnd, HelpAndVersion) {
         << version.Out();
 }
 
+// The effective capabilities of each of the process's threads.
+std::map<std::string, uint64_t> ThreadCapabilities(pid_t pid) {
+    std::map<std::string, uint64_t> mapCaps;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream status(task.path() / "status");
+        std::string strLine;
+        while (std::getline(status, strLine)) {
+            if (strLine.rfind("CapEff:", 0) == 0) {
+                mapCaps[task.path().filename().string()] =
+                    std::stoull(strLine.substr(strLine.find(':') + 1), nullptr, 16);
+            }
+        }
+    }
+    return mapCaps;
+}
+
+// As root, the rights the process connector opened with are gone from every
+// thread once it listens, the output's own thread included (made before the
+// sources, it holds none at all).
+TEST(TrellowCliEndToEnd, NoThreadKeepsTheConnectorsRights) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root: only root opens the process connector";
+    }
+    CScratchDir scratch;
+    CRun cli({Cli(), "--interval", "20"});
+    ASSERT_TRUE(cli.Started());
+    ASSERT_TRUE(cli.PumpUntil([&] { return !cli.Out().empty(); })) << cli.Err();
+    if (cli.Err().find("process connector") == std::string::npos) {
+        GTEST_SKIP() << "the process connector is not allowed here: " << cli.Err();
+    }
+    // The first line went through the output's thread, so it has run.
+    const std::map<std::string, uint64_t> mapCaps = ThreadCapabilities(cli.Pid());
+    ASSERT_GE(mapCaps.size(), 2u) << "the program and its output thread";
+    constexpr uint64_t kNetAdmin = uint64_t{1} << 12;
+    size_t nWithout = 0;
+    for (const auto& [strTask, nCaps] : mapCaps) {
+        EXPECT_EQ(nCaps & kNetAdmin, 0u) << "thread " << strTask;
+        nWithout += nCaps == 0 ? 1 : 0;
+    }
+    EXPECT_GE(nWithout, 1u) << "the output's thread holds no capability";
+}
+
 // Waits until the program's CSV file holds a row for the child (and the file
 // reads as a whole table).
 bool WaitForRow(CRun& cli, const fs::path& csv, const CSleeper& child) {

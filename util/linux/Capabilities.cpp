@@ -4,6 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+static_assert(kCapabilityNetAdmin == CAP_NET_ADMIN, "CAP_NET_ADMIN's number");
+static_assert(kCapabilitySysAdmin == CAP_SYS_ADMIN, "CAP_SYS_ADMIN's number");
+
 namespace {
 
 bool ReadSets(__user_cap_header_struct& header, __user_cap_data_struct (&data)[2]) {
@@ -30,6 +33,14 @@ bool DropCapabilities(std::initializer_list<int> capabilities) {
         set.effective &= ~nBit;
         set.inheritable &= ~nBit;
     }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+bool DropEveryCapabilityOfThisThread() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[2] = {};
     return syscall(SYS_capset, &header, data) == 0;
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "util/linux/Capabilities.h"
+
 CLastIdWatcher::CLastIdWatcher(int nLoadAvgFd, const SSchedule& schedule)
     : m_nLoadAvgFd(nLoadAvgFd), m_schedule(schedule) {
     m_nMovedFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -87,6 +89,8 @@ bool CLastIdWatcher::WaitForWord(int64_t nTimeoutNs) const {
 }
 
 void CLastIdWatcher::Run() {
+    // Sampling needs no rights; those the caller holds stay out of here.
+    DropEveryCapabilityOfThisThread();
     for (;;) {
         // Waiting for a Watch.
         while (!WaitForWord(-1) || !m_bWatching) {
