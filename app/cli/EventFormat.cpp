@@ -60,12 +60,6 @@ bool IsDecimal(std::string_view text) {
     return true;
 }
 
-void AppendUnicodeEscape(std::string& strOut, uint32_t dwCodeUnit) {
-    char aEscape[8];
-    std::snprintf(aEscape, sizeof aEscape, "\\u%04x", static_cast<unsigned>(dwCodeUnit));
-    strOut += aEscape;
-}
-
 // Writes the ISO form into aText and returns its view, or returns the text
 // as it is.
 std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, int nMillisecond,
@@ -144,7 +138,7 @@ void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
     const SRowDetails& details = event.pDetails != nullptr ? *event.pDetails : none;
     const auto field = [&strLine](std::string_view text) {
         strLine += '\t';
-        AppendEscapedForTerminal(strLine, text);
+        AppendEscaped(strLine, text, EEscapeStyle::kTerminal);
     };
     if (event.pszWhat[0] == 'S') {
         field(details.bHasParent ? std::to_string(details.dwParentId) : std::string());
@@ -192,13 +186,13 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
         strLine += "}\n";
         return strLine;
     }
-    AppendEscapedForTerminal(strLine, strTime);
+    AppendEscaped(strLine, strTime, EEscapeStyle::kTerminal);
     strLine += '\t';
     strLine += event.pszWhat;
     strLine += '\t';
-    AppendEscapedForTerminal(strLine, event.pid);
+    AppendEscaped(strLine, event.pid, EEscapeStyle::kTerminal);
     strLine += '\t';
-    AppendEscapedForTerminal(strLine, event.name);
+    AppendEscaped(strLine, event.name, EEscapeStyle::kTerminal);
     if (IsUnverifiedEvent(event)) {
         strLine += kUnverifiedMark;
     }
@@ -209,50 +203,8 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
     return strLine;
 }
 
-void AppendJsonString(std::string& strOut, std::string_view bytes) {
+void AppendJsonString(std::string& strOut, std::string_view strBytes) {
     strOut += '"';
-    size_t nPos = 0;
-    while (nPos < bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[nPos]);
-        if (c < 0x80) {
-            switch (c) {
-                case '"':
-                    strOut += "\\\"";
-                    break;
-                case '\\':
-                    strOut += "\\\\";
-                    break;
-                case '\n':
-                    strOut += "\\n";
-                    break;
-                case '\r':
-                    strOut += "\\r";
-                    break;
-                case '\t':
-                    strOut += "\\t";
-                    break;
-                default:
-                    if (c < 0x20 || c == 0x7F) {
-                        AppendUnicodeEscape(strOut, c);
-                    } else {
-                        strOut += static_cast<char>(c);
-                    }
-            }
-            ++nPos;
-            continue;
-        }
-        uint32_t dwCodePoint = 0;
-        const size_t nLength = Utf8SequenceAt(bytes, nPos, dwCodePoint);
-        if (nLength == 0) {
-            strOut += "\\ufffd";
-            ++nPos;
-        } else if (dwCodePoint <= 0x9F || dwCodePoint == 0x2028 || dwCodePoint == 0x2029) {
-            AppendUnicodeEscape(strOut, dwCodePoint);
-            nPos += nLength;
-        } else {
-            strOut.append(bytes.substr(nPos, nLength));
-            nPos += nLength;
-        }
-    }
+    AppendEscaped(strOut, strBytes, EEscapeStyle::kJson);
     strOut += '"';
 }

@@ -43,9 +43,6 @@ inline constexpr const char* kUnverifiedMark = " [unverified]";
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime, bool bDetails = false);
 
-// Appends bytes as a JSON string, quotes included. Quotes, backslashes and
-// control characters (C0, DEL and C1) are escaped, and so are U+2028 and
-// U+2029, which some JSON readers take for line ends; each byte that is not
-// part of well-formed UTF-8 becomes \ufffd (the replacement character), so
-// the line is always valid UTF-8 JSON. Other text is copied as it is.
-void AppendJsonString(std::string& strOut, std::string_view bytes);
+// Appends strBytes as a JSON string, quotes included, escaped in the JSON
+// style of TerminalText.h, so the line is always valid UTF-8 JSON.
+void AppendJsonString(std::string& strOut, std::string_view strBytes);

@@ -24,9 +24,9 @@ CJournalSocket& Journal() {
 bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDetails,
                       std::string& strReason) {
     std::string strMessage = std::string(event.pszWhat) + " ";
-    AppendEscapedForTerminal(strMessage, event.pid);
+    AppendEscaped(strMessage, event.pid, EEscapeStyle::kTerminal);
     strMessage += ' ';
-    AppendEscapedForTerminal(strMessage, event.name);
+    AppendEscaped(strMessage, event.name, EEscapeStyle::kTerminal);
     if (IsUnverifiedEvent(event)) {
         strMessage += kUnverifiedMark;
     }
