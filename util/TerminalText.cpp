@@ -60,6 +60,16 @@ size_t Utf8SequenceAt(std::string_view strText, size_t nPos, uint32_t& dwCodePoi
     return nLength;
 }
 
+// The invisible characters that change how the text around them is shown:
+// the Arabic letter mark, zero widths and directional marks, the line and
+// paragraph separators (which some readers also take for line ends), the
+// directional embeddings, overrides and isolates, and the byte order mark.
+bool IsFormatCharacter(uint32_t dwCodePoint) {
+    return dwCodePoint == 0x061C || (dwCodePoint >= 0x200B && dwCodePoint <= 0x200F) ||
+           (dwCodePoint >= 0x2028 && dwCodePoint <= 0x202E) ||
+           (dwCodePoint >= 0x2066 && dwCodePoint <= 0x2069) || dwCodePoint == 0xFEFF;
+}
+
 // An ASCII character that is kept as it is.
 bool IsPlainAscii(unsigned char c, EEscapeStyle eStyle) {
     return c >= 0x20 && c != 0x7F && c != '\\' && !(c == '"' && eStyle == EEscapeStyle::kJson);
@@ -118,15 +128,12 @@ void AppendEscaped(std::string& strOut, std::string_view strText, EEscapeStyle e
             ++nPos;
             continue;
         }
-        if (dwCodePoint <= 0x9F ||
-            (eStyle == EEscapeStyle::kJson && (dwCodePoint == 0x2028 || dwCodePoint == 0x2029))) {
-            if (eStyle == EEscapeStyle::kJson) {
-                AppendUnicodeEscape(strOut, dwCodePoint);
-            } else {
-                for (size_t i = 0; i < nLength; ++i) {
-                    AppendHexByte(strOut, static_cast<unsigned char>(strText[nPos + i]));
-                }
+        if (dwCodePoint <= 0x9F && eStyle == EEscapeStyle::kTerminal) {
+            for (size_t i = 0; i < nLength; ++i) {
+                AppendHexByte(strOut, static_cast<unsigned char>(strText[nPos + i]));
             }
+        } else if (dwCodePoint <= 0x9F || IsFormatCharacter(dwCodePoint)) {
+            AppendUnicodeEscape(strOut, dwCodePoint);
         } else {
             strOut.append(strText.substr(nPos, nLength));
         }

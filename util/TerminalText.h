@@ -10,7 +10,10 @@
 //
 // Both escape a backslash and the control characters (below 0x20, 0x7F and
 // the C1 controls U+0080..U+009F), writing a line feed, carriage return and
-// tab as \n, \r and \t. Everything else, including valid UTF-8, is kept.
+// tab as \n, \r and \t. Both write as \uXXXX the invisible characters
+// that reorder or hide the text around them, so a name cannot show as
+// another: U+061C, U+200B..U+200F, U+2028..U+202E, U+2066..U+2069 and
+// U+FEFF. Everything else, including valid UTF-8, is kept.
 enum class EEscapeStyle : uint8_t {
     // A line on a terminal or a cell of a list: another control byte, each
     // byte of a C1 control and each byte that is not part of well-formed

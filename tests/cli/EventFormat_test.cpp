@@ -68,6 +68,24 @@ TEST(EventFormat, JsonLinesEscapeEveryAwkwardByte) {
     }
 }
 
+// A name or argument that reorders what follows it shows its marks instead:
+// "\u202e" + "hs.dnetsys" would otherwise read as "systend.sh".
+TEST(EventFormat, FormatCharactersShowEscapedInTextAndJsonLines) {
+    SRowDetails details;
+    details.bHasArgs = true;
+    const std::string strArgs("ls\0\xe2\x80\xae/ fr- mr", 14);
+    details.args = strArgs;
+    const SCliEvent event{"START", "2024/01/02 03:04:05", "7", "/tmp/\xe2\x80\xaehs.dnetsys",
+                          &details};
+    EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
+              "2024/01/02 03:04:05\tSTART\t7\t/tmp/\\u202ehs.dnetsys\t\t\t\t"
+              "ls '\\u202e/ fr- mr'\n");
+    EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal, true),
+              R"({"event":"START","pid":7,"name":"/tmp/\u202ehs.dnetsys",)"
+              R"("time":"2024/01/02 03:04:05","args":["ls","\u202e/ fr- mr"]})"
+              "\n");
+}
+
 TEST(EventFormat, JsonLineHoldsTheFourFields) {
     const SCliEvent event{"START", "2024/01/02 03:04:05", "4242", "/usr/bin/sleep"};
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -41,6 +43,9 @@ TEST(TerminalText, EscapesEveryByteThatCouldBreakTheLineOrDriveWhatShowsIt) {
         {"cut\xe2\x82", "cut\\xe2\\x82", "cut\\ufffd\\ufffd"},
         {"overlong\xc0\xaf", "overlong\\xc0\\xaf", "overlong\\ufffd\\ufffd"},
         {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80", "surrogate\\ufffd\\ufffd\\ufffd"},
+        // Format characters that reorder or hide text.
+        {"ls \xe2\x80\xae/ fr- mr", "ls \\u202e/ fr- mr", "ls \\u202e/ fr- mr"},
+        {"bom\xef\xbb\xbf", "bom\\ufeff", "bom\\ufeff"},
         {"too big\xf4\x90\x80\x80", "too big\\xf4\\x90\\x80\\x80",
          "too big\\ufffd\\ufffd\\ufffd\\ufffd"},
     };
@@ -48,6 +53,44 @@ TEST(TerminalText, EscapesEveryByteThatCouldBreakTheLineOrDriveWhatShowsIt) {
         SCOPED_TRACE("expected: " + c.strTerminal);
         EXPECT_EQ(EscapeForTerminal(c.strIn), c.strTerminal);
         EXPECT_EQ(EscapedForJson(c.strIn), c.strJson);
+    }
+}
+
+std::string Utf8Of(uint32_t dwCodePoint) {
+    std::string strOut;
+    if (dwCodePoint < 0x800) {
+        strOut += static_cast<char>(0xC0 | (dwCodePoint >> 6));
+    } else {
+        strOut += static_cast<char>(0xE0 | (dwCodePoint >> 12));
+        strOut += static_cast<char>(0x80 | ((dwCodePoint >> 6) & 0x3F));
+    }
+    strOut += static_cast<char>(0x80 | (dwCodePoint & 0x3F));
+    return strOut;
+}
+
+// Characters that reorder or hide what follows them would let a name show
+// as another ("ls \u202e/ fr- mr" shows as "ls rm -rf /"): each becomes
+// \uXXXX in both styles, and its neighbours stay as they are.
+TEST(TerminalText, FormatCharactersAreEscapedAndTheirNeighboursKept) {
+    const uint32_t aEscaped[] = {0x061C, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F,
+                                 0x2028, 0x2029, 0x202A, 0x202B, 0x202C, 0x202D,
+                                 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, 0xFEFF};
+    const uint32_t aKept[] = {0x00E9, 0x061B, 0x061D, 0x200A, 0x2010, 0x2027,
+                              0x202F, 0x2065, 0x206A, 0xFEFE, 0xFF01};
+    char szEscape[8];
+    for (const uint32_t dwCodePoint : aEscaped) {
+        std::snprintf(szEscape, sizeof szEscape, "\\u%04x", static_cast<unsigned>(dwCodePoint));
+        const std::string strIn = "ls " + Utf8Of(dwCodePoint) + "/ fr- mr";
+        const std::string strOut = "ls " + std::string(szEscape) + "/ fr- mr";
+        SCOPED_TRACE(strOut);
+        EXPECT_EQ(EscapeForTerminal(strIn), strOut);
+        EXPECT_EQ(EscapedForJson(strIn), strOut);
+    }
+    for (const uint32_t dwCodePoint : aKept) {
+        const std::string strIn = "a" + Utf8Of(dwCodePoint) + "b";
+        SCOPED_TRACE(dwCodePoint);
+        EXPECT_EQ(EscapeForTerminal(strIn), strIn);
+        EXPECT_EQ(EscapedForJson(strIn), strIn);
     }
 }
 
