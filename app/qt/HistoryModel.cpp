@@ -7,23 +7,19 @@
 
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
+#include "util/TerminalText.h"
 
 namespace {
 
 constexpr int kColumnCount = kHistoryColumnCount + kDetailColumnCount;
 
-// The system's bytes in the locale's encoding, each control character shown
-// as its visible picture (U+2400...), so a line feed cannot break a cell.
-QString Displayable(std::string_view bytes) {
-    QString strText = QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    for (QChar& ch : strText) {
-        if (ch.unicode() < 0x20) {
-            ch = QChar(0x2400 + ch.unicode());
-        } else if (ch.unicode() == 0x7F) {
-            ch = QChar(0x2421);
-        }
-    }
-    return strText;
+// A name or detail as the list shows it: escaped as in the terminal, so a
+// line feed cannot break a cell or add lines to a tooltip, and a character
+// that reorders text cannot make a name show as another.
+QString Displayable(std::string_view strBytes) {
+    std::string strEscaped;
+    AppendEscaped(strEscaped, strBytes, EEscapeStyle::kTerminal);
+    return QString::fromUtf8(strEscaped.data(), static_cast<qsizetype>(strEscaped.size()));
 }
 
 QString LocalTimeText(int64_t nLocalMs) {
@@ -173,11 +169,8 @@ const QString& CHistoryModel::UnverifiedMark() {
 
 QString CHistoryModel::CellText(int nRow, int nColumn) const {
     if (nColumn < kHistoryColumnCount) {
-        // Names are the system's bytes; show them in the locale's encoding.
-        // Painting a cell allocates nothing but the text for display.
         CHistoryTable::CellBuffer buffer;
-        const std::string_view text = m_table.CellText(nRow, nColumn, buffer);
-        QString strText = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+        QString strText = Displayable(m_table.CellText(nRow, nColumn, buffer));
         if (nColumn == kColumnProcess && nRow < static_cast<int>(m_details.RowCount())) {
             SRowDetails details;
             if (m_details.Row(nRow, details) && IsUnverifiedName(details.eNameSource)) {
