@@ -81,7 +81,7 @@ std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, in
     return std::string_view(aText, static_cast<size_t>(nLength));
 }
 
-void AppendJsonDetails(std::string& strLine, const SCliEvent& event) {
+void AppendJsonDetails(std::string& strLine, const SCliEvent& event, bool bDetails) {
     const SRowDetails* pDetails = event.pDetails;
     if (pDetails == nullptr) {
         return;
@@ -99,7 +99,8 @@ void AppendJsonDetails(std::string& strLine, const SCliEvent& event) {
                 AppendJsonString(strLine, details.userName);
             }
         }
-        if (details.bHasArgs) {
+        // Command lines may hold secrets: only when asked for.
+        if (bDetails && details.bHasArgs) {
             strLine += ",\"args\":[";
             bool bFirst = true;
             for (const std::string_view arg : SplitArgs(details.args)) {
@@ -182,7 +183,7 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
         AppendJsonString(strLine, event.name);
         strLine += ",\"time\":";
         AppendJsonString(strLine, strTime);
-        AppendJsonDetails(strLine, event);
+        AppendJsonDetails(strLine, event, bDetails);
         strLine += "}\n";
         return strLine;
     }

@@ -37,9 +37,9 @@ inline constexpr const char* kUnverifiedMark = " [unverified]";
 //          with bDetails START adds <ppid>\t<uid>\t<user>\t<command line>
 //          and END <exit>\t<duration ms>, empty where unknown
 //   jsonl: {"event":"START","pid":4242,"name":"...","time":"...", then the
-//          known details: "ppid", "uid", "user", "args", "args_cut",
-//          "preexisting" on START, "exit_code" or "signal", "duration_ms" on
-//          END, and "name_source"}
+//          known details: "ppid", "uid", "user", "preexisting" and with
+//          bDetails "args", "args_cut" on START, "exit_code" or "signal",
+//          "duration_ms" on END, and "name_source"}
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime, bool bDetails = false);
 

@@ -158,7 +158,7 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
     SCliEvent start{"START", "2024/07/02 03:04:05", "42", "=HYPERLINK(\"x\")"};
     start.pDetails = &details;
     start.nMillisecond = 7;
-    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso),
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso, true),
               "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
               "\"time\":\"2024-07-02T03:04:05.007+02:00\",\"uid\":4000000,\"args\":[],"
               "\"name_source\":\"argv0\"}\n");
@@ -171,11 +171,18 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
     details.bHasParent = true;
     details.dwParentId = 1;
     details.eNameSource = ENameSource::kExe;
-    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal, true),
               "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
               "\"time\":\"2024/07/02 03:04:05\",\"ppid\":1,\"uid\":4000000,"
               "\"args\":[\"a\\nb\",\"\\u0001\\u001b\\ufffd\",\"it's\"],\"args_cut\":true,"
               "\"name_source\":\"exe\"}\n");
+    // Command lines may hold secrets: without --details, no line has them.
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
+              "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
+              "\"time\":\"2024/07/02 03:04:05\",\"ppid\":1,\"uid\":4000000,"
+              "\"name_source\":\"exe\"}\n");
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal),
+              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\n");
     EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
               "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\t1\t4000000\t\t"
               "'a\\nb' '\\x01\\x1b\\xff' 'it'\\\\''s' [cut]\n");
