@@ -154,9 +154,9 @@ void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
 
 }  // namespace
 
-std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime, int nMillisecond) {
+std::string EventTimeText(std::string_view strTime, SCliOptions::ETime eTime, int nMillisecond) {
     char aText[40];
-    return std::string(TimeInStyle(time, eTime, nMillisecond, aText));
+    return std::string(TimeInStyle(strTime, eTime, nMillisecond, aText));
 }
 
 bool IsUnverifiedEvent(const SCliEvent& event) {
@@ -166,21 +166,22 @@ bool IsUnverifiedEvent(const SCliEvent& event) {
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime, bool bDetails) {
     char aTimeText[40];
-    const std::string_view strTime = TimeInStyle(event.time, eTime, event.nMillisecond, aTimeText);
+    const std::string_view strTime =
+        TimeInStyle(event.strTime, eTime, event.nMillisecond, aTimeText);
     // One allocation for the line unless something needs escaping.
     std::string strLine;
-    strLine.reserve(strTime.size() + event.pid.size() + event.name.size() + 48);
+    strLine.reserve(strTime.size() + event.strPid.size() + event.strName.size() + 48);
     if (eFormat == SCliOptions::kFormatJsonl) {
         strLine += "{\"event\":";
         AppendJsonString(strLine, event.pszWhat);
         strLine += ",\"pid\":";
-        if (IsDecimal(event.pid)) {
-            strLine += event.pid;
+        if (IsDecimal(event.strPid)) {
+            strLine += event.strPid;
         } else {
-            AppendJsonString(strLine, event.pid);
+            AppendJsonString(strLine, event.strPid);
         }
         strLine += ",\"name\":";
-        AppendJsonString(strLine, event.name);
+        AppendJsonString(strLine, event.strName);
         strLine += ",\"time\":";
         AppendJsonString(strLine, strTime);
         AppendJsonDetails(strLine, event, bDetails);
@@ -191,9 +192,9 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
     strLine += '\t';
     strLine += event.pszWhat;
     strLine += '\t';
-    AppendEscaped(strLine, event.pid, EEscapeStyle::kTerminal);
+    AppendEscaped(strLine, event.strPid, EEscapeStyle::kTerminal);
     strLine += '\t';
-    AppendEscaped(strLine, event.name, EEscapeStyle::kTerminal);
+    AppendEscaped(strLine, event.strName, EEscapeStyle::kTerminal);
     if (IsUnverifiedEvent(event)) {
         strLine += kUnverifiedMark;
     }

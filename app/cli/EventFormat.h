@@ -10,10 +10,10 @@
 // point into the history's cells and live as long as the call they are
 // passed to.
 struct SCliEvent {
-    const char* pszWhat;    // "START" or "END"
-    std::string_view time;  // the history's local time text, 2026/12/16 04:30:12
-    std::string_view pid;   // decimal
-    std::string_view name;  // the process name's bytes, unescaped
+    const char* pszWhat;       // "START" or "END"
+    std::string_view strTime;  // the history's local time text, 2026/12/16 04:30:12
+    std::string_view strPid;   // decimal
+    std::string_view strName;  // the process name's bytes, unescaped
     // The row's details; null when none are kept.
     const SRowDetails* pDetails = nullptr;
     // The millisecond of the time, -1 when unknown.
@@ -24,7 +24,8 @@ struct SCliEvent {
 // ISO 8601 with the milliseconds (where known) and the UTC offset in force
 // at that local time, 2026-12-16T04:30:12.345+01:00. A text not in the
 // history's form is kept.
-std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime, int nMillisecond = -1);
+std::string EventTimeText(std::string_view strTime, SCliOptions::ETime eTime,
+                          int nMillisecond = -1);
 
 // Whether the event's process chose its name itself (see ENameSource).
 bool IsUnverifiedEvent(const SCliEvent& event);

@@ -15,11 +15,14 @@ constexpr int kColumnCount = kHistoryColumnCount + kDetailColumnCount;
 
 // A name or detail as the list shows it: escaped as in the terminal, so a
 // line feed cannot break a cell or add lines to a tooltip, and a character
-// that reorders text cannot make a name show as another.
+// that reorders text cannot make a name show as another. Painting a cell
+// allocates nothing but the text for display: the escaped bytes go through
+// a buffer kept from cell to cell.
 QString Displayable(std::string_view strBytes) {
-    std::string strEscaped;
-    AppendEscaped(strEscaped, strBytes, EEscapeStyle::kTerminal);
-    return QString::fromUtf8(strEscaped.data(), static_cast<qsizetype>(strEscaped.size()));
+    thread_local std::string s_strEscaped;
+    s_strEscaped.clear();
+    AppendEscaped(s_strEscaped, strBytes, EEscapeStyle::kTerminal);
+    return QString::fromUtf8(s_strEscaped.data(), static_cast<qsizetype>(s_strEscaped.size()));
 }
 
 QString LocalTimeText(int64_t nLocalMs) {
@@ -266,7 +269,7 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
             key.bKnown = ParseNumber(text, key.nNumber);
         } else {
             key.bKnown = !text.empty();
-            key.text = text;
+            key.strText = text;
         }
         return key;
     }
@@ -284,14 +287,14 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
             break;
         case kDetailUser:
             key.bKnown = details.bHasUser;
-            key.text = details.userName;
+            key.strText = details.userName;
             // An id without a name shows as its number: those come before
             // the names, by number.
             key.nNumber = details.dwUserId;
             break;
         case kDetailCommandLine:
             key.bKnown = details.bHasArgs;
-            key.text = details.args;
+            key.strText = details.args;
             break;
         case kDetailExit:
             key.bKnown = details.bEnded && details.exit.eKind != SExitStatus::kUnknown;
@@ -309,21 +312,21 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
 
 int CHistoryModel::CompareSortKeys(const SSortKey& a, const SSortKey& b) {
     // Rows of one program share the text of its name or command line.
-    if (a.text.data() == b.text.data() && a.text.size() == b.text.size()) {
+    if (a.strText.data() == b.strText.data() && a.strText.size() == b.strText.size()) {
         return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;
     }
-    const size_t nCommon = std::min(a.text.size(), b.text.size());
+    const size_t nCommon = std::min(a.strText.size(), b.strText.size());
     for (size_t i = 0; i < nCommon; ++i) {
-        const char chA = FoldedAscii(a.text[i]);
-        const char chB = FoldedAscii(b.text[i]);
+        const char chA = FoldedAscii(a.strText[i]);
+        const char chB = FoldedAscii(b.strText[i]);
         if (chA != chB) {
             return static_cast<unsigned char>(chA) < static_cast<unsigned char>(chB) ? -1 : 1;
         }
     }
-    if (a.text.size() != b.text.size()) {
-        return a.text.size() < b.text.size() ? -1 : 1;
+    if (a.strText.size() != b.strText.size()) {
+        return a.strText.size() < b.strText.size() ? -1 : 1;
     }
-    if (const int nBytes = a.text.compare(b.text); nBytes != 0) {
+    if (const int nBytes = a.strText.compare(b.strText); nBytes != 0) {
         return nBytes;
     }
     return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;

@@ -72,7 +72,7 @@ public:
     struct SSortKey {
         bool bKnown = false;
         int64_t nNumber = 0;
-        std::string_view text;
+        std::string_view strText;
     };
     // buffer holds what text points into for a packed cell.
     SSortKey SortKey(int nRow, int nColumn, CHistoryTable::CellBuffer& buffer) const;
