@@ -1,20 +1,32 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// Makes a text safe to print as one line on a terminal: control bytes
-// (below 0x20, and 0x7F) become \n, \r, \t or \xHH, a backslash becomes \\,
-// and so do the C1 controls (U+0080..U+009F) and bytes that are not valid
-// UTF-8, since some terminals act on those too. Everything else, including
-// valid UTF-8, is kept as it is, so the escaping can be undone exactly.
-std::string EscapeForTerminal(const std::string& strText);
-// The same, appended to strOut.
-void AppendEscapedForTerminal(std::string& strOut, std::string_view strText);
+// Names and command lines are whatever a program's author chose: before
+// they are shown or written out, one walk over their UTF-8 escapes what
+// could break a line or act on what shows it, in one of two styles.
+//
+// Both escape a backslash and the control characters (below 0x20, 0x7F and
+// the C1 controls U+0080..U+009F), writing a line feed, carriage return and
+// tab as \n, \r and \t. Both write as \uXXXX the invisible characters
+// that reorder or hide the text around them, so a name cannot show as
+// another: U+061C, U+200B..U+200F, U+2028..U+202E, U+2066..U+2069 and
+// U+FEFF. Everything else, including valid UTF-8, is kept.
+enum class EEscapeStyle : uint8_t {
+    // A line on a terminal or a cell of a list: another control byte, each
+    // byte of a C1 control and each byte that is not part of well-formed
+    // UTF-8 becomes \xHH, so the escaping can be undone exactly.
+    kTerminal,
+    // The inside of a JSON string: a quote becomes \", another control
+    // character \u00HH, and each byte that is not part of well-formed UTF-8
+    // \ufffd (the replacement character), so the result is valid UTF-8.
+    kJson,
+};
 
-// The length of the well-formed UTF-8 sequence of two to four bytes at
-// nPos (overlong forms, surrogates and code points past U+10FFFF are not
-// well formed), or 0; the code point goes to dwCodePoint.
-size_t Utf8SequenceAt(std::string_view strText, size_t nPos, uint32_t& dwCodePoint);
+// Appends strText to strOut escaped in that style.
+void AppendEscaped(std::string& strOut, std::string_view strText, EEscapeStyle eStyle);
+
+// strText escaped for the terminal.
+std::string EscapeForTerminal(std::string_view strText);

@@ -63,7 +63,8 @@ constexpr const char* kEpilogue =
     "Formats:\n"
     "  text     2026/12/16 04:30:12<TAB>START<TAB>4242<TAB>/usr/bin/sleep\n"
     "           control characters escaped (\\n, \\r, \\t, \\x1b...), a backslash\n"
-    "           doubled, so one process is always one line\n"
+    "           doubled, so one process is always one line; characters that\n"
+    "           reorder or hide text (U+202E...) shown as \\u202e...\n"
     "           a name not read from the executable's link (another user's\n"
     "           process names itself) ends with \" [unverified]\"; with\n"
     "           --details, START adds the parent PID, user id, user name and\n"
@@ -72,6 +73,7 @@ constexpr const char* kEpilogue =
     "  jsonl    {\"event\":\"START\",\"pid\":4242,\"name\":\"/usr/bin/sleep\",\n"
     "           \"time\":\"2026/12/16 04:30:12\",\"ppid\":4200,\"uid\":1000,\n"
     "           \"user\":\"ann\",\"args\":[\"sleep\",\"9\"],\"name_source\":\"exe\"}\n"
+    "           \"args\" (the command line) only with --details;\n"
     "           END carries \"exit_code\" or \"signal\" and \"duration_ms\"; a key\n"
     "           is left out while unknown (one object a line; bytes that are\n"
     "           not UTF-8 become U+FFFD)\n"
@@ -121,9 +123,10 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "first poll (the CSV file still lists them)");
     AddOption({"details"}, "",
               "also the parent, user, command line, exit status and\n"
-              "duration: in text lines, in the journal's command line\n"
-              "field, and in the CSV file (then made readable by its\n"
-              "owner only: command lines may hold secrets)");
+              "duration: in text lines; the command line in JSON lines\n"
+              "and in the journal's command line field; all in the CSV\n"
+              "file (then made readable by its owner only: command\n"
+              "lines may hold secrets)");
     AddOption({"filter"}, "TEXT",
               "print only the processes whose PID, name, command line\n"
               "or user contains TEXT (ignoring case); the CSV file\n"

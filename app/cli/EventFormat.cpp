@@ -60,12 +60,6 @@ bool IsDecimal(std::string_view text) {
     return true;
 }
 
-void AppendUnicodeEscape(std::string& strOut, uint32_t dwCodeUnit) {
-    char aEscape[8];
-    std::snprintf(aEscape, sizeof aEscape, "\\u%04x", static_cast<unsigned>(dwCodeUnit));
-    strOut += aEscape;
-}
-
 // Writes the ISO form into aText and returns its view, or returns the text
 // as it is.
 std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, int nMillisecond,
@@ -87,7 +81,7 @@ std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, in
     return std::string_view(aText, static_cast<size_t>(nLength));
 }
 
-void AppendJsonDetails(std::string& strLine, const SCliEvent& event) {
+void AppendJsonDetails(std::string& strLine, const SCliEvent& event, bool bDetails) {
     const SRowDetails* pDetails = event.pDetails;
     if (pDetails == nullptr) {
         return;
@@ -105,7 +99,8 @@ void AppendJsonDetails(std::string& strLine, const SCliEvent& event) {
                 AppendJsonString(strLine, details.userName);
             }
         }
-        if (details.bHasArgs) {
+        // Command lines may hold secrets: only when asked for.
+        if (bDetails && details.bHasArgs) {
             strLine += ",\"args\":[";
             bool bFirst = true;
             for (const std::string_view arg : SplitArgs(details.args)) {
@@ -144,7 +139,7 @@ void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
     const SRowDetails& details = event.pDetails != nullptr ? *event.pDetails : none;
     const auto field = [&strLine](std::string_view text) {
         strLine += '\t';
-        AppendEscapedForTerminal(strLine, text);
+        AppendEscaped(strLine, text, EEscapeStyle::kTerminal);
     };
     if (event.pszWhat[0] == 'S') {
         field(details.bHasParent ? std::to_string(details.dwParentId) : std::string());
@@ -159,9 +154,9 @@ void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
 
 }  // namespace
 
-std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime, int nMillisecond) {
+std::string EventTimeText(std::string_view strTime, SCliOptions::ETime eTime, int nMillisecond) {
     char aText[40];
-    return std::string(TimeInStyle(time, eTime, nMillisecond, aText));
+    return std::string(TimeInStyle(strTime, eTime, nMillisecond, aText));
 }
 
 bool IsUnverifiedEvent(const SCliEvent& event) {
@@ -171,34 +166,35 @@ bool IsUnverifiedEvent(const SCliEvent& event) {
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime, bool bDetails) {
     char aTimeText[40];
-    const std::string_view strTime = TimeInStyle(event.time, eTime, event.nMillisecond, aTimeText);
+    const std::string_view strTime =
+        TimeInStyle(event.strTime, eTime, event.nMillisecond, aTimeText);
     // One allocation for the line unless something needs escaping.
     std::string strLine;
-    strLine.reserve(strTime.size() + event.pid.size() + event.name.size() + 48);
+    strLine.reserve(strTime.size() + event.strPid.size() + event.strName.size() + 48);
     if (eFormat == SCliOptions::kFormatJsonl) {
         strLine += "{\"event\":";
         AppendJsonString(strLine, event.pszWhat);
         strLine += ",\"pid\":";
-        if (IsDecimal(event.pid)) {
-            strLine += event.pid;
+        if (IsDecimal(event.strPid)) {
+            strLine += event.strPid;
         } else {
-            AppendJsonString(strLine, event.pid);
+            AppendJsonString(strLine, event.strPid);
         }
         strLine += ",\"name\":";
-        AppendJsonString(strLine, event.name);
+        AppendJsonString(strLine, event.strName);
         strLine += ",\"time\":";
         AppendJsonString(strLine, strTime);
-        AppendJsonDetails(strLine, event);
+        AppendJsonDetails(strLine, event, bDetails);
         strLine += "}\n";
         return strLine;
     }
-    AppendEscapedForTerminal(strLine, strTime);
+    AppendEscaped(strLine, strTime, EEscapeStyle::kTerminal);
     strLine += '\t';
     strLine += event.pszWhat;
     strLine += '\t';
-    AppendEscapedForTerminal(strLine, event.pid);
+    AppendEscaped(strLine, event.strPid, EEscapeStyle::kTerminal);
     strLine += '\t';
-    AppendEscapedForTerminal(strLine, event.name);
+    AppendEscaped(strLine, event.strName, EEscapeStyle::kTerminal);
     if (IsUnverifiedEvent(event)) {
         strLine += kUnverifiedMark;
     }
@@ -209,50 +205,8 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
     return strLine;
 }
 
-void AppendJsonString(std::string& strOut, std::string_view bytes) {
+void AppendJsonString(std::string& strOut, std::string_view strBytes) {
     strOut += '"';
-    size_t nPos = 0;
-    while (nPos < bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[nPos]);
-        if (c < 0x80) {
-            switch (c) {
-                case '"':
-                    strOut += "\\\"";
-                    break;
-                case '\\':
-                    strOut += "\\\\";
-                    break;
-                case '\n':
-                    strOut += "\\n";
-                    break;
-                case '\r':
-                    strOut += "\\r";
-                    break;
-                case '\t':
-                    strOut += "\\t";
-                    break;
-                default:
-                    if (c < 0x20 || c == 0x7F) {
-                        AppendUnicodeEscape(strOut, c);
-                    } else {
-                        strOut += static_cast<char>(c);
-                    }
-            }
-            ++nPos;
-            continue;
-        }
-        uint32_t dwCodePoint = 0;
-        const size_t nLength = Utf8SequenceAt(bytes, nPos, dwCodePoint);
-        if (nLength == 0) {
-            strOut += "\\ufffd";
-            ++nPos;
-        } else if (dwCodePoint <= 0x9F || dwCodePoint == 0x2028 || dwCodePoint == 0x2029) {
-            AppendUnicodeEscape(strOut, dwCodePoint);
-            nPos += nLength;
-        } else {
-            strOut.append(bytes.substr(nPos, nLength));
-            nPos += nLength;
-        }
-    }
+    AppendEscaped(strOut, strBytes, EEscapeStyle::kJson);
     strOut += '"';
 }

@@ -10,10 +10,10 @@
 // point into the history's cells and live as long as the call they are
 // passed to.
 struct SCliEvent {
-    const char* pszWhat;    // "START" or "END"
-    std::string_view time;  // the history's local time text, 2026/12/16 04:30:12
-    std::string_view pid;   // decimal
-    std::string_view name;  // the process name's bytes, unescaped
+    const char* pszWhat;       // "START" or "END"
+    std::string_view strTime;  // the history's local time text, 2026/12/16 04:30:12
+    std::string_view strPid;   // decimal
+    std::string_view strName;  // the process name's bytes, unescaped
     // The row's details; null when none are kept.
     const SRowDetails* pDetails = nullptr;
     // The millisecond of the time, -1 when unknown.
@@ -24,7 +24,8 @@ struct SCliEvent {
 // ISO 8601 with the milliseconds (where known) and the UTC offset in force
 // at that local time, 2026-12-16T04:30:12.345+01:00. A text not in the
 // history's form is kept.
-std::string EventTimeText(std::string_view time, SCliOptions::ETime eTime, int nMillisecond = -1);
+std::string EventTimeText(std::string_view strTime, SCliOptions::ETime eTime,
+                          int nMillisecond = -1);
 
 // Whether the event's process chose its name itself (see ENameSource).
 bool IsUnverifiedEvent(const SCliEvent& event);
@@ -37,15 +38,12 @@ inline constexpr const char* kUnverifiedMark = " [unverified]";
 //          with bDetails START adds <ppid>\t<uid>\t<user>\t<command line>
 //          and END <exit>\t<duration ms>, empty where unknown
 //   jsonl: {"event":"START","pid":4242,"name":"...","time":"...", then the
-//          known details: "ppid", "uid", "user", "args", "args_cut",
-//          "preexisting" on START, "exit_code" or "signal", "duration_ms" on
-//          END, and "name_source"}
+//          known details: "ppid", "uid", "user", "preexisting" and with
+//          bDetails "args", "args_cut" on START, "exit_code" or "signal",
+//          "duration_ms" on END, and "name_source"}
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime, bool bDetails = false);
 
-// Appends bytes as a JSON string, quotes included. Quotes, backslashes and
-// control characters (C0, DEL and C1) are escaped, and so are U+2028 and
-// U+2029, which some JSON readers take for line ends; each byte that is not
-// part of well-formed UTF-8 becomes \ufffd (the replacement character), so
-// the line is always valid UTF-8 JSON. Other text is copied as it is.
-void AppendJsonString(std::string& strOut, std::string_view bytes);
+// Appends strBytes as a JSON string, quotes included, escaped in the JSON
+// style of TerminalText.h, so the line is always valid UTF-8 JSON.
+void AppendJsonString(std::string& strOut, std::string_view strBytes);

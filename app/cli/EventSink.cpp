@@ -46,8 +46,8 @@ CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
     }
     return [strFilter = options.strFilter, fnSink = std::move(fnSink)](const SCliEvent& event) {
         static const SRowDetails s_none;
-        if (RowContains(event.pid, event.name, event.pDetails != nullptr ? *event.pDetails : s_none,
-                        strFilter)) {
+        if (RowContains(event.strPid, event.strName,
+                        event.pDetails != nullptr ? *event.pDetails : s_none, strFilter)) {
             fnSink(event);
         }
     };

@@ -24,13 +24,13 @@ CJournalSocket& Journal() {
 bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDetails,
                       std::string& strReason) {
     std::string strMessage = std::string(event.pszWhat) + " ";
-    AppendEscapedForTerminal(strMessage, event.pid);
+    AppendEscaped(strMessage, event.strPid, EEscapeStyle::kTerminal);
     strMessage += ' ';
-    AppendEscapedForTerminal(strMessage, event.name);
+    AppendEscaped(strMessage, event.strName, EEscapeStyle::kTerminal);
     if (IsUnverifiedEvent(event)) {
         strMessage += kUnverifiedMark;
     }
-    const std::string strTime = EventTimeText(event.time, eTime, event.nMillisecond);
+    const std::string strTime = EventTimeText(event.strTime, eTime, event.nMillisecond);
     // A name may hold a line feed: that field then goes in the journal's
     // length-prefixed form, so no byte is lost.
     CJournalSocket::Fields fields = {
@@ -38,8 +38,8 @@ bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDe
         {"PRIORITY", kPriorityInfo},
         {"SYSLOG_IDENTIFIER", kIdentifier},
         {"TRELLOW_EVENT", event.pszWhat},
-        {"TRELLOW_PID", event.pid},
-        {"TRELLOW_EXE", event.name},
+        {"TRELLOW_PID", event.strPid},
+        {"TRELLOW_EXE", event.strName},
         {"TRELLOW_TIME", strTime},
     };
     // The fields hold views: the texts of the details live here until sent.

@@ -7,23 +7,22 @@
 
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
+#include "util/TerminalText.h"
 
 namespace {
 
 constexpr int kColumnCount = kHistoryColumnCount + kDetailColumnCount;
 
-// The system's bytes in the locale's encoding, each control character shown
-// as its visible picture (U+2400...), so a line feed cannot break a cell.
-QString Displayable(std::string_view bytes) {
-    QString strText = QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    for (QChar& ch : strText) {
-        if (ch.unicode() < 0x20) {
-            ch = QChar(0x2400 + ch.unicode());
-        } else if (ch.unicode() == 0x7F) {
-            ch = QChar(0x2421);
-        }
-    }
-    return strText;
+// A name or detail as the list shows it: escaped as in the terminal, so a
+// line feed cannot break a cell or add lines to a tooltip, and a character
+// that reorders text cannot make a name show as another. Painting a cell
+// allocates nothing but the text for display: the escaped bytes go through
+// a buffer kept from cell to cell.
+QString Displayable(std::string_view strBytes) {
+    thread_local std::string s_strEscaped;
+    s_strEscaped.clear();
+    AppendEscaped(s_strEscaped, strBytes, EEscapeStyle::kTerminal);
+    return QString::fromUtf8(s_strEscaped.data(), static_cast<qsizetype>(s_strEscaped.size()));
 }
 
 QString LocalTimeText(int64_t nLocalMs) {
@@ -173,11 +172,8 @@ const QString& CHistoryModel::UnverifiedMark() {
 
 QString CHistoryModel::CellText(int nRow, int nColumn) const {
     if (nColumn < kHistoryColumnCount) {
-        // Names are the system's bytes; show them in the locale's encoding.
-        // Painting a cell allocates nothing but the text for display.
         CHistoryTable::CellBuffer buffer;
-        const std::string_view text = m_table.CellText(nRow, nColumn, buffer);
-        QString strText = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+        QString strText = Displayable(m_table.CellText(nRow, nColumn, buffer));
         if (nColumn == kColumnProcess && nRow < static_cast<int>(m_details.RowCount())) {
             SRowDetails details;
             if (m_details.Row(nRow, details) && IsUnverifiedName(details.eNameSource)) {
@@ -273,7 +269,7 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
             key.bKnown = ParseNumber(text, key.nNumber);
         } else {
             key.bKnown = !text.empty();
-            key.text = text;
+            key.strText = text;
         }
         return key;
     }
@@ -291,14 +287,14 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
             break;
         case kDetailUser:
             key.bKnown = details.bHasUser;
-            key.text = details.userName;
+            key.strText = details.userName;
             // An id without a name shows as its number: those come before
             // the names, by number.
             key.nNumber = details.dwUserId;
             break;
         case kDetailCommandLine:
             key.bKnown = details.bHasArgs;
-            key.text = details.args;
+            key.strText = details.args;
             break;
         case kDetailExit:
             key.bKnown = details.bEnded && details.exit.eKind != SExitStatus::kUnknown;
@@ -316,21 +312,21 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
 
 int CHistoryModel::CompareSortKeys(const SSortKey& a, const SSortKey& b) {
     // Rows of one program share the text of its name or command line.
-    if (a.text.data() == b.text.data() && a.text.size() == b.text.size()) {
+    if (a.strText.data() == b.strText.data() && a.strText.size() == b.strText.size()) {
         return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;
     }
-    const size_t nCommon = std::min(a.text.size(), b.text.size());
+    const size_t nCommon = std::min(a.strText.size(), b.strText.size());
     for (size_t i = 0; i < nCommon; ++i) {
-        const char chA = FoldedAscii(a.text[i]);
-        const char chB = FoldedAscii(b.text[i]);
+        const char chA = FoldedAscii(a.strText[i]);
+        const char chB = FoldedAscii(b.strText[i]);
         if (chA != chB) {
             return static_cast<unsigned char>(chA) < static_cast<unsigned char>(chB) ? -1 : 1;
         }
     }
-    if (a.text.size() != b.text.size()) {
-        return a.text.size() < b.text.size() ? -1 : 1;
+    if (a.strText.size() != b.strText.size()) {
+        return a.strText.size() < b.strText.size() ? -1 : 1;
     }
-    if (const int nBytes = a.text.compare(b.text); nBytes != 0) {
+    if (const int nBytes = a.strText.compare(b.strText); nBytes != 0) {
         return nBytes;
     }
     return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;

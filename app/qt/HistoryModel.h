@@ -17,7 +17,9 @@
 // Command line, Exit, Duration), which the window hides until asked.
 // A name that the process chose itself is shown with a mark, the Start of
 // a process running before the recording began in italics; the tooltips
-// tell the command line and these facts, as plain text.
+// tell the command line and these facts, as plain text. Names, users and
+// command lines, in the cells, the tooltips and the Process tree, show
+// escaped as in the terminal (TerminalText.h).
 //
 // The views learn of the changes in batches, at ShowChanges: rows appended
 // since, in one insertion, and the cells written in rows they had, in one
@@ -70,7 +72,7 @@ public:
     struct SSortKey {
         bool bKnown = false;
         int64_t nNumber = 0;
-        std::string_view text;
+        std::string_view strText;
     };
     // buffer holds what text points into for a packed cell.
     SSortKey SortKey(int nRow, int nColumn, CHistoryTable::CellBuffer& buffer) const;

@@ -133,8 +133,8 @@ TEST(CliHistoryList, NewOnlyReportsNothingOfTheRowsOfTheFirstPoll) {
     std::vector<std::string> vecEvents;
     CCliHistoryList list(
         [&](const SCliEvent& event) {
-            vecEvents.push_back(std::string(event.pszWhat) + " " + std::string(event.pid) + " " +
-                                std::string(event.name) + " " + std::string(event.time));
+            vecEvents.push_back(std::string(event.pszWhat) + " " + std::string(event.strPid) + " " +
+                                std::string(event.strName) + " " + std::string(event.strTime));
         },
         true);
     const auto addRow = [&](const char* pszPid, const char* pszName, const char* pszStart) {
@@ -169,7 +169,7 @@ TEST(CliHistoryList, DeletedRowsMoveTheSilentFirstRowsWithThem) {
     std::vector<std::string> vecEvents;
     CCliHistoryList list(
         [&](const SCliEvent& event) {
-            vecEvents.push_back(std::string(event.pszWhat) + " " + std::string(event.pid));
+            vecEvents.push_back(std::string(event.pszWhat) + " " + std::string(event.strPid));
         },
         true);
     for (const char* pszPid : {"1", "2", "3", "4"}) {

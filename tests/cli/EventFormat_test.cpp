@@ -68,6 +68,24 @@ TEST(EventFormat, JsonLinesEscapeEveryAwkwardByte) {
     }
 }
 
+// A name or argument that reorders what follows it shows its marks instead:
+// "\u202e" + "hs.dnetsys" would otherwise read as "systend.sh".
+TEST(EventFormat, FormatCharactersShowEscapedInTextAndJsonLines) {
+    SRowDetails details;
+    details.bHasArgs = true;
+    const std::string strArgs("ls\0\xe2\x80\xae/ fr- mr", 14);
+    details.args = strArgs;
+    const SCliEvent event{"START", "2024/01/02 03:04:05", "7", "/tmp/\xe2\x80\xaehs.dnetsys",
+                          &details};
+    EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
+              "2024/01/02 03:04:05\tSTART\t7\t/tmp/\\u202ehs.dnetsys\t\t\t\t"
+              "ls '\\u202e/ fr- mr'\n");
+    EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal, true),
+              R"({"event":"START","pid":7,"name":"/tmp/\u202ehs.dnetsys",)"
+              R"("time":"2024/01/02 03:04:05","args":["ls","\u202e/ fr- mr"]})"
+              "\n");
+}
+
 TEST(EventFormat, JsonLineHoldsTheFourFields) {
     const SCliEvent event{"START", "2024/01/02 03:04:05", "4242", "/usr/bin/sleep"};
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
@@ -140,7 +158,7 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
     SCliEvent start{"START", "2024/07/02 03:04:05", "42", "=HYPERLINK(\"x\")"};
     start.pDetails = &details;
     start.nMillisecond = 7;
-    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso),
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso, true),
               "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
               "\"time\":\"2024-07-02T03:04:05.007+02:00\",\"uid\":4000000,\"args\":[],"
               "\"name_source\":\"argv0\"}\n");
@@ -153,11 +171,18 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
     details.bHasParent = true;
     details.dwParentId = 1;
     details.eNameSource = ENameSource::kExe;
-    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal, true),
               "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
               "\"time\":\"2024/07/02 03:04:05\",\"ppid\":1,\"uid\":4000000,"
               "\"args\":[\"a\\nb\",\"\\u0001\\u001b\\ufffd\",\"it's\"],\"args_cut\":true,"
               "\"name_source\":\"exe\"}\n");
+    // Command lines may hold secrets: without --details, no line has them.
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
+              "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
+              "\"time\":\"2024/07/02 03:04:05\",\"ppid\":1,\"uid\":4000000,"
+              "\"name_source\":\"exe\"}\n");
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal),
+              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\n");
     EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
               "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\t1\t4000000\t\t"
               "'a\\nb' '\\x01\\x1b\\xff' 'it'\\\\''s' [cut]\n");

@@ -18,9 +18,10 @@ from cli_support import (Sleeper, csv_has_pid, ran_before, running_processes, st
 
 CLI = sys.argv.pop(1)
 
-# The keys of a row's details, each present only when known.
-DETAIL_KEYS = {"ppid", "uid", "user", "args", "args_cut", "preexisting", "exit_code", "signal",
-               "duration_ms", "name_source"}
+# The keys of a row's details, each present only when known; the command
+# line ("args", "args_cut") only with --details, which these runs leave out.
+DETAIL_KEYS = {"ppid", "uid", "user", "preexisting", "exit_code", "signal", "duration_ms",
+               "name_source"}
 
 # Quotes, a backslash, control bytes and bytes that are not UTF-8 (each one
 # alone, so that one U+FFFD stands for one byte).

@@ -106,7 +106,7 @@ class JournalOutput(unittest.TestCase):
             child = None
             try:
                 wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file")
-                child = Sleeper(folder, b"journal\nline feed \"sleep\"")
+                child = Sleeper(folder, b"journal\nline feed \"sleep\" \xe2\x80\xaehs.dnetsys")
                 wait_until(lambda: sent("START", child), "the START message")
                 child.end()
                 wait_until(lambda: sent("END", child), "the END message")
@@ -148,10 +148,13 @@ class JournalOutput(unittest.TestCase):
         self.assertFalse(any("TRELLOW_CMDLINE" in m for m in messages))
         for message in mine:
             self.assertEqual(message["TRELLOW_PID"], str(child.pid).encode())
-            # A readable one-line message, the name escaped.
+            # A readable one-line message, the name escaped: its line feed,
+            # and the right-to-left override that would show the rest of it
+            # backwards.
             self.assertEqual(message["MESSAGE"],
                              message["TRELLOW_EVENT"] + b" %d " % child.pid +
-                             child.path.replace(b"\n", b"\\n"))
+                             child.path.replace(b"\n", b"\\n").replace(b"\xe2\x80\xae",
+                                                                       b"\\u202e"))
 
 
     def test_a_journal_that_goes_away_ends_it_with_status_1(self):

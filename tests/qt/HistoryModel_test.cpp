@@ -158,6 +158,77 @@ TEST(HistoryModelTest, TooltipsShowNamesAsPlainText) {
     }
 }
 
+// The plain text a tooltip shows, line by line.
+std::vector<std::string> ShownLines(const QString& strTip) {
+    QTextDocument shown;
+    if (Qt::mightBeRichText(strTip)) {
+        shown.setHtml(strTip);
+    } else {
+        shown.setPlainText(strTip);
+    }
+    std::vector<std::string> vecLines;
+    for (const QString& strLine : shown.toPlainText().split(QLatin1Char('\n'))) {
+        vecLines.push_back(strLine.toStdString());
+    }
+    return vecLines;
+}
+
+// A name, a user name or an argument holding a line feed cannot add lines
+// of its own to a tooltip, and one holding a right-to-left override cannot
+// show the rest of itself backwards: each shows escaped, as in the terminal.
+TEST(HistoryModelTest, NamesAndDetailsShowEscapedInCellsAndTooltips) {
+    struct SCase {
+        std::string strBytes;
+        std::string strShown;
+    };
+    const SCase cases[] = {
+        {"/tmp/x\nParent PID: 1\nUser: root", "/tmp/x\\nParent PID: 1\\nUser: root"},
+        {"/tmp/\xe2\x80\xaehs.dnetsys", "/tmp/\\u202ehs.dnetsys"},
+        {"/tmp/zero\xe2\x80\x8bwidth\xe2\x81\xa6\xef\xbb\xbf",
+         "/tmp/zero\\u200bwidth\\u2066\\ufeff"},
+        {"/tmp/tab\tand\x1b[2J\xc2\x9b", "/tmp/tab\\tand\\x1b[2J\\xc2\\x9b"},
+        {"/tmp/latin1 \xe9", "/tmp/latin1 \\xe9"},
+        {"/tmp/back\\slash", "/tmp/back\\\\slash"},
+        {"/usr/bin/caf\xc3\xa9 \xe2\x82\xac", "/usr/bin/caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    CHistoryModel model;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.strShown);
+        const int nRow = model.InsertItem(model.GetItemCount(), "42");
+        model.SetItemText(nRow, IHistoryList::kColumnProcess, c.strBytes.c_str());
+        SProcessDetails details;
+        details.bHasParent = true;
+        details.dwParentId = 4242;
+        details.bHasUser = true;
+        details.dwUserId = 1000;
+        details.strUserName = c.strBytes;
+        details.bHasArgs = true;
+        details.strArgs = std::string("ls", 3) + c.strBytes;
+        model.Details().RowStarted(nRow, details, SClockMs{0, 0}, false);
+        model.ShowChanges();
+
+        const auto cell = [&](int nColumn) {
+            return model.data(model.index(nRow, nColumn)).toString().toStdString();
+        };
+        EXPECT_EQ(cell(IHistoryList::kColumnProcess), c.strShown);
+        EXPECT_EQ(cell(CHistoryModel::kFirstDetailColumn + kDetailUser), c.strShown);
+        EXPECT_EQ(cell(CHistoryModel::kFirstDetailColumn + kDetailCommandLine),
+                  "ls '" + c.strShown + "'");
+
+        const std::vector<std::string> vecLines =
+            ShownLines(model.data(model.index(nRow, IHistoryList::kColumnProcess), Qt::ToolTipRole)
+                           .toString());
+        ASSERT_GE(vecLines.size(), 4u);
+        EXPECT_EQ(vecLines[0], c.strShown);
+        EXPECT_EQ(vecLines[1], "ls '" + c.strShown + "'");
+        EXPECT_EQ(vecLines[2], "Parent PID: 4242");
+        EXPECT_EQ(vecLines[3], "User: " + c.strShown);
+        for (size_t i = 4; i < vecLines.size(); ++i) {
+            EXPECT_EQ(vecLines[i].rfind("Started: ", 0), 0u) << vecLines[i];
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

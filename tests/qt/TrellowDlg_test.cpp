@@ -992,6 +992,32 @@ TEST_F(TrellowDlgTest, GoToParentAndTheProcessTreeFollowTheParents) {
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
 }
 
+// The tree shows a name as the list does: a right-to-left override cannot
+// turn the rest around, nor a line feed add a "User: root" line to its
+// tooltip. The tree's view is read through its model alone.
+TEST_F(TrellowDlgTest, TheProcessTreeShowsNamesEscaped) {
+    m_source.ServeProcesses({{"/tmp/\xe2\x80\xaehs.dnetsys\nUser: root", 50}});
+    m_source.m_mapDetails[50] = FakeDetails(1, "ann", std::string("x\0", 2));
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    dlg.OnProcessTree();
+    ASSERT_NE(dlg.ProcessTree(), nullptr);
+    const QAbstractItemView* pView = dlg.ProcessTree()->findChild<QAbstractItemView*>();
+    ASSERT_NE(pView, nullptr);
+    const QModelIndex index = pView->model()->index(0, 0);
+    const std::string strShown = "/tmp/\\u202ehs.dnetsys\\nUser: root";
+    EXPECT_EQ(index.data().toString().toStdString(), strShown);
+    QTextDocument document;
+    document.setHtml(index.data(Qt::ToolTipRole).toString());
+    const QStringList listLines = document.toPlainText().split(QLatin1Char('\n'));
+    ASSERT_GE(listLines.size(), 4);
+    EXPECT_EQ(listLines[0].toStdString(), strShown);
+    EXPECT_EQ(listLines[1].toStdString(), "x");
+    EXPECT_EQ(listLines[2].toStdString(), "Parent PID: 1");
+    EXPECT_EQ(listLines[3].toStdString(), "User: ann");
+    EXPECT_FALSE(listLines.contains(QStringLiteral("User: root")));
+}
+
 TEST_F(TrellowDlgTest, SortedTheListKeepsItsSelectionFindParentsTreeAndNewRows) {
     ServeFamily(m_source);
     CTrellowDlg& dlg = MakeDialog();
