@@ -21,10 +21,12 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/LeaderlessChild.h"
 #include "support/ScratchDir.h"
 #include "util/linux/Capabilities.h"
 #include "util/linux/FanotifyExecWatcher.h"
@@ -434,6 +436,162 @@ TEST(ProcConnectorTest, ReportsForksOfProcessesAndKeepsTheCommandNamesTheySet) {
     Read(connector, ConnectorDatagram(ExecEvent(70), 4));
     EXPECT_FALSE(connector.CommandName(70, strCommand));
     EXPECT_EQ(connector.TakeLost(), 0u);
+}
+
+proc_event ExitEvent(uint32_t dwThread, uint32_t dwProcess, int nWaitStatus) {
+    proc_event event{};
+    event.what = proc_event::PROC_EVENT_EXIT;
+    event.event_data.exit.process_pid = static_cast<__kernel_pid_t>(dwThread);
+    event.event_data.exit.process_tgid = static_cast<__kernel_pid_t>(dwProcess);
+    event.event_data.exit.exit_code = static_cast<__u32>(nWaitStatus);
+    return event;
+}
+
+// A connector whose look at a thread group reads a scripted table (nothing
+// known of an id not in it) and counts the looks.
+struct SScriptedGroups {
+    std::map<uint32_t, SThreadGroup> m_mapGroups;
+    int m_nLooks = 0;
+    uint32_t m_dwSequence = 0;
+    CProcConnector m_connector;
+
+    SScriptedGroups() {
+        m_connector.SetThreadGroupReader([this](uint32_t dwProcessId) {
+            ++m_nLooks;
+            const auto it = m_mapGroups.find(dwProcessId);
+            return it != m_mapGroups.end() ? it->second : SThreadGroup();
+        });
+    }
+    EventList Read(const proc_event& event) {
+        return ::Read(m_connector, ConnectorDatagram(event, ++m_dwSequence));
+    }
+};
+
+constexpr SThreadGroup kThreadsRun{true, false, 0};
+
+TEST(ProcConnectorTest, EndsAProcessWithItsLastThreadNotItsFirst) {
+    SScriptedGroups script;
+    // The first thread ends (pthread_exit) while another runs on.
+    script.m_mapGroups[80] = kThreadsRun;
+    EXPECT_TRUE(script.Read(ExitEvent(80, 80, 0)).empty());
+    // A thread ends, another still runs.
+    EXPECT_TRUE(script.Read(ExitEvent(81, 80, 5 << 8)).empty());
+    // The last one: the process ends with the status its parent gets.
+    script.m_mapGroups[80] = SThreadGroup{false, true, 5 << 8};
+    const EventList vecEnd = script.Read(ExitEvent(82, 80, 5 << 8));
+    ASSERT_EQ(vecEnd, (EventList{{SProcessEvent::kExited, 80}}));
+    ASSERT_TRUE(vecEnd[0].bHasWaitStatus);
+    EXPECT_EQ(SExitStatus::FromWaitStatus(vecEnd[0].nWaitStatus),
+              (SExitStatus{SExitStatus::kCode, 5}));
+    // Threads ending after it (a group exit ends them all at once) end
+    // nothing more.
+    EXPECT_TRUE(script.Read(ExitEvent(83, 80, 5 << 8)).empty());
+    // The threads of a process whose first thread runs are not looked at.
+    const int nLooks = script.m_nLooks;
+    EXPECT_TRUE(script.Read(ExitEvent(91, 90, 0)).empty());
+    EXPECT_EQ(script.m_nLooks, nLooks);
+    EXPECT_EQ(script.m_connector.TakeLost(), 0u);
+}
+
+TEST(ProcConnectorTest, TakesTheWaitStatusTheKernelKeepsForTheParent) {
+    struct SCase {
+        const char* pszWhat;
+        SThreadGroup group;  // as read at the first thread's end
+        int nEventStatus;
+        int nExpected;
+    };
+    const SCase cases[] = {
+        // The others ended before the first thread's end was read: the
+        // group's code (exit 5) is kept with the waiting first thread.
+        {"group ended meanwhile", {false, true, 5 << 8}, 0, 5 << 8},
+        {"killed", {false, true, SIGKILL}, SIGKILL, SIGKILL},
+        // Reaped already, or hidden from this reader: the thread's own.
+        {"reaped", {}, 3 << 8, 3 << 8},
+        {"not traceable", {false, true, 0}, 3 << 8, 3 << 8},
+        {"exit 0", {false, true, 0}, 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        SScriptedGroups script;
+        script.m_mapGroups[80] = c.group;
+        const EventList vecEnd = script.Read(ExitEvent(80, 80, c.nEventStatus));
+        ASSERT_EQ(vecEnd, (EventList{{SProcessEvent::kExited, 80}}));
+        ASSERT_TRUE(vecEnd[0].bHasWaitStatus);
+        EXPECT_EQ(vecEnd[0].nWaitStatus, c.nExpected);
+    }
+}
+
+TEST(ProcConnectorTest, AProcessWithoutItsFirstThreadMayExecOrLoseItsIdToANewOne) {
+    SScriptedGroups script;
+    script.m_mapGroups[100] = kThreadsRun;
+    script.m_mapGroups[110] = kThreadsRun;
+    EXPECT_TRUE(script.Read(ExitEvent(100, 100, 0)).empty());
+    EXPECT_TRUE(script.Read(ExitEvent(110, 110, 0)).empty());
+    // A remaining thread execs: the process goes on under its id, and the
+    // threads the exec ended end nothing.
+    EXPECT_EQ(script.Read(ExecEvent(100)), (EventList{{SProcessEvent::kStarted, 100}}));
+    script.m_mapGroups.erase(100);
+    EXPECT_TRUE(script.Read(ExitEvent(102, 100, SIGKILL)).empty());
+    // A new process under the id: the old one has ended, its last end lost.
+    proc_event forked{};
+    forked.what = proc_event::PROC_EVENT_FORK;
+    forked.event_data.fork.parent_tgid = 1;
+    forked.event_data.fork.child_pid = 110;
+    forked.event_data.fork.child_tgid = 110;
+    const EventList vecEvents = script.Read(forked);
+    ASSERT_EQ(vecEvents, (EventList{{SProcessEvent::kExited, 110}, {SProcessEvent::kForked, 110}}));
+    EXPECT_FALSE(vecEvents[0].bHasWaitStatus);
+}
+
+TEST(ProcConnectorTest, ForgetsProcessesWithoutTheirFirstThreadPastABoundAsLost) {
+    SScriptedGroups script;
+    script.m_connector.SetThreadGroupReader([](uint32_t) { return kThreadsRun; });
+    for (uint32_t dwId = 1; dwId <= CProcConnector::kMostLeadersEnded; ++dwId) {
+        script.Read(ExitEvent(dwId, dwId, 0));
+    }
+    EXPECT_EQ(script.m_connector.TakeLost(), 0u);
+    script.Read(
+        ExitEvent(CProcConnector::kMostLeadersEnded + 1, CProcConnector::kMostLeadersEnded + 1, 0));
+    EXPECT_EQ(script.m_connector.TakeLost(), 1u);
+    // The ones forgotten end with nothing more; the last one noted still does.
+    script.m_connector.SetThreadGroupReader([](uint32_t) { return SThreadGroup(); });
+    EXPECT_TRUE(script.Read(ExitEvent(100000000, 1, 0)).empty());
+    EXPECT_EQ(script.Read(ExitEvent(100000001, CProcConnector::kMostLeadersEnded + 1, 0)),
+              (EventList{{SProcessEvent::kExited, CProcConnector::kMostLeadersEnded + 1}}));
+}
+
+// The real kernel: a child's first thread ends while another runs on; the
+// process is not reported as ended until the other one ends it with exit 5.
+TEST(ProcConnectorTest, ReportsTheEndOfAProcessWhenItsLastThreadEnds) {
+    CProcConnector connector;
+    if (!connector.IsReady()) {
+        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
+                        "initial namespaces)";
+    }
+    CLeaderlessChild child;
+    ASSERT_TRUE(child.WaitLeaderEnded());
+    // A process started and ended after the first thread's end is reported
+    // after it: once its end is read, so is everything before.
+    CChild marker;
+    marker.Release();
+    EventList vecEvents;
+    ASSERT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kExited, marker.Pid());
+    }));
+    EXPECT_FALSE(Has(vecEvents, SProcessEvent::kExited, child.Pid()));
+    child.Release();
+    ASSERT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+    }));
+    const auto itEnd =
+        std::find(vecEvents.begin(), vecEvents.end(),
+                  SProcessEvent{SProcessEvent::kExited, static_cast<uint32_t>(child.Pid())});
+    ASSERT_TRUE(itEnd->bHasWaitStatus);
+    EXPECT_EQ(SExitStatus::FromWaitStatus(itEnd->nWaitStatus),
+              (SExitStatus{SExitStatus::kCode, CLeaderlessChild::kExitCode}));
+    EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(),
+                         SProcessEvent{SProcessEvent::kExited, child.Id()}),
+              1);
 }
 
 TEST(ProcConnectorTest, IgnoresMessagesThatDoNotComeFromTheKernel) {
