@@ -4,10 +4,12 @@
 #include <grp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -35,7 +37,9 @@ public:
         if (m_pid == 0) {
             close(aPipe[1]);
             if (uid != static_cast<uid_t>(-1) &&
-                (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+                (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
+                 prctl(PR_SET_DUMPABLE, 1) != 0)) {
+                // Traceable by its user, as a program that user started is.
                 _exit(120);
             }
             s_nReleaseFd = aPipe[0];
@@ -85,6 +89,9 @@ public:
     // The second thread ends the process (exit code 5).
     void Release() {
         if (m_nReleaseFd >= 0) {
+            // Other children of the test may hold the pipe open as well.
+            const ssize_t nWritten = write(m_nReleaseFd, "x", 1);
+            (void)nWritten;
             close(m_nReleaseFd);
             m_nReleaseFd = -1;
         }
@@ -117,8 +124,9 @@ public:
 
 private:
     static void* RunOn(void*) {
+        // A byte, or the end of the pipe once no process holds it open.
         char c;
-        while (read(s_nReleaseFd, &c, 1) > 0) {
+        while (read(s_nReleaseFd, &c, 1) < 0 && errno == EINTR) {
         }
         _exit(kExitCode);
     }
