@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -236,6 +239,115 @@ TEST(PidfdExitWatcherTest, TellsWhileARowItWasAskedToWatchIsNotWatched) {
     EXPECT_FALSE(watcher.WatchesEveryOne());
     watcher.UnwatchProcess(static_cast<uint32_t>(pid));
     EXPECT_TRUE(watcher.WatchesEveryOne());
+}
+
+// Whether the running kernel is at least major.minor.
+bool KernelAtLeast(int nMajor, int nMinor) {
+    utsname name{};
+    int nHave = 0;
+    int nHaveMinor = 0;
+    return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &nHave, &nHaveMinor) == 2 &&
+           (nHave > nMajor || (nHave == nMajor && nHaveMinor >= nMinor));
+}
+
+// The end of the watched process, with its wait status; "" when all is as
+// expected, else what went wrong (tests run it as root and as nobody).
+std::string CheckEndOfLeaderlessChild() {
+    CPidfdExitWatcher watcher;
+    if (!watcher.IsReady()) {
+        return "<no pidfd>";
+    }
+    // Traceable by this user, as the programs it starts are.
+    prctl(PR_SET_DUMPABLE, 1);
+    CLeaderlessChild child;
+    if (!child.WaitLeaderEnded() || !watcher.Watch(child.Pid())) {
+        return "<not watched>";
+    }
+    // A process watched and ended after the first thread's end: its end is
+    // read with anything that was ready before.
+    CChild marker;
+    if (!watcher.Watch(marker.Pid())) {
+        return "<marker not watched>";
+    }
+    marker.Release();
+    EventList vecEvents;
+    if (!ReadUntil(watcher, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kExited, marker.Pid());
+        })) {
+        return "<no end of the marker>";
+    }
+    if (Has(vecEvents, SProcessEvent::kExited, child.Pid())) {
+        return "ended with its first thread";
+    }
+    child.Release();
+    if (!ReadUntil(watcher, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+        })) {
+        return "<no end>";
+    }
+    const SProcessEvent& end = vecEvents.back();
+    if (!end.bHasWaitStatus) {
+        return "ended without its status";
+    }
+    const SExitStatus status = SExitStatus::FromWaitStatus(end.nWaitStatus);
+    return status == SExitStatus{SExitStatus::kCode, CLeaderlessChild::kExitCode}
+               ? ""
+               : "ended with status " + std::to_string(end.nWaitStatus);
+}
+
+TEST(PidfdExitWatcherTest, ReportsTheEndOfAProcessWhenItsLastThreadEnds) {
+    if (!CPidfdExitWatcher().IsReady()) {
+        GTEST_SKIP() << "this kernel has no pidfd_open (Linux 5.3 or later)";
+    }
+    EXPECT_EQ(CheckEndOfLeaderlessChild(), "");
+    if (geteuid() == 0) {
+        EXPECT_EQ(RunAsNobody([] {
+                      const std::string strProblem = CheckEndOfLeaderlessChild();
+                      return strProblem.empty() ? std::string("ok") : strProblem;
+                  }),
+                  "ok");
+    }
+}
+
+// How a watched process ended, whether its parent reaps it before the
+// watcher reads or after; not known for a process this user may not trace
+// until it is reaped.
+TEST(PidfdExitWatcherTest, TellsHowAWatchedProcessEnded) {
+    CPidfdExitWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "this kernel has no pidfd_open (Linux 5.3 or later)";
+    }
+    struct SCase {
+        const char* pszWhat;
+        std::vector<const char*> vecArgv;
+        bool bReapFirst;
+        SExitStatus expected;
+    };
+    const std::vector<SCase> vecCases = {
+        {"exit 3, waiting", {"/bin/sh", "-c", "exit 3"}, false, {SExitStatus::kCode, 3}},
+        {"exit 0, waiting", {"/bin/sh", "-c", "exit 0"}, false, {SExitStatus::kCode, 0}},
+        {"killed, waiting", {"/bin/sh", "-c", "kill -9 $$"}, false, {SExitStatus::kSignal, 9}},
+        {"exit 3, reaped", {"/bin/sh", "-c", "exit 3"}, true, {SExitStatus::kCode, 3}},
+    };
+    for (const SCase& c : vecCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (c.bReapFirst && !KernelAtLeast(6, 15)) {
+            continue;  // a reaped process's status comes from Linux 6.15 on
+        }
+        // Watched while it runs or once it has ended: a pidfd takes either.
+        CChild child(c.vecArgv);
+        ASSERT_TRUE(watcher.Watch(child.Pid()));
+        child.WaitExited();
+        if (c.bReapFirst) {
+            ASSERT_EQ(waitpid(child.Pid(), nullptr, 0), child.Pid());
+        }
+        EventList vecEvents;
+        ASSERT_TRUE(ReadUntil(watcher, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+        }));
+        ASSERT_TRUE(vecEvents.back().bHasWaitStatus);
+        EXPECT_EQ(SExitStatus::FromWaitStatus(vecEvents.back().nWaitStatus), c.expected);
+    }
 }
 
 TEST(PidfdExitWatcherTest, WorksWithoutPrivileges) {
