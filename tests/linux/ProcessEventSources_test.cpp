@@ -605,6 +605,48 @@ TEST(ProcConnectorTest, EndsAProcessWithItsLastThreadNotItsFirst) {
     EXPECT_EQ(script.m_connector.TakeLost(), 0u);
 }
 
+proc_event ForkEvent(uint32_t dwChild, uint32_t dwChildProcess, uint32_t dwParentProcess = 1) {
+    proc_event event{};
+    event.what = proc_event::PROC_EVENT_FORK;
+    event.event_data.fork.parent_tgid = static_cast<__kernel_pid_t>(dwParentProcess);
+    event.event_data.fork.child_pid = static_cast<__kernel_pid_t>(dwChild);
+    event.event_data.fork.child_tgid = static_cast<__kernel_pid_t>(dwChildProcess);
+    return event;
+}
+
+TEST(ProcConnectorTest, AProcessKnownToRunOneThreadEndsWithItWithoutALookAtProc) {
+    SScriptedGroups script;
+    // Were they looked at, each would seem to run on.
+    script.m_connector.SetThreadGroupReader([&script](uint32_t) {
+        ++script.m_nLooks;
+        return kThreadsRun;
+    });
+    const auto Ends = [&script](uint32_t dwId) {
+        const EventList vecEvents = script.Read(ExitEvent(dwId, dwId, 3 << 8));
+        return vecEvents == EventList{{SProcessEvent::kExited, dwId}} &&
+               vecEvents[0].nWaitStatus == (3 << 8);
+    };
+    // Forked, or exec'd, and no thread made since.
+    script.Read(ForkEvent(120, 120));
+    script.Read(ExecEvent(121));
+    script.Read(ForkEvent(122, 122));
+    script.Read(ExecEvent(122));
+    EXPECT_TRUE(Ends(120));
+    EXPECT_TRUE(Ends(121));
+    EXPECT_TRUE(Ends(122));
+    EXPECT_EQ(script.m_nLooks, 0);
+    // A thread made, a process never seen forked, one forked before events
+    // were lost: asked.
+    script.Read(ForkEvent(130, 130));
+    script.Read(ForkEvent(131, 130, 130));
+    script.Read(ForkEvent(150, 150));
+    script.m_dwSequence += 3;
+    for (const uint32_t dwId : {130u, 140u, 150u}) {
+        EXPECT_TRUE(script.Read(ExitEvent(dwId, dwId, 0)).empty()) << dwId;
+    }
+    EXPECT_EQ(script.m_nLooks, 3);
+}
+
 TEST(ProcConnectorTest, TakesTheWaitStatusTheKernelKeepsForTheParent) {
     struct SCase {
         const char* pszWhat;
@@ -645,12 +687,7 @@ TEST(ProcConnectorTest, AProcessWithoutItsFirstThreadMayExecOrLoseItsIdToANewOne
     script.m_mapGroups.erase(100);
     EXPECT_TRUE(script.Read(ExitEvent(102, 100, SIGKILL)).empty());
     // A new process under the id: the old one has ended, its last end lost.
-    proc_event forked{};
-    forked.what = proc_event::PROC_EVENT_FORK;
-    forked.event_data.fork.parent_tgid = 1;
-    forked.event_data.fork.child_pid = 110;
-    forked.event_data.fork.child_tgid = 110;
-    const EventList vecEvents = script.Read(forked);
+    const EventList vecEvents = script.Read(ForkEvent(110, 110));
     ASSERT_EQ(vecEvents, (EventList{{SProcessEvent::kExited, 110}, {SProcessEvent::kForked, 110}}));
     EXPECT_FALSE(vecEvents[0].bHasWaitStatus);
 }

@@ -67,10 +67,17 @@ public:
     // Past this many processes running on without their first thread, they
     // are forgotten and counted as lost events: a listing finds their ends.
     static constexpr size_t kMostLeadersEnded = 65536;
+    // Past this many processes known to run one thread, they are forgotten
+    // (their ends then ask /proc).
+    static constexpr size_t kMostOneThread = 65536;
 
 private:
     bool Subscribe(bool bListen);
     void NoteSequence(uint32_t dwCpu, uint32_t dwSequence);
+    // A fork: of a process (nChild == nChildProcess) or of a thread.
+    void Forked(int nChild, int nChildProcess, int nParentProcess,
+                std::vector<SProcessEvent>& vecEvents);
+    void NoteOneThread(uint32_t dwProcessId);
     // A thread of the process ended (bLeader: its first one).
     void ThreadExited(uint32_t dwProcessId, bool bLeader, int nWaitStatus,
                       std::vector<SProcessEvent>& vecEvents);
@@ -84,6 +91,9 @@ private:
     std::unordered_map<uint32_t, std::string> m_mapCommands;
     // Processes whose first thread ended while others ran on.
     std::unordered_set<uint32_t> m_setLeaderEnded;
+    // Processes forked or exec'd since the last loss of events that made
+    // no thread since.
+    std::unordered_set<uint32_t> m_setOneThread;
     std::function<SThreadGroup(uint32_t)> m_fnReadThreadGroup = ReadThreadGroup;
     std::vector<char> m_vecBuffer;
 };
