@@ -209,8 +209,8 @@ bool CProcfsSource::ThreadFolderWithoutLeader(const char* pszId, uint32_t dwProc
     while (const dirent* pEntry = readdir(pTasks)) {
         uint32_t dwThreadId = 0;
         if (ParseProcessId(pEntry->d_name, dwThreadId) && dwThreadId != dwProcessId) {
-            std::snprintf(m_szThreadFolder, sizeof(m_szThreadFolder), "%s/task/%s", pszId,
-                          pEntry->d_name);
+            std::snprintf(m_szThreadFolder, sizeof(m_szThreadFolder), "%u/task/%u",
+                          static_cast<unsigned>(dwProcessId), static_cast<unsigned>(dwThreadId));
             bFound = true;
             break;
         }
