@@ -42,9 +42,9 @@ public:
     uint32_t Port() const { return m_dwPort; }
 
     int ReadyFd() const override { return m_nSocket; }
-    // kStarted for an exec, kExited for the exit of a whole process with
-    // its wait status, kForked for a new process with its parent (threads
-    // are left out, but for the one whose end ends its process). When the socket's buffer
+    // kStarted for an exec, kExited for the exit of a whole process (with
+    // its last thread) with its wait status, kForked for a new process with
+    // its parent (threads are left out). When the socket's buffer
     // overflowed, events are lost; the poll covers them.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
     // The same for one datagram already received from the kernel.
