@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LeaderlessChild.h"
 #include "support/NobodyUser.h"
 #include "support/RunnableCopy.h"
 #include "support/ScratchDir.h"
@@ -740,6 +741,122 @@ TEST(TrellowCliEndToEnd, RecordsAShortLivedChildAndBothProgramsOfAnExecChain) {
             });
         }
         EXPECT_TRUE(bBriefRecorded) << cli.Out();
+        ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+        EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
+    }
+    if (pCopy != nullptr && pCopy->Path().empty()) {
+        GTEST_SKIP() << "recorded as this user only: " << pCopy->Problem();
+    }
+}
+
+// How many JSON lines of that event ("START", "END") name the process.
+size_t CountJsonLines(const std::string& strOut, const char* pszEvent, pid_t pid) {
+    const std::string strEvent = std::string("{\"event\":\"") + pszEvent + "\",";
+    const std::string strPid = "\"pid\":" + std::to_string(pid) + ",";
+    size_t nCount = 0;
+    size_t nPos = 0;
+    for (size_t nEnd; (nEnd = strOut.find('\n', nPos)) != std::string::npos; nPos = nEnd + 1) {
+        const std::string strLine = strOut.substr(nPos, nEnd - nPos);
+        if (strLine.rfind(strEvent, 0) == 0 && strLine.find(strPid) != std::string::npos) {
+            ++nCount;
+        }
+    }
+    return nCount;
+}
+
+// A process whose first thread ends while another runs on is one row that
+// ends when that other thread ends the process (exit 5, as root told by the
+// kernel's events): with the process connector, with the no-root sources
+// (as user nobody, for a process of root's and one of its own) and polling
+// alone.
+TEST(TrellowCliEndToEnd, AProcessEndsWithItsLastThreadNotItsFirst) {
+    struct SMode {
+        const char* pszWhat;
+        bool bNobody;
+        bool bPollOnly;
+    };
+    const bool bRoot = geteuid() == 0;
+    uid_t uidNobody = 0;
+    gid_t gidNobody = 0;
+    std::unique_ptr<CRunnableCopy> pCopy;
+    std::vector<SMode> vecModes = {{"events", false, false}, {"polling only", false, true}};
+    if (FindNobody(uidNobody, gidNobody)) {
+        pCopy = std::make_unique<CRunnableCopy>(Cli(), uidNobody, gidNobody);
+        if (!pCopy->Path().empty()) {
+            vecModes.push_back({"events as nobody", true, false});
+        }
+    }
+    for (const SMode& mode : vecModes) {
+        SCOPED_TRACE(mode.pszWhat);
+        std::vector<std::string> vecArgs;
+        if (mode.bNobody) {
+            vecArgs = {"/usr/bin/setpriv",
+                       "--reuid=" + std::to_string(uidNobody),
+                       "--regid=" + std::to_string(gidNobody),
+                       "--clear-groups",
+                       "--",
+                       pCopy->Path()};
+        } else {
+            vecArgs = {Cli()};
+        }
+        // A short period: the checks that list every process come often.
+        for (const char* pszArg : {"--format", "jsonl", "--details", "--interval", "10"}) {
+            vecArgs.push_back(pszArg);
+        }
+        if (mode.bPollOnly) {
+            vecArgs.push_back("--poll-only");
+        }
+        // Nobody's runs already, first seen without its first thread (a
+        // process seen while it changes its user would change its name);
+        // root's starts while recorded.
+        std::vector<std::unique_ptr<CLeaderlessChild>> vecChildren;
+        if (mode.bNobody) {
+            vecChildren.push_back(std::make_unique<CLeaderlessChild>(uidNobody, gidNobody));
+            ASSERT_TRUE(vecChildren.back()->WaitLeaderEnded());
+        }
+        CRun cli(vecArgs);
+        ASSERT_TRUE(cli.Started());
+        ASSERT_TRUE(cli.PumpUntil([&] { return cli.Out().find("\"START\"") != std::string::npos; }))
+            << "no first poll; stderr: " << cli.Err();
+        vecChildren.push_back(std::make_unique<CLeaderlessChild>());
+        for (const auto& pChild : vecChildren) {
+            ASSERT_GT(pChild->Pid(), 0);
+            ASSERT_TRUE(pChild->WaitLeaderEnded());
+            ASSERT_TRUE(cli.PumpUntil([&] {
+                return CountJsonLines(cli.Out(), "START", pChild->Pid()) != 0;
+            })) << cli.Out();
+        }
+        // A program started after the first threads ended and recorded to
+        // its end: every event and many polls (and the listings that check
+        // them) came meanwhile.
+        CRun marker({"/bin/sleep", "0.5"});
+        ASSERT_EQ(marker.WaitExit(), 0);
+        ASSERT_TRUE(cli.PumpUntil([&] {
+            return CountJsonLines(cli.Out(), "END", marker.Pid()) != 0;
+        })) << cli.Out();
+        for (const auto& pChild : vecChildren) {
+            EXPECT_EQ(CountJsonLines(cli.Out(), "END", pChild->Pid()), 0u) << cli.Out();
+            pChild->Release();
+            ASSERT_TRUE(pChild->WaitExited());
+        }
+        for (const auto& pChild : vecChildren) {
+            ASSERT_TRUE(cli.PumpUntil([&] {
+                return CountJsonLines(cli.Out(), "END", pChild->Pid()) != 0;
+            })) << cli.Out();
+            // One row, its name kept all along.
+            EXPECT_EQ(CountJsonLines(cli.Out(), "START", pChild->Pid()), 1u) << cli.Out();
+            EXPECT_EQ(CountJsonLines(cli.Out(), "END", pChild->Pid()), 1u) << cli.Out();
+        }
+        // Its status: the kernel's events tell root; without root, the
+        // process tells its own user (here nobody's, first of the two).
+        if (!mode.bPollOnly && (bRoot || mode.bNobody)) {
+            const pid_t pid = vecChildren.front()->Pid();
+            const std::string strEnd = "{\"event\":\"END\",\"pid\":" + std::to_string(pid) + ",";
+            const size_t nEnd = cli.Out().find(strEnd);
+            ASSERT_NE(nEnd, std::string::npos);
+            const std::string strLine = cli.Out().substr(nEnd, cli.Out().find('\n', nEnd) - nEnd);
+            EXPECT_NE(strLine.find("\"exit_code\":5,"), std::string::npos) << strLine;
+        }
         ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
         EXPECT_EQ(cli.WaitExit(), 0) << cli.Err();
     }

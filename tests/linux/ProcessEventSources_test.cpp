@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,14 +19,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/LeaderlessChild.h"
 #include "support/ScratchDir.h"
 #include "util/linux/Capabilities.h"
 #include "util/linux/FanotifyExecWatcher.h"
@@ -236,6 +241,115 @@ TEST(PidfdExitWatcherTest, TellsWhileARowItWasAskedToWatchIsNotWatched) {
     EXPECT_TRUE(watcher.WatchesEveryOne());
 }
 
+// Whether the running kernel is at least major.minor.
+bool KernelAtLeast(int nMajor, int nMinor) {
+    utsname name{};
+    int nHave = 0;
+    int nHaveMinor = 0;
+    return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &nHave, &nHaveMinor) == 2 &&
+           (nHave > nMajor || (nHave == nMajor && nHaveMinor >= nMinor));
+}
+
+// The end of the watched process, with its wait status; "" when all is as
+// expected, else what went wrong (tests run it as root and as nobody).
+std::string CheckEndOfLeaderlessChild() {
+    CPidfdExitWatcher watcher;
+    if (!watcher.IsReady()) {
+        return "<no pidfd>";
+    }
+    // Traceable by this user, as the programs it starts are.
+    prctl(PR_SET_DUMPABLE, 1);
+    CLeaderlessChild child;
+    if (!child.WaitLeaderEnded() || !watcher.Watch(child.Pid())) {
+        return "<not watched>";
+    }
+    // A process watched and ended after the first thread's end: its end is
+    // read with anything that was ready before.
+    CChild marker;
+    if (!watcher.Watch(marker.Pid())) {
+        return "<marker not watched>";
+    }
+    marker.Release();
+    EventList vecEvents;
+    if (!ReadUntil(watcher, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kExited, marker.Pid());
+        })) {
+        return "<no end of the marker>";
+    }
+    if (Has(vecEvents, SProcessEvent::kExited, child.Pid())) {
+        return "ended with its first thread";
+    }
+    child.Release();
+    if (!ReadUntil(watcher, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+        })) {
+        return "<no end>";
+    }
+    const SProcessEvent& end = vecEvents.back();
+    if (!end.bHasWaitStatus) {
+        return "ended without its status";
+    }
+    const SExitStatus status = SExitStatus::FromWaitStatus(end.nWaitStatus);
+    return status == SExitStatus{SExitStatus::kCode, CLeaderlessChild::kExitCode}
+               ? ""
+               : "ended with status " + std::to_string(end.nWaitStatus);
+}
+
+TEST(PidfdExitWatcherTest, ReportsTheEndOfAProcessWhenItsLastThreadEnds) {
+    if (!CPidfdExitWatcher().IsReady()) {
+        GTEST_SKIP() << "this kernel has no pidfd_open (Linux 5.3 or later)";
+    }
+    EXPECT_EQ(CheckEndOfLeaderlessChild(), "");
+    if (geteuid() == 0) {
+        EXPECT_EQ(RunAsNobody([] {
+                      const std::string strProblem = CheckEndOfLeaderlessChild();
+                      return strProblem.empty() ? std::string("ok") : strProblem;
+                  }),
+                  "ok");
+    }
+}
+
+// How a watched process ended, whether its parent reaps it before the
+// watcher reads or after; not known for a process this user may not trace
+// until it is reaped.
+TEST(PidfdExitWatcherTest, TellsHowAWatchedProcessEnded) {
+    CPidfdExitWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "this kernel has no pidfd_open (Linux 5.3 or later)";
+    }
+    struct SCase {
+        const char* pszWhat;
+        std::vector<const char*> vecArgv;
+        bool bReapFirst;
+        SExitStatus expected;
+    };
+    const std::vector<SCase> vecCases = {
+        {"exit 3, waiting", {"/bin/sh", "-c", "exit 3"}, false, {SExitStatus::kCode, 3}},
+        {"exit 0, waiting", {"/bin/sh", "-c", "exit 0"}, false, {SExitStatus::kCode, 0}},
+        {"killed, waiting", {"/bin/sh", "-c", "kill -9 $$"}, false, {SExitStatus::kSignal, 9}},
+        {"exit 3, reaped", {"/bin/sh", "-c", "exit 3"}, true, {SExitStatus::kCode, 3}},
+    };
+    for (const SCase& c : vecCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (c.bReapFirst && !KernelAtLeast(6, 15)) {
+            continue;  // a reaped process's status comes from Linux 6.15 on
+        }
+        // Watched while it runs or once it has ended: a pidfd takes either.
+        CChild child(c.vecArgv);
+        ASSERT_TRUE(watcher.Watch(child.Pid()));
+        child.WaitExited();
+        if (c.bReapFirst) {
+            ASSERT_EQ(waitpid(child.Pid(), nullptr, 0), child.Pid());
+        }
+        EventList vecEvents;
+        ASSERT_TRUE(ReadUntil(watcher, vecEvents, [&](const EventList& vecSoFar) {
+            return Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+        }));
+        ASSERT_TRUE(vecEvents.back().bHasWaitStatus);
+        EXPECT_EQ(SExitStatus::FromWaitStatus(vecEvents.back().nWaitStatus), c.expected);
+    }
+}
+
 TEST(PidfdExitWatcherTest, WorksWithoutPrivileges) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to drop to user nobody in a child";
@@ -434,6 +548,199 @@ TEST(ProcConnectorTest, ReportsForksOfProcessesAndKeepsTheCommandNamesTheySet) {
     Read(connector, ConnectorDatagram(ExecEvent(70), 4));
     EXPECT_FALSE(connector.CommandName(70, strCommand));
     EXPECT_EQ(connector.TakeLost(), 0u);
+}
+
+proc_event ExitEvent(uint32_t dwThread, uint32_t dwProcess, int nWaitStatus) {
+    proc_event event{};
+    event.what = proc_event::PROC_EVENT_EXIT;
+    event.event_data.exit.process_pid = static_cast<__kernel_pid_t>(dwThread);
+    event.event_data.exit.process_tgid = static_cast<__kernel_pid_t>(dwProcess);
+    event.event_data.exit.exit_code = static_cast<__u32>(nWaitStatus);
+    return event;
+}
+
+// A connector whose look at a thread group reads a scripted table (nothing
+// known of an id not in it) and counts the looks.
+struct SScriptedGroups {
+    std::map<uint32_t, SThreadGroup> m_mapGroups;
+    int m_nLooks = 0;
+    uint32_t m_dwSequence = 0;
+    CProcConnector m_connector;
+
+    SScriptedGroups() {
+        m_connector.SetThreadGroupReader([this](uint32_t dwProcessId) {
+            ++m_nLooks;
+            const auto it = m_mapGroups.find(dwProcessId);
+            return it != m_mapGroups.end() ? it->second : SThreadGroup();
+        });
+    }
+    EventList Read(const proc_event& event) {
+        return ::Read(m_connector, ConnectorDatagram(event, ++m_dwSequence));
+    }
+};
+
+constexpr SThreadGroup kThreadsRun{true, false, 0};
+
+TEST(ProcConnectorTest, EndsAProcessWithItsLastThreadNotItsFirst) {
+    SScriptedGroups script;
+    // The first thread ends (pthread_exit) while another runs on.
+    script.m_mapGroups[80] = kThreadsRun;
+    EXPECT_TRUE(script.Read(ExitEvent(80, 80, 0)).empty());
+    // A thread ends, another still runs.
+    EXPECT_TRUE(script.Read(ExitEvent(81, 80, 5 << 8)).empty());
+    // The last one: the process ends with the status its parent gets.
+    script.m_mapGroups[80] = SThreadGroup{false, true, 5 << 8};
+    const EventList vecEnd = script.Read(ExitEvent(82, 80, 5 << 8));
+    ASSERT_EQ(vecEnd, (EventList{{SProcessEvent::kExited, 80}}));
+    ASSERT_TRUE(vecEnd[0].bHasWaitStatus);
+    EXPECT_EQ(SExitStatus::FromWaitStatus(vecEnd[0].nWaitStatus),
+              (SExitStatus{SExitStatus::kCode, 5}));
+    // Threads ending after it (a group exit ends them all at once) end
+    // nothing more.
+    EXPECT_TRUE(script.Read(ExitEvent(83, 80, 5 << 8)).empty());
+    // The threads of a process whose first thread runs are not looked at.
+    const int nLooks = script.m_nLooks;
+    EXPECT_TRUE(script.Read(ExitEvent(91, 90, 0)).empty());
+    EXPECT_EQ(script.m_nLooks, nLooks);
+    EXPECT_EQ(script.m_connector.TakeLost(), 0u);
+}
+
+proc_event ForkEvent(uint32_t dwChild, uint32_t dwChildProcess, uint32_t dwParentProcess = 1) {
+    proc_event event{};
+    event.what = proc_event::PROC_EVENT_FORK;
+    event.event_data.fork.parent_tgid = static_cast<__kernel_pid_t>(dwParentProcess);
+    event.event_data.fork.child_pid = static_cast<__kernel_pid_t>(dwChild);
+    event.event_data.fork.child_tgid = static_cast<__kernel_pid_t>(dwChildProcess);
+    return event;
+}
+
+TEST(ProcConnectorTest, AProcessKnownToRunOneThreadEndsWithItWithoutALookAtProc) {
+    SScriptedGroups script;
+    // Were they looked at, each would seem to run on.
+    script.m_connector.SetThreadGroupReader([&script](uint32_t) {
+        ++script.m_nLooks;
+        return kThreadsRun;
+    });
+    const auto Ends = [&script](uint32_t dwId) {
+        const EventList vecEvents = script.Read(ExitEvent(dwId, dwId, 3 << 8));
+        return vecEvents == EventList{{SProcessEvent::kExited, dwId}} &&
+               vecEvents[0].nWaitStatus == (3 << 8);
+    };
+    // Forked, or exec'd, and no thread made since.
+    script.Read(ForkEvent(120, 120));
+    script.Read(ExecEvent(121));
+    script.Read(ForkEvent(122, 122));
+    script.Read(ExecEvent(122));
+    EXPECT_TRUE(Ends(120));
+    EXPECT_TRUE(Ends(121));
+    EXPECT_TRUE(Ends(122));
+    EXPECT_EQ(script.m_nLooks, 0);
+    // A thread made, a process never seen forked, one forked before events
+    // were lost: asked.
+    script.Read(ForkEvent(130, 130));
+    script.Read(ForkEvent(131, 130, 130));
+    script.Read(ForkEvent(150, 150));
+    script.m_dwSequence += 3;
+    for (const uint32_t dwId : {130u, 140u, 150u}) {
+        EXPECT_TRUE(script.Read(ExitEvent(dwId, dwId, 0)).empty()) << dwId;
+    }
+    EXPECT_EQ(script.m_nLooks, 3);
+}
+
+TEST(ProcConnectorTest, TakesTheWaitStatusTheKernelKeepsForTheParent) {
+    struct SCase {
+        const char* pszWhat;
+        SThreadGroup group;  // as read at the first thread's end
+        int nEventStatus;
+        int nExpected;
+    };
+    const SCase cases[] = {
+        // The others ended before the first thread's end was read: the
+        // group's code (exit 5) is kept with the waiting first thread.
+        {"group ended meanwhile", {false, true, 5 << 8}, 0, 5 << 8},
+        {"killed", {false, true, SIGKILL}, SIGKILL, SIGKILL},
+        // Reaped already, or hidden from this reader: the thread's own.
+        {"reaped", {}, 3 << 8, 3 << 8},
+        {"not traceable", {false, true, 0}, 3 << 8, 3 << 8},
+        {"exit 0", {false, true, 0}, 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        SScriptedGroups script;
+        script.m_mapGroups[80] = c.group;
+        const EventList vecEnd = script.Read(ExitEvent(80, 80, c.nEventStatus));
+        ASSERT_EQ(vecEnd, (EventList{{SProcessEvent::kExited, 80}}));
+        ASSERT_TRUE(vecEnd[0].bHasWaitStatus);
+        EXPECT_EQ(vecEnd[0].nWaitStatus, c.nExpected);
+    }
+}
+
+TEST(ProcConnectorTest, AProcessWithoutItsFirstThreadMayExecOrLoseItsIdToANewOne) {
+    SScriptedGroups script;
+    script.m_mapGroups[100] = kThreadsRun;
+    script.m_mapGroups[110] = kThreadsRun;
+    EXPECT_TRUE(script.Read(ExitEvent(100, 100, 0)).empty());
+    EXPECT_TRUE(script.Read(ExitEvent(110, 110, 0)).empty());
+    // A remaining thread execs: the process goes on under its id, and the
+    // threads the exec ended end nothing.
+    EXPECT_EQ(script.Read(ExecEvent(100)), (EventList{{SProcessEvent::kStarted, 100}}));
+    script.m_mapGroups.erase(100);
+    EXPECT_TRUE(script.Read(ExitEvent(102, 100, SIGKILL)).empty());
+    // A new process under the id: the old one has ended, its last end lost.
+    const EventList vecEvents = script.Read(ForkEvent(110, 110));
+    ASSERT_EQ(vecEvents, (EventList{{SProcessEvent::kExited, 110}, {SProcessEvent::kForked, 110}}));
+    EXPECT_FALSE(vecEvents[0].bHasWaitStatus);
+}
+
+TEST(ProcConnectorTest, ForgetsProcessesWithoutTheirFirstThreadPastABoundAsLost) {
+    SScriptedGroups script;
+    script.m_connector.SetThreadGroupReader([](uint32_t) { return kThreadsRun; });
+    for (uint32_t dwId = 1; dwId <= CProcConnector::kMostLeadersEnded; ++dwId) {
+        script.Read(ExitEvent(dwId, dwId, 0));
+    }
+    EXPECT_EQ(script.m_connector.TakeLost(), 0u);
+    script.Read(
+        ExitEvent(CProcConnector::kMostLeadersEnded + 1, CProcConnector::kMostLeadersEnded + 1, 0));
+    EXPECT_EQ(script.m_connector.TakeLost(), 1u);
+    // The ones forgotten end with nothing more; the last one noted still does.
+    script.m_connector.SetThreadGroupReader([](uint32_t) { return SThreadGroup(); });
+    EXPECT_TRUE(script.Read(ExitEvent(100000000, 1, 0)).empty());
+    EXPECT_EQ(script.Read(ExitEvent(100000001, CProcConnector::kMostLeadersEnded + 1, 0)),
+              (EventList{{SProcessEvent::kExited, CProcConnector::kMostLeadersEnded + 1}}));
+}
+
+// The real kernel: a child's first thread ends while another runs on; the
+// process is not reported as ended until the other one ends it with exit 5.
+TEST(ProcConnectorTest, ReportsTheEndOfAProcessWhenItsLastThreadEnds) {
+    CProcConnector connector;
+    if (!connector.IsReady()) {
+        GTEST_SKIP() << "the process connector is not allowed here (needs CAP_NET_ADMIN in the "
+                        "initial namespaces)";
+    }
+    CLeaderlessChild child;
+    ASSERT_TRUE(child.WaitLeaderEnded());
+    // A process started and ended after the first thread's end is reported
+    // after it: once its end is read, so is everything before.
+    CChild marker;
+    marker.Release();
+    EventList vecEvents;
+    ASSERT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kExited, marker.Pid());
+    }));
+    EXPECT_FALSE(Has(vecEvents, SProcessEvent::kExited, child.Pid()));
+    child.Release();
+    ASSERT_TRUE(ReadUntil(connector, vecEvents, [&](const EventList& vecSoFar) {
+        return Has(vecSoFar, SProcessEvent::kExited, child.Pid());
+    }));
+    const auto itEnd =
+        std::find(vecEvents.begin(), vecEvents.end(),
+                  SProcessEvent{SProcessEvent::kExited, static_cast<uint32_t>(child.Pid())});
+    ASSERT_TRUE(itEnd->bHasWaitStatus);
+    EXPECT_EQ(SExitStatus::FromWaitStatus(itEnd->nWaitStatus),
+              (SExitStatus{SExitStatus::kCode, CLeaderlessChild::kExitCode}));
+    EXPECT_EQ(std::count(vecEvents.begin(), vecEvents.end(),
+                         SProcessEvent{SProcessEvent::kExited, child.Id()}),
+              1);
 }
 
 TEST(ProcConnectorTest, IgnoresMessagesThatDoNotComeFromTheKernel) {

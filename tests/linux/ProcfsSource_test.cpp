@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/LeaderlessChild.h"
 #include "support/ScratchDir.h"
 #include "util/linux/ProcfsStat.h"
 
@@ -369,6 +370,69 @@ TEST(ProcfsSourceTest, ARefusedProcessIsNamedOnceAndKeepsItsNameWhileItRunsTheSa
         std::string strName;
         ASSERT_TRUE(lookUp.LookUp(4242, strName));
         EXPECT_EQ(strName, step.strExpected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// argv[0] of this test program.
+std::string OwnArg0() {
+    std::ifstream cmdline("/proc/self/cmdline");
+    std::string strArg0;
+    std::getline(cmdline, strArg0, '\0');
+    return strArg0;
+}
+
+// A process whose first thread has ended while another runs on has not
+// ended: it is listed and looked up under its program as before, by its own
+// user and by another one (as root: exe links; as nobody: refused for
+// root's process, its own read through the thread that runs); once the last
+// thread has ended it is left out.
+TEST(ProcfsSourceTest, AProcessRunsOnWhileAThreadOutlivesItsFirstOne) {
+    const std::string strSelf = ExeTarget(getpid());
+    const bool bRoot = geteuid() == 0;
+    CLeaderlessChild child;
+    CLeaderlessChild nobodysChild(bRoot ? 65534 : static_cast<uid_t>(-1),
+                                  bRoot ? 65534 : static_cast<gid_t>(-1));
+    ASSERT_TRUE(child.WaitLeaderEnded());
+    ASSERT_TRUE(nobodysChild.WaitLeaderEnded());
+
+    CProcfsSource source;
+    for (const CLeaderlessChild* pChild : {&child, &nobodysChild}) {
+        std::string strName;
+        EXPECT_TRUE(source.LookUp(pChild->Id(), strName));
+        EXPECT_EQ(strName, strSelf);
+        const std::vector<CProcessInfo> vecEntries = TakeSnapshot(source);
+        const CProcessInfo* pInfo = FindId(vecEntries, pChild->Id());
+        ASSERT_NE(pInfo, nullptr);
+        EXPECT_EQ(pInfo->m_strName, strSelf);
+    }
+    if (bRoot) {
+        std::vector<SOtherUsersView> vecViews;
+        ASSERT_EQ(LookAsNobody({child.Id(), nobodysChild.Id()}, vecViews), "");
+        ASSERT_EQ(vecViews.size(), 2u);
+        // Root's: named once, by argv[0] as its command name agrees.
+        EXPECT_TRUE(vecViews[0].m_bExeRefused);
+        EXPECT_EQ(vecViews[0].m_strListed, OwnArg0());
+        EXPECT_EQ(vecViews[0].m_strLookedUp, OwnArg0());
+        // Its own: by the program's path.
+        EXPECT_FALSE(vecViews[1].m_bExeRefused);
+        EXPECT_EQ(vecViews[1].m_strListed, strSelf);
+        EXPECT_EQ(vecViews[1].m_strLookedUp, strSelf);
+    }
+
+    child.Release();
+    ASSERT_TRUE(child.WaitExited());  // a zombie now, not reaped
+    std::string strName;
+    EXPECT_FALSE(source.LookUp(child.Id(), strName));
+    EXPECT_EQ(FindId(TakeSnapshot(source), child.Id()), nullptr);
+    if (bRoot) {
+        std::vector<SOtherUsersView> vecViews;
+        ASSERT_EQ(LookAsNobody({child.Id()}, vecViews), "");
+        EXPECT_EQ(vecViews.at(0).m_strListed, "<not listed>");
+        EXPECT_EQ(vecViews.at(0).m_strLookedUp, "<not found>");
     }
 }
 

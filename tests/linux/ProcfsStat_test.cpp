@@ -61,6 +61,7 @@ TEST(ProcfsStatTest, KernelThreadsAndEndedProcessesAreRecognised) {
         std::string strText;
         bool bKernelThread;
         bool bEnded;
+        bool bThreadsOutliveLeader = false;
     };
     const SCase cases[] = {
         {"2 (kthreadd) S 0 0 0 0 -1 2129984", true, false},
@@ -70,6 +71,11 @@ TEST(ProcfsStatTest, KernelThreadsAndEndedProcessesAreRecognised) {
         {"500 (sleep) Z 499 500 1 0 -1 4228108", false, true},
         {"501 (sleep) X 499 500 1 0 -1 4228108", false, true},
         {"502 (sleep) S 499 500 1 0 -1 4194304", false, false},
+        // A first thread that ended while another runs on: the process runs.
+        {"503 (ghost) Z 499 503 1 0 -1 4227084 91 0 2 0 0 0 0 0 20 0 2 0 48118", false, false,
+         true},
+        {"504 (ghost) Z 499 504 1 0 -1 4227084 92 0 2 0 0 0 0 0 20 0 1 0 48118", false, true},
+        {"505 (ghost) X 499 505 1 0 -1 4227084 92 0 2 0 0 0 0 0 20 0 1 0 48118", false, true},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.strText);
@@ -77,7 +83,27 @@ TEST(ProcfsStatTest, KernelThreadsAndEndedProcessesAreRecognised) {
         ASSERT_TRUE(ParseProcStat(c.strText.data(), c.strText.size(), stat));
         EXPECT_EQ(stat.IsKernelThread(), c.bKernelThread);
         EXPECT_EQ(stat.HasEnded(), c.bEnded);
+        EXPECT_EQ(stat.ThreadsOutliveLeader(), c.bThreadsOutliveLeader);
     }
+}
+
+TEST(ProcfsStatTest, ThreadCountAndWaitStatusAreReadWhereTheTextReachesThem) {
+    const std::string strFull =
+        "16051 (gh) st) Z 16050 16029 8246 0 -1 4227084 92 0 2 0 0 0 0 0 20 0 3 0 48118 0 0 "
+        "18446744073709551615 0 0 0 0 0 0 0 0 0 1 0 0 17 0 0 0 0 0 0 0 0 0 0 0 0 0 1280\n";
+    SProcStat stat;
+    ASSERT_TRUE(ParseProcStat(strFull.data(), strFull.size(), stat));
+    EXPECT_EQ(stat.m_nThreads, 3u);
+    EXPECT_EQ(stat.m_nStartTime, 48118u);
+    int nWaitStatus = -1;
+    ASSERT_TRUE(ParseProcStatExitCode(strFull.data(), strFull.size(), nWaitStatus));
+    EXPECT_EQ(nWaitStatus, 5 << 8);
+    // Cut before them: not known.
+    const std::string strCut = "16051 (ghost) Z 16050 16029 8246 0 -1 4227084 92 0 2 0 0 0 0 0 20";
+    ASSERT_TRUE(ParseProcStat(strCut.data(), strCut.size(), stat));
+    EXPECT_EQ(stat.m_nThreads, 0u);
+    EXPECT_FALSE(ParseProcStatExitCode(strCut.data(), strCut.size(), nWaitStatus));
+    EXPECT_FALSE(ParseProcStatExitCode(strFull.data(), strFull.size() - 6, nWaitStatus));
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "util/linux/PidfdExitWatcher.h"
 
+#include <fcntl.h>
+#include <linux/types.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+
+#include "util/linux/ProcfsStat.h"
 
 namespace {
 
@@ -33,6 +39,59 @@ int OpenPidfd(pid_t pid) {
     errno = ENOSYS;
     return -1;
 #endif
+}
+
+// What a pidfd tells of its process (the kernel's struct pidfd_info as
+// first published; Linux 6.13 and later), here only how it ended (6.15 and
+// later, once it is reaped).
+struct SPidfdInfo {
+    __u64 mask;
+    __u64 cgroupid;
+    __u32 pid, tgid, ppid, ruid, rgid, euid, egid, suid, sgid, fsuid, fsgid;
+    __s32 exit_code;
+};
+static_assert(sizeof(SPidfdInfo) == 64, "the first published size");
+constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, SPidfdInfo);
+constexpr __u64 kPidfdInfoExit = 1u << 3;
+
+bool ReadReapedStatus(int nPidfd, int& nWaitStatus) {
+    SPidfdInfo info{};
+    info.mask = kPidfdInfoExit;
+    if (ioctl(nPidfd, kPidfdGetInfo, &info) != 0 || (info.mask & kPidfdInfoExit) == 0) {
+        return false;
+    }
+    nWaitStatus = info.exit_code;
+    return true;
+}
+
+// The wait status of a process that has ended, while it waits for its
+// parent: /proc shows it to whoever may trace the process, and 0 to others,
+// whose exe link is refused where a traceable ended process has none.
+bool ReadZombieStatus(pid_t pid, int& nWaitStatus) {
+    char szPath[32];
+    std::snprintf(szPath, sizeof(szPath), "/proc/%d/stat", static_cast<int>(pid));
+    const int nFd = open(szPath, O_RDONLY | O_CLOEXEC);
+    if (nFd < 0) {
+        return false;
+    }
+    char szText[1024];
+    const ssize_t nRead = read(nFd, szText, sizeof(szText));
+    close(nFd);
+    SProcStat stat;
+    int nStatus = 0;
+    if (nRead <= 0 || !ParseProcStat(szText, static_cast<size_t>(nRead), stat) ||
+        !stat.HasEnded() || !ParseProcStatExitCode(szText, static_cast<size_t>(nRead), nStatus)) {
+        return false;
+    }
+    if (nStatus == 0) {
+        std::snprintf(szPath, sizeof(szPath), "/proc/%d/exe", static_cast<int>(pid));
+        char szTarget[8];
+        if (readlink(szPath, szTarget, sizeof(szTarget)) >= 0 || errno != ENOENT) {
+            return false;
+        }
+    }
+    nWaitStatus = nStatus;
+    return true;
 }
 
 }  // namespace
@@ -117,8 +176,17 @@ void CPidfdExitWatcher::ReadReady(std::vector<SProcessEvent>& vecEvents) {
         nReady = epoll_wait(m_nEpollFd, events, 256, 0);
         for (int i = 0; i < nReady; ++i) {
             const auto pid = static_cast<pid_t>(events[i].data.u64);
+            SProcessEvent exited{SProcessEvent::kExited, static_cast<uint32_t>(pid)};
+            const auto it = m_mapFds.find(pid);
+            if (it != m_mapFds.end()) {
+                // Its parent reaps it at any moment: before the look at
+                // /proc, or after it.
+                exited.bHasWaitStatus = ReadReapedStatus(it->second, exited.nWaitStatus) ||
+                                        ReadZombieStatus(pid, exited.nWaitStatus) ||
+                                        ReadReapedStatus(it->second, exited.nWaitStatus);
+            }
             Unwatch(pid);
-            vecEvents.push_back({SProcessEvent::kExited, static_cast<uint32_t>(pid)});
+            vecEvents.push_back(exited);
         }
     } while (nReady == 256);
 }

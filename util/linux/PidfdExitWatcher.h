@@ -37,7 +37,10 @@ public:
     bool WatchesEveryOne() const override { return m_setDeclined.empty(); }
 
     int ReadyFd() const override { return m_nEpollFd; }
-    // An exit for every watched process that ended; it is no longer watched.
+    // An exit for every watched process that ended (with its last thread);
+    // it is no longer watched. Its wait status comes with it where this
+    // process may read it: while the process waits for its parent, when this
+    // user may trace it; once reaped, from the pidfd (Linux 6.15 and later).
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
 
     static constexpr size_t kReservedFds = 256;

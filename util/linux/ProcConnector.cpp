@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -99,6 +100,7 @@ void CProcConnector::ReadReady(std::vector<SProcessEvent>& vecEvents) {
             // The buffer overflowed and some events are lost; the sequence
             // numbers tell how many, the poll finds what they said.
             m_bOverflowed = true;
+            m_setOneThread.clear();
             continue;
         }
         if (nRead <= 0) {
@@ -154,12 +156,9 @@ void CProcConnector::ReadDatagram(const char* pData, size_t nLength,
         NoteSequence(event.cpu, message.seq);
         switch (event.what) {
             case proc_event::PROC_EVENT_FORK:
-                if (nData >= sizeof(event.event_data.fork) &&
-                    event.event_data.fork.child_pid == event.event_data.fork.child_tgid) {
-                    SProcessEvent forked{SProcessEvent::kForked,
-                                         static_cast<uint32_t>(event.event_data.fork.child_tgid)};
-                    forked.dwParentId = static_cast<uint32_t>(event.event_data.fork.parent_tgid);
-                    vecEvents.push_back(forked);
+                if (nData >= sizeof(event.event_data.fork)) {
+                    Forked(event.event_data.fork.child_pid, event.event_data.fork.child_tgid,
+                           event.event_data.fork.parent_tgid, vecEvents);
                 }
                 break;
             case proc_event::PROC_EVENT_EXEC:
@@ -167,6 +166,11 @@ void CProcConnector::ReadDatagram(const char* pData, size_t nLength,
                     const auto dwId = static_cast<uint32_t>(event.event_data.exec.process_tgid);
                     // A new program: what the old one called itself is gone.
                     m_mapCommands.erase(dwId);
+                    // A thread that runs on after the first one ended may
+                    // exec: the process goes on, under the first one's id.
+                    m_setLeaderEnded.erase(dwId);
+                    // An exec leaves the process one thread.
+                    NoteOneThread(dwId);
                     vecEvents.push_back({SProcessEvent::kStarted, dwId});
                 }
                 break;
@@ -182,21 +186,82 @@ void CProcConnector::ReadDatagram(const char* pData, size_t nLength,
                 }
                 break;
             case proc_event::PROC_EVENT_EXIT:
-                if (nData >= sizeof(event.event_data.exit) &&
-                    event.event_data.exit.process_pid == event.event_data.exit.process_tgid) {
-                    const auto dwId = static_cast<uint32_t>(event.event_data.exit.process_tgid);
-                    m_mapCommands.erase(dwId);
-                    SProcessEvent exited{SProcessEvent::kExited, dwId};
-                    // The whole process's wait status, as its parent gets it.
-                    exited.bHasWaitStatus = true;
-                    exited.nWaitStatus = static_cast<int>(event.event_data.exit.exit_code);
-                    vecEvents.push_back(exited);
+                if (nData >= sizeof(event.event_data.exit)) {
+                    ThreadExited(
+                        static_cast<uint32_t>(event.event_data.exit.process_tgid),
+                        event.event_data.exit.process_pid == event.event_data.exit.process_tgid,
+                        static_cast<int>(event.event_data.exit.exit_code), vecEvents);
                 }
                 break;
             default:
                 break;
         }
     }
+}
+
+void CProcConnector::Forked(int nChild, int nChildProcess, int nParentProcess,
+                            std::vector<SProcessEvent>& vecEvents) {
+    const auto dwChild = static_cast<uint32_t>(nChildProcess);
+    if (nChild != nChildProcess) {
+        // A thread: its process runs more than one now.
+        m_setOneThread.erase(dwChild);
+        return;
+    }
+    // A new process under the id of one noted running on without its first
+    // thread: that one has ended, its last thread's end lost.
+    if (m_setLeaderEnded.erase(dwChild) != 0) {
+        m_mapCommands.erase(dwChild);
+        vecEvents.push_back({SProcessEvent::kExited, dwChild});
+    }
+    NoteOneThread(dwChild);
+    SProcessEvent forked{SProcessEvent::kForked, dwChild};
+    forked.dwParentId = static_cast<uint32_t>(nParentProcess);
+    vecEvents.push_back(forked);
+}
+
+void CProcConnector::ThreadExited(uint32_t dwProcessId, bool bLeader, int nWaitStatus,
+                                  std::vector<SProcessEvent>& vecEvents) {
+    // Most threads end with their process, or before it, unnoticed: only
+    // the end of a first thread, and then each end in its process, tell
+    // whether the process has ended.
+    if (!bLeader && m_setLeaderEnded.count(dwProcessId) == 0) {
+        return;
+    }
+    // Each thread is gone from /proc before its end is reported. A process
+    // known to have run one thread alone since its fork or its exec (most
+    // do) has ended with it: /proc is not asked.
+    const SThreadGroup group = bLeader && m_setOneThread.erase(dwProcessId) != 0
+                                   ? SThreadGroup()
+                                   : m_fnReadThreadGroup(dwProcessId);
+    if (group.bThreadsRun) {
+        if (bLeader) {
+            if (m_setLeaderEnded.size() >= kMostLeadersEnded) {
+                m_setLeaderEnded.clear();
+                ++m_nLost;
+            }
+            m_setLeaderEnded.insert(dwProcessId);
+        }
+        return;
+    }
+    m_setLeaderEnded.erase(dwProcessId);
+    m_mapCommands.erase(dwProcessId);
+    SProcessEvent exited{SProcessEvent::kExited, dwProcessId};
+    // The whole process's wait status, as its parent gets it: the kernel
+    // keeps it with the first thread once the last has ended. Where that
+    // is gone or hidden, each thread's own: the group's code when one
+    // thread called exit for all or a signal ended them, which is how a
+    // process nearly always ends.
+    exited.bHasWaitStatus = true;
+    exited.nWaitStatus =
+        group.bHasWaitStatus && group.nWaitStatus != 0 ? group.nWaitStatus : nWaitStatus;
+    vecEvents.push_back(exited);
+}
+
+void CProcConnector::NoteOneThread(uint32_t dwProcessId) {
+    if (m_setOneThread.size() >= kMostOneThread) {
+        m_setOneThread.clear();  // the processes forgotten are asked about
+    }
+    m_setOneThread.insert(dwProcessId);
 }
 
 void CProcConnector::NoteSequence(uint32_t dwCpu, uint32_t dwSequence) {
@@ -214,6 +279,8 @@ void CProcConnector::NoteSequence(uint32_t dwCpu, uint32_t dwSequence) {
         // A number from the past (a reordering) is no loss.
         if (dwGap != 0 && dwGap < 0x80000000u) {
             m_nLost += dwGap;
+            // A lost event may have made a thread.
+            m_setOneThread.clear();
         }
     }
     nNext = static_cast<uint64_t>(dwSequence + 1u) + 1;

@@ -1,9 +1,11 @@
 #include "util/linux/ProcfsSource.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -51,9 +53,10 @@ void FormatProcessId(uint32_t dwProcessId, char (&szText)[kIdTextSize]) {
     *p = '\0';
 }
 
-// "<id>/<leaf>", relative to /proc.
+// "<folder>/<leaf>", relative to /proc: the folder is a process's ("<id>")
+// or one of its threads' ("<id>/task/<id>").
 struct SLeafPath {
-    char m_szPath[kIdTextSize + 16];
+    char m_szPath[3 * kIdTextSize + 16];
 
     SLeafPath(const char* pszId, const char* pszLeaf) {
         const size_t nId = std::strlen(pszId);
@@ -150,8 +153,21 @@ bool CProcfsSource::LookUp(uint32_t dwProcessId, std::string& strName) {
 
 bool CProcfsSource::NameOf(const char* pszId, uint32_t dwProcessId, const char*& pName,
                            size_t& nName) {
-    const SLeafPath path(pszId, "exe");
-    const ssize_t nLength = readlinkat(m_nProcFd, path.m_szPath, m_szLink, sizeof(m_szLink));
+    ssize_t nLength =
+        readlinkat(m_nProcFd, SLeafPath(pszId, "exe").m_szPath, m_szLink, sizeof(m_szLink));
+    if (nLength < 0 && errno == ENOENT) {
+        // No executable image: a kernel thread, an ended process, or one gone
+        // since the listing; or a process whose first thread has ended while
+        // others run on, whose link shows it.
+        if (!ThreadFolderWithoutLeader(pszId, dwProcessId)) {
+            return false;
+        }
+        nLength = readlinkat(m_nProcFd, SLeafPath(m_szThreadFolder, "exe").m_szPath, m_szLink,
+                             sizeof(m_szLink));
+        if (nLength < 0 && errno == ENOENT) {
+            return false;
+        }
+    }
     if (nLength > 0) {
         nName = static_cast<size_t>(nLength);
         if (nName > kDeletedSuffixLength &&
@@ -162,12 +178,45 @@ bool CProcfsSource::NameOf(const char* pszId, uint32_t dwProcessId, const char*&
         pName = m_szLink;
         return true;
     }
-    // No executable image: a kernel thread, an ended process, or one gone
-    // since the listing.
-    if (nLength < 0 && errno == ENOENT) {
+    return NameWithoutExe(pszId, dwProcessId, pName, nName);
+}
+
+bool CProcfsSource::ThreadFolderWithoutLeader(const char* pszId, uint32_t dwProcessId) {
+    // The task folder counts two links and one per thread: a look at it
+    // leaves out the many single threads (kernel threads, above all) before
+    // anything is read.
+    struct stat task {};
+    const SLeafPath path(pszId, "task");
+    if (fstatat(m_nProcFd, path.m_szPath, &task, 0) != 0 || task.st_nlink < 4) {
         return false;
     }
-    return NameWithoutExe(pszId, dwProcessId, pName, nName);
+    char szStat[1024];
+    const ssize_t nStat = ReadLeaf(pszId, "stat", szStat, sizeof(szStat));
+    if (nStat <= 0 || !ParseProcStat(szStat, static_cast<size_t>(nStat), m_stat) ||
+        !m_stat.ThreadsOutliveLeader()) {
+        return false;
+    }
+    const int nTaskFd = openat(m_nProcFd, path.m_szPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nTaskFd < 0) {
+        return false;
+    }
+    DIR* pTasks = fdopendir(nTaskFd);
+    if (pTasks == nullptr) {
+        close(nTaskFd);
+        return false;
+    }
+    bool bFound = false;
+    while (const dirent* pEntry = readdir(pTasks)) {
+        uint32_t dwThreadId = 0;
+        if (ParseProcessId(pEntry->d_name, dwThreadId) && dwThreadId != dwProcessId) {
+            std::snprintf(m_szThreadFolder, sizeof(m_szThreadFolder), "%u/task/%u",
+                          static_cast<unsigned>(dwProcessId), static_cast<unsigned>(dwThreadId));
+            bFound = true;
+            break;
+        }
+    }
+    closedir(pTasks);
+    return bFound;
 }
 
 bool CProcfsSource::NameWithoutExe(const char* pszId, uint32_t dwProcessId, const char*& pName,
@@ -190,7 +239,12 @@ bool CProcfsSource::NameWithoutExe(const char* pszId, uint32_t dwProcessId, cons
         return true;
     }
 
-    const ssize_t nRead = ReadLeaf(pszId, "cmdline", m_szCommandLine, sizeof(m_szCommandLine));
+    // A first thread that has ended holds no memory, command line with it;
+    // the threads that run on share theirs.
+    const bool bLeaderEnded =
+        m_stat.ThreadsOutliveLeader() && ThreadFolderWithoutLeader(pszId, dwProcessId);
+    const ssize_t nRead = ReadLeaf(bLeaderEnded ? m_szThreadFolder : pszId, "cmdline",
+                                   m_szCommandLine, sizeof(m_szCommandLine));
     if (nRead <= 0 && bSameProcess) {
         // Exiting: its memory, command line with it, is already gone.
         it->second.strCommand = m_stat.m_strCommand;

@@ -20,6 +20,8 @@
 // when that agrees with the kernel's command name (the file name of argv[0]
 // starts with it), else by the command name. Kernel threads and ended
 // processes (zombies) are left out: they have no exe link, and no program.
+// A process whose first thread has ended while others run on has not ended:
+// it is named through one of those, as it was before.
 //
 // A process whose exe link is refused is named once: later looks read only
 // its stat, and its name stands while its start time and command name stay
@@ -61,6 +63,10 @@ private:
     bool NameOf(const char* pszId, uint32_t dwProcessId, const char*& pName, size_t& nName);
     // The name of a process whose exe link was refused.
     bool NameWithoutExe(const char* pszId, uint32_t dwProcessId, const char*& pName, size_t& nName);
+    // For a process whose first thread has ended while others run on: the
+    // folder of one of those ("<id>/task/<id>") into m_szThreadFolder. Reads
+    // its stat into m_stat.
+    bool ThreadFolderWithoutLeader(const char* pszId, uint32_t dwProcessId);
     // argv[0] of the command line read into m_szCommandLine when the
     // command name agrees with it, else the command name.
     void NameByCommandLine(size_t nCommandLine, const char*& pName, size_t& nName) const;
@@ -89,5 +95,6 @@ private:
     // more); argv[0] is taken only when it fits as well.
     char m_szLink[PATH_MAX];
     char m_szCommandLine[PATH_MAX];
+    char m_szThreadFolder[48];
     CProcfsDetails m_details;
 };

@@ -43,8 +43,14 @@ bool ReadNumber(const char*& p, const char* pEnd, uint32_t& nValue) {
     return true;
 }
 
-// Fields from minflt (the 10th) to itrealvalue (the 21st), before starttime.
+// Fields from minflt (the 10th) to itrealvalue (the 21st), before starttime;
+// num_threads is the 20th.
 constexpr int kFieldsBeforeStartTime = 12;
+constexpr int kThreadsField = 20;
+constexpr int kFirstFieldAfterFlags = 10;
+// exit_code, the last field, counted from the state (the 3rd).
+constexpr int kExitCodeField = 52;
+constexpr int kStateField = 3;
 
 const char* FindLast(const char* pBegin, const char* pEnd, char ch) {
     for (const char* p = pEnd; p != pBegin; --p) {
@@ -62,8 +68,12 @@ bool SProcStat::IsKernelThread() const {
            m_dwParentId == kKthreaddId;
 }
 
+bool SProcStat::ThreadsOutliveLeader() const {
+    return m_chState == 'Z' && m_nThreads > 1;
+}
+
 bool SProcStat::HasEnded() const {
-    return m_chState == 'Z' || m_chState == 'X';
+    return (m_chState == 'Z' || m_chState == 'X') && !ThreadsOutliveLeader();
 }
 
 bool ParseProcStat(const char* pText, size_t nLength, SProcStat& stat) {
@@ -102,14 +112,39 @@ bool ParseProcStat(const char* pText, size_t nLength, SProcStat& stat) {
     stat.m_dwParentId = adwFields[0];
     stat.m_dwFlags = adwFields[5];
     stat.m_nStartTime = 0;
+    stat.m_nThreads = 0;
     uint64_t nField = 0;
     for (int i = 0; i < kFieldsBeforeStartTime; ++i) {
         if (!ReadNumber64(p, pEnd, nField)) {
             return true;
         }
+        if (kFirstFieldAfterFlags + i == kThreadsField) {
+            stat.m_nThreads = static_cast<uint32_t>(nField);
+        }
     }
     if (ReadNumber64(p, pEnd, nField)) {
         stat.m_nStartTime = nField;
     }
+    return true;
+}
+
+bool ParseProcStatExitCode(const char* pText, size_t nLength, int& nWaitStatus) {
+    const char* const pEnd = pText + nLength;
+    const char* const pClose = FindLast(pText, pEnd, ')');
+    if (pClose == nullptr) {
+        return false;
+    }
+    const char* p = SkipSpaces(pClose + 1, pEnd);
+    if (p == pEnd) {
+        return false;
+    }
+    ++p;  // the state
+    uint64_t nField = 0;
+    for (int nAt = kStateField + 1; nAt <= kExitCodeField; ++nAt) {
+        if (!ReadNumber64(p, pEnd, nField)) {
+            return false;
+        }
+    }
+    nWaitStatus = static_cast<int>(nField);
     return true;
 }
