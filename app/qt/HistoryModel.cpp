@@ -81,6 +81,7 @@ int CHistoryModel::InsertItem(int nIndex, const char* pszText) {
         return -1;
     }
     m_table.InsertItem(nRow, pszText);
+    m_rowIds.Insert(nRow);
     ++m_nChanges;
     return nRow;
 }
@@ -150,10 +151,12 @@ void CHistoryModel::DeleteItems(int nFirst, int nCount) {
     if (nFirst <= nLastShown) {
         beginRemoveRows(QModelIndex(), nFirst, nLastShown);
         m_table.DeleteItems(nFirst, nLast - nFirst + 1);
+        m_rowIds.Erase(nFirst, nLast - nFirst + 1);
         m_nShownRows -= nLastShown - nFirst + 1;
         endRemoveRows();
     } else {
         m_table.DeleteItems(nFirst, nLast - nFirst + 1);
+        m_rowIds.Erase(nFirst, nLast - nFirst + 1);
     }
     ++m_nChanges;
 }
