@@ -8,6 +8,7 @@
 //   process_tree_bench [ROWS...]
 #include <malloc.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +40,12 @@ long StatusKiB(const char* pszField) {
         }
     }
     return -1;
+}
+
+double CpuSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 std::size_t HeapInUse() {
@@ -79,16 +86,19 @@ void RunCase(int nRows, EShape eShape, int argc, char** argv) {
     const long nRssBefore = StatusKiB("VmRSS:");
     const std::size_t nHeapBefore = HeapInUse();
     const double dStart = Seconds();
+    const double dCpuStart = CpuSeconds();
     CProcessTreeDlg dlg;
     dlg.Build(model);
     dlg.show();
     QApplication::processEvents();
     const double dShown = Seconds() - dStart;
+    const double dCpu = CpuSeconds() - dCpuStart;
     const std::size_t nHeapAfter = HeapInUse();
     const long nRssAfter = StatusKiB("VmRSS:");
     std::printf(
-        "%-6s %9d rows: shown in %8.1f ms, heap +%7.1f MiB, RSS +%7.1f MiB (%5.1f B a row)\n",
-        eShape == EShape::kChain ? "chain" : "busy", nRows, dShown * 1000.0,
+        "%-6s %9d rows: shown in %8.1f ms (%8.1f ms CPU), heap +%7.1f MiB, RSS +%7.1f MiB "
+        "(%5.1f B a row)\n",
+        eShape == EShape::kChain ? "chain" : "busy", nRows, dShown * 1000.0, dCpu * 1000.0,
         static_cast<double>(nHeapAfter - nHeapBefore) / 1048576.0,
         static_cast<double>(nRssAfter - nRssBefore) / 1024.0,
         static_cast<double>(nHeapAfter - nHeapBefore) / nRows);
