@@ -97,6 +97,7 @@ CProcessTreeDlg::CProcessTreeDlg(QWidget* pParent)
     m_pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_pView->horizontalHeader()->setHighlightSections(false);
+    m_pView->horizontalHeader()->setStretchLastSection(true);
     m_pView->setItemDelegate(new CBranchDelegate(m_pView));
     m_pView->installEventFilter(this);
     m_pView->viewport()->installEventFilter(this);
