@@ -1,7 +1,5 @@
 #include "app/ProcessForest.h"
 
-#include <algorithm>
-
 CProcessForest::CProcessForest(const std::vector<int>& vecParents)
     : m_vecParents(vecParents), m_vecDepths(vecParents.size(), 0) {
     const std::size_t nCount = m_vecParents.size();
@@ -31,16 +29,4 @@ CProcessForest::CProcessForest(const std::vector<int>& vecParents)
 
 int CProcessForest::ChildCount(int nRow) const {
     return static_cast<int>(EndChild(nRow) - FirstChild(nRow));
-}
-
-int CProcessForest::Child(int nRow, int nChild) const {
-    return m_vecChildren[FirstChild(nRow) + static_cast<std::size_t>(nChild)];
-}
-
-int CProcessForest::ChildIndex(int nRow) const {
-    const int nParent = Parent(nRow);
-    // The children are in the order recorded: found in halves.
-    const auto itBegin = m_vecChildren.begin() + static_cast<std::ptrdiff_t>(FirstChild(nParent));
-    const auto itEnd = m_vecChildren.begin() + static_cast<std::ptrdiff_t>(EndChild(nParent));
-    return static_cast<int>(std::lower_bound(itBegin, itEnd, nRow) - itBegin);
 }

@@ -23,12 +23,8 @@ public:
     int Parent(int nRow) const { return m_vecParents[static_cast<std::size_t>(nRow)]; }
     // 0 for a row with no parent.
     int Depth(int nRow) const { return m_vecDepths[static_cast<std::size_t>(nRow)]; }
-    // The children of nRow, or with -1 the rows with no parent.
+    // How many children nRow has, or with -1 how many rows have no parent.
     int ChildCount(int nRow) const;
-    int Child(int nRow, int nChild) const;
-    // The place of nRow among its parent's children (or among the rows with
-    // no parent).
-    int ChildIndex(int nRow) const;
 
     // Appends to vecShown the rows below nRow (-1: every row) in the order
     // a tree shows them, each after its parent, going into a row's children

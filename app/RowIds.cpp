@@ -1,6 +1,7 @@
 #include "app/RowIds.h"
 
 #include <algorithm>
+#include <cstddef>
 
 std::size_t CRowIds::RunOfRow(int nRow) const {
     const auto it = std::upper_bound(m_vecRuns.begin(), m_vecRuns.end(), nRow,

@@ -14,30 +14,29 @@ TEST(ProcessForestTest, ChildrenDepthsAndPlacesFollowTheParents) {
         int nParent;
         int nDepth;
         std::vector<int> vecChildren;
-        int nChildIndex;
     };
     const SCase kCases[] = {
-        {-1, -1, -1, {0, 4, 7, 8}, -1},
-        {0, -1, 0, {1, 2}, 0},
-        {1, 0, 1, {3}, 0},
-        {2, 0, 1, {}, 1},
-        {3, 1, 2, {5}, 0},
-        {4, -1, 0, {}, 1},
-        {5, 3, 3, {6}, 0},
-        {6, 5, 4, {}, 0},
-        {7, -1, 0, {}, 2},
-        {8, -1, 0, {}, 3},
+        {-1, -1, -1, {0, 4, 7, 8}},
+        {0, -1, 0, {1, 2}},
+        {1, 0, 1, {3}},
+        {2, 0, 1, {}},
+        {3, 1, 2, {5}},
+        {4, -1, 0, {}},
+        {5, 3, 3, {6}},
+        {6, 5, 4, {}},
+        {7, -1, 0, {}},
+        {8, -1, 0, {}},
     };
     for (const SCase& c : kCases) {
+        // Its children: the rows below it with every row closed.
         std::vector<int> vecChildren;
-        for (int i = 0; i < forest.ChildCount(c.nRow); ++i) {
-            vecChildren.push_back(forest.Child(c.nRow, i));
-        }
+        forest.AppendShownBelow(
+            c.nRow, [](int) { return false; }, vecChildren);
         EXPECT_EQ(vecChildren, c.vecChildren) << "row " << c.nRow;
+        EXPECT_EQ(forest.ChildCount(c.nRow), static_cast<int>(c.vecChildren.size()));
         if (c.nRow >= 0) {
             EXPECT_EQ(forest.Parent(c.nRow), c.nParent) << "row " << c.nRow;
             EXPECT_EQ(forest.Depth(c.nRow), c.nDepth) << "row " << c.nRow;
-            EXPECT_EQ(forest.ChildIndex(c.nRow), c.nChildIndex) << "row " << c.nRow;
         }
     }
 
@@ -66,7 +65,6 @@ TEST(ProcessForestTest, AChainOfAMillionRowsIsWalkedToItsEnd) {
     ASSERT_EQ(vecShown.size(), static_cast<std::size_t>(kRows));
     EXPECT_EQ(vecShown.front(), 0);
     EXPECT_EQ(vecShown.back(), kRows - 1);
-    EXPECT_EQ(forest.ChildIndex(kRows - 1), 0);
 }
 
 TEST(ProcessForestTest, NoRowsNoChildren) {
