@@ -80,6 +80,7 @@ int CHistoryModel::InsertItem(int nIndex, const char* pszText) {
         return -1;
     }
     m_table.InsertItem(nRow, pszText);
+    m_rowIds.Insert(nRow);
     ++m_nChanges;
     return nRow;
 }
@@ -149,10 +150,12 @@ void CHistoryModel::DeleteItems(int nFirst, int nCount) {
     if (nFirst <= nLastShown) {
         beginRemoveRows(QModelIndex(), nFirst, nLastShown);
         m_table.DeleteItems(nFirst, nLast - nFirst + 1);
+        m_rowIds.Erase(nFirst, nLast - nFirst + 1);
         m_nShownRows -= nLastShown - nFirst + 1;
         endRemoveRows();
     } else {
         m_table.DeleteItems(nFirst, nLast - nFirst + 1);
+        m_rowIds.Erase(nFirst, nLast - nFirst + 1);
     }
     ++m_nChanges;
 }

@@ -10,6 +10,7 @@
 #include "app/HistoryDetails.h"
 #include "app/HistoryList.h"
 #include "app/HistoryTable.h"
+#include "app/RowIds.h"
 
 // The history list of the desktop application: the tracker's four list
 // operations over a Qt table model, kept in the compact history table, and
@@ -53,6 +54,8 @@ public:
     // The rows' details, for the tracker to fill.
     CHistoryDetails& Details() { return m_details; }
     const CHistoryDetails& Details() const { return m_details; }
+    // The rows' ids, which stay with them when older rows are deleted.
+    const CRowIds& RowIds() const { return m_rowIds; }
 
     // The first column of the details (kDetailColumns after it).
     static constexpr int kFirstDetailColumn = kHistoryColumnCount;
@@ -94,6 +97,7 @@ private:
 
     CHistoryTable m_table;
     CHistoryDetails m_details;
+    CRowIds m_rowIds;
     uint64_t m_nChanges = 0;
     // The rows the views were told of.
     int m_nShownRows = 0;

@@ -3,13 +3,16 @@
 #include <QDialog>
 
 class CHistoryModel;
-class QTreeWidget;
-class QTreeWidgetItem;
+class CProcessTreeModel;
+class QTableView;
 
 // The Process tree window: the history as it stood when the window was
-// built, each process under the row of its parent (ParentRows), with its
-// times and details. Double-click (or Enter) on a process asks for its row
-// to be selected in the main list.
+// built, each process under the row of its parent, with its times and
+// details (CProcessTreeModel's lines, with the branches drawn in the first
+// column). Right, Left, + and - open and close a row, * opens everything
+// below it, a click on a branch mark opens or closes it. Double-click (or
+// Enter) on a process asks for its row to be selected in the main list;
+// nothing is asked for a process the row limit has dropped since.
 class CProcessTreeDlg : public QDialog {
     Q_OBJECT
 
@@ -19,13 +22,24 @@ public:
     // Builds the tree again from the history as it stands now.
     void Build(const CHistoryModel& history);
 
-    QTreeWidget* Tree() const { return m_pTree; }
-    // The history row an item stands for.
-    static int RowOf(const QTreeWidgetItem& item);
+    QTableView* View() const { return m_pView; }
+    // Null until the first Build.
+    CProcessTreeModel* Model() const { return m_pModel; }
 
 signals:
     void RowChosen(int nRow);
 
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+
 private:
-    QTreeWidget* m_pTree;
+    // The line's branch mark was clicked at pos (in the view's viewport).
+    bool IsOnBranchMark(int nLine, const QPoint& pos) const;
+    // Right, Left, + , - and *: true when the key was one of them.
+    bool OnTreeKey(int nKey);
+    void SetCurrentLine(int nLine);
+
+    QTableView* m_pView;
+    CProcessTreeModel* m_pModel = nullptr;
+    const CHistoryModel* m_pHistory = nullptr;
 };

@@ -28,7 +28,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,7 @@
 #include "app/qt/DesktopCommandLine.h"
 #include "app/qt/FindBar.h"
 #include "app/qt/ProcessTreeDlg.h"
+#include "app/qt/ProcessTreeModel.h"
 #include "app/qt/QtSaveUi.h"
 #include "app/qt/TrellowApp.h"
 #include "support/FakeProcessSource.h"
@@ -117,6 +117,7 @@ protected:
             }
         };
         seams.fnHidingHidepid = [this] { return m_strHidingHidepid; };
+        seams.nMaxRows = m_nMaxRows;
         return seams;
     }
 
@@ -206,6 +207,7 @@ protected:
     std::vector<std::vector<QString>> m_vecMenus;
     std::vector<QString> m_vecAboutTitles;
     std::string m_strHidingHidepid;
+    int m_nMaxRows = 0;
     std::function<void(CAboutDlg&)> m_fnDuringAbout;
 };
 
@@ -839,6 +841,19 @@ SProcessDetails FakeDetails(uint32_t dwParent, const std::string& strUser,
     return details;
 }
 
+// Each line of the tree as "depth PID process".
+std::vector<std::string> TreeLines(const CProcessTreeDlg& tree) {
+    const CProcessTreeModel& model = *tree.Model();
+    std::vector<std::string> vecLines;
+    for (int nLine = 0; nLine < model.rowCount(); ++nLine) {
+        const QString strLine = QString::number(model.Depth(nLine)) + QStringLiteral(" ") +
+                                model.data(model.index(nLine, 1)).toString() + QStringLiteral(" ") +
+                                model.data(model.index(nLine, 0)).toString();
+        vecLines.push_back(strLine.toStdString());
+    }
+    return vecLines;
+}
+
 // A shell (10) that started make (21), which started cc (32); and a
 // program (43) of another user that names itself with markup.
 void ServeFamily(CFakeProcessSource& source) {
@@ -976,19 +991,19 @@ TEST_F(TrellowDlgTest, GoToParentAndTheProcessTreeFollowTheParents) {
     CProcessTreeDlg* pTree = dlg.ProcessTree();
     ASSERT_NE(pTree, nullptr);
     EXPECT_TRUE(pTree->isVisible());
-    QTreeWidget* pWidget = pTree->Tree();
-    ASSERT_EQ(pWidget->topLevelItemCount(), 2);  // the shell, and sshd
-    QTreeWidgetItem* pBash = pWidget->topLevelItem(0);
-    EXPECT_EQ(pBash->text(0), QStringLiteral("/usr/bin/bash"));
-    ASSERT_EQ(pBash->childCount(), 1);
-    QTreeWidgetItem* pMake = pBash->child(0);
-    EXPECT_EQ(pMake->text(1), QStringLiteral("21"));
-    ASSERT_EQ(pMake->childCount(), 1);
-    EXPECT_EQ(pMake->child(0)->text(0), QStringLiteral("/usr/bin/cc"));
-    EXPECT_EQ(pWidget->topLevelItem(1)->text(0),
-              QStringLiteral("<b>/usr/sbin/sshd</b> [unverified]"));
-    // Activating a process selects its row in the main list.
-    emit pWidget->itemActivated(pMake->child(0), 0);
+    // Each process under its parent: the shell, make under it, cc under
+    // make; sshd on its own.
+    EXPECT_EQ(TreeLines(*pTree), (std::vector<std::string>{
+                                     "0 10 /usr/bin/bash", "1 21 /usr/bin/make", "2 32 /usr/bin/cc",
+                                     "0 43 <b>/usr/sbin/sshd</b> [unverified]"}));
+    // Double-clicking a process selects its row in the main list.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pTree));
+    QTableView* pView = pTree->View();
+    // As the system sends one: a click, then the second press as a double-click.
+    const QPoint at = pView->visualRect(pView->model()->index(2, 1)).center();
+    QTest::mouseClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(pView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
 }
 
@@ -1016,6 +1031,44 @@ TEST_F(TrellowDlgTest, TheProcessTreeShowsNamesEscaped) {
     EXPECT_EQ(listLines[2].toStdString(), "Parent PID: 1");
     EXPECT_EQ(listLines[3].toStdString(), "User: ann");
     EXPECT_FALSE(listLines.contains(QStringLiteral("User: root")));
+}
+
+// The row limit drops rows while the tree is open: each process of the tree
+// still selects its own row, wherever it moved, and one whose row was
+// dropped selects nothing and says so.
+TEST_F(TrellowDlgTest, TheProcessTreeFollowsItsRowsPastTheRowLimit) {
+    m_nMaxRows = 4;
+    ServeFamily(m_source);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    dlg.OnProcessTree();
+    CProcessTreeDlg* pTree = dlg.ProcessTree();
+    ASSERT_EQ(TreeLines(*pTree).size(), 4u);
+
+    // The shell and sshd end, two new processes come: the two ended rows go.
+    m_source.ServeProcesses(
+        {{"/usr/bin/make", 21}, {"/usr/bin/cc", 32}, {"/usr/bin/ls", 25}, {"/usr/bin/zz", 99}});
+    m_timer.FireAll();
+    ASSERT_EQ(dlg.History().GetItemCount(), 4);
+    ASSERT_EQ(Row(1)[0], "32");
+    EXPECT_EQ(TreeLines(*pTree),
+              (std::vector<std::string>{"0  (no longer in the history)", "1 21 /usr/bin/make",
+                                        "2 32 /usr/bin/cc", "0  (no longer in the history)"}));
+
+    QTableView* pView = pTree->View();
+    const auto activate = [pView](int nLine) {
+        pView->setCurrentIndex(pView->model()->index(nLine, 1));
+        QTest::keyClick(pView, Qt::Key_Return);
+    };
+    activate(2);
+    ASSERT_EQ(dlg.SelectedRows(), std::vector<int>{1});
+    EXPECT_EQ(Row(1)[0], "32");
+    activate(0);
+    activate(3);
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{1});
+    activate(1);
+    ASSERT_EQ(dlg.SelectedRows(), std::vector<int>{0});
+    EXPECT_EQ(Row(0)[0], "21");
 }
 
 TEST_F(TrellowDlgTest, SortedTheListKeepsItsSelectionFindParentsTreeAndNewRows) {
@@ -1069,10 +1122,10 @@ TEST_F(TrellowDlgTest, SortedTheListKeepsItsSelectionFindParentsTreeAndNewRows) 
 
     // A process chosen in the tree is selected where the order put it.
     dlg.OnProcessTree();
-    QTreeWidget* pWidget = dlg.ProcessTree()->Tree();
-    QTreeWidgetItem* pMake = pWidget->topLevelItem(0)->child(0);
-    ASSERT_EQ(pMake->text(1), QStringLiteral("21"));
-    emit pWidget->itemActivated(pMake, 0);
+    QTableView* pView = dlg.ProcessTree()->View();
+    ASSERT_EQ(TreeLines(*dlg.ProcessTree())[1], "1 21 /usr/bin/make");
+    pView->setCurrentIndex(pView->model()->index(1, 1));
+    QTest::keyClick(pView, Qt::Key_Return);
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{1});
     EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 4);
 

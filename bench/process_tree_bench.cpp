@@ -1,0 +1,135 @@
+// The Process tree window over a large history: the time from Build to the
+// window shown and painted, and the memory the window takes, for 100,000 and
+// 1,000,000 rows shaped as a busy machine's (each process a child of one of
+// the few hundred before it) and as one chain (each process the child of the
+// one before, as a process that forks and dies in a loop leaves it). Each
+// case runs in a process of its own, so that a case that crashes says so
+// and the memory of one does not count in the next.
+//   process_tree_bench [ROWS...]
+#include <malloc.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/qt/HistoryModel.h"
+#include "app/qt/ProcessTreeDlg.h"
+
+namespace {
+
+enum class EShape { kBusy, kChain };
+
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+long StatusKiB(const char* pszField) {
+    std::ifstream status("/proc/self/status");
+    std::string strLine;
+    while (std::getline(status, strLine)) {
+        if (strLine.rfind(pszField, 0) == 0) {
+            return std::atol(strLine.c_str() + std::char_traits<char>::length(pszField));
+        }
+    }
+    return -1;
+}
+
+double CpuSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Row i is PID 1000 + i, started a millisecond after the row before and still
+// running, with its parent's PID.
+void Fill(CHistoryModel& model, int nRows, EShape eShape) {
+    const char* const kPaths[] = {"/usr/bin/bash", "/usr/bin/make", "/usr/bin/cc",
+                                  "/usr/lib/gcc/x86_64-linux-gnu/14/cc1", "/usr/bin/as"};
+    for (int i = 0; i < nRows; ++i) {
+        const int nRow = model.InsertItem(model.GetItemCount(), std::to_string(1000 + i).c_str());
+        model.SetItemText(nRow, IHistoryList::kColumnProcess, kPaths[i % 5]);
+        model.SetItemText(nRow, IHistoryList::kColumnStart, "2026/12/07 10:00:00");
+        SProcessDetails details;
+        if (i > 0) {
+            details.bHasParent = true;
+            const int nParent =
+                eShape == EShape::kChain ? i - 1 : i - 1 - (i * 7919) % std::min(i, 300);
+            details.dwParentId = static_cast<uint32_t>(1000 + nParent);
+        }
+        details.bHasUser = true;
+        details.strUserName = "root";
+        details.bHasArgs = true;
+        details.strArgs = std::string(kPaths[i % 5]) + '\0' + "-j" + std::to_string(i % 8) + '\0';
+        model.Details().RowStarted(nRow, details, SClockMs{int64_t{1800000000000} + i, 0}, false);
+    }
+    model.ShowChanges();
+}
+
+void RunCase(int nRows, EShape eShape, int argc, char** argv) {
+    QApplication app(argc, argv);
+    CHistoryModel model;
+    Fill(model, nRows, eShape);
+    QApplication::processEvents();
+    const long nRssBefore = StatusKiB("VmRSS:");
+    const std::size_t nHeapBefore = HeapInUse();
+    const double dStart = Seconds();
+    const double dCpuStart = CpuSeconds();
+    CProcessTreeDlg dlg;
+    dlg.Build(model);
+    dlg.show();
+    QApplication::processEvents();
+    const double dShown = Seconds() - dStart;
+    const double dCpu = CpuSeconds() - dCpuStart;
+    const std::size_t nHeapAfter = HeapInUse();
+    const long nRssAfter = StatusKiB("VmRSS:");
+    std::printf(
+        "%-6s %9d rows: shown in %8.1f ms (%8.1f ms CPU), heap +%7.1f MiB, RSS +%7.1f MiB "
+        "(%5.1f B a row)\n",
+        eShape == EShape::kChain ? "chain" : "busy", nRows, dShown * 1000.0, dCpu * 1000.0,
+        static_cast<double>(nHeapAfter - nHeapBefore) / 1048576.0,
+        static_cast<double>(nRssAfter - nRssBefore) / 1024.0,
+        static_cast<double>(nHeapAfter - nHeapBefore) / nRows);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> vecRows;
+    for (int i = 1; i < argc; ++i) {
+        vecRows.push_back(std::atoi(argv[i]));
+    }
+    if (vecRows.empty()) {
+        vecRows = {100000, 1000000};
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    for (const EShape eShape : {EShape::kBusy, EShape::kChain}) {
+        for (const int nRows : vecRows) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                RunCase(nRows, eShape, 1, argv);
+                std::_Exit(0);
+            }
+            int nStatus = 0;
+            waitpid(pid, &nStatus, 0);
+            if (WIFSIGNALED(nStatus)) {
+                std::printf("%-6s %9d rows: crashed, signal %d\n",
+                            eShape == EShape::kChain ? "chain" : "busy", nRows, WTERMSIG(nStatus));
+            }
+        }
+    }
+    return 0;
+}
