@@ -7,10 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "util/KeyedHash.h"
+
 // A set of distinct texts, each kept once and named by a number: the same
 // text added again gets the number it had. Texts are packed into large
 // blocks and found through an open-addressing table of numbers, so a text
-// costs its own bytes and about 24 more.
+// costs its own bytes and about 24 more. The table's hash is keyed (texts
+// are other users' command lines).
 class CInternedTexts {
 public:
     CInternedTexts() = default;
@@ -28,6 +31,8 @@ public:
     size_t Count() const { return m_deqRefs.size(); }
     // Bytes held: the blocks, the references and the table.
     size_t MemoryBytes() const;
+    // The longest run of occupied slots: what the slowest look-up walks.
+    size_t LongestProbe() const;
 
 private:
     struct SRef {
@@ -48,4 +53,5 @@ private:
     std::deque<SRef> m_deqRefs;
     // Number + 1 per slot, 0 where empty; its size a power of two.
     std::vector<uint32_t> m_vecSlots;
+    CKeyedHash m_hash;
 };
