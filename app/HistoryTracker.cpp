@@ -197,9 +197,8 @@ void CHistoryTracker::StartFromEvent(uint32_t dwProcessId, const char* pszSeenNa
             return;
         }
         m_source.ReadDetails(dwProcessId, m_strLookedUp, false, false, m_renamed);
-        if (!m_pDetails->Row(it->second.first, m_rowDetails) ||
-            (m_renamed.bHasArgs == m_rowDetails.bHasArgs &&
-             m_renamed.strArgs == m_rowDetails.args)) {
+        if (!m_pDetails->RowWithoutTexts(it->second.first, m_rowDetails) ||
+            m_pDetails->SameArgs(it->second.first, m_renamed)) {
             return;
         }
         pKnown = &m_renamed;

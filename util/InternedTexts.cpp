@@ -20,6 +20,7 @@ uint32_t CInternedTexts::Add(std::string_view text) {
     }
     const auto nIndex = static_cast<uint32_t>(m_deqRefs.size());
     m_deqRefs.push_back({Store(text), static_cast<uint32_t>(text.size())});
+    m_nTextBytes += text.size();
     m_vecSlots[nSlot] = nIndex + 1;
     return nIndex;
 }

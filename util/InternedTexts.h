@@ -29,6 +29,8 @@ public:
     std::string_view Text(uint32_t nIndex) const;
 
     size_t Count() const { return m_deqRefs.size(); }
+    // The bytes of the texts themselves, each once.
+    size_t TextBytes() const { return m_nTextBytes; }
     // Bytes held: the blocks, the references and the table.
     size_t MemoryBytes() const;
     // The longest run of occupied slots: what the slowest look-up walks.
@@ -49,6 +51,7 @@ private:
     size_t m_nBlockBytes = 0;  // size of the last block
     size_t m_nBlockUsed = 0;   // bytes used in the last block
     size_t m_nBlockTotal = 0;  // bytes of every block
+    size_t m_nTextBytes = 0;
     // A deque: it grows by blocks, without the spare half a vector keeps.
     std::deque<SRef> m_deqRefs;
     // Number + 1 per slot, 0 where empty; its size a power of two.
