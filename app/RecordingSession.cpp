@@ -27,6 +27,9 @@ void CRecordingSession::Init() {
             PrintError(CHistoryTracker::RowLimitNote(m_options.nMaxRows));
         });
     }
+    m_tracker.LimitArgsBytes(m_options.nMaxArgsBytes, [this] {
+        PrintError(CHistoryTracker::ArgsLimitNote(m_options.nMaxArgsBytes));
+    });
     if (m_options.fnHidingHidepid) {
         m_strHidingHidepid = m_options.fnHidingHidepid();
     }

@@ -57,6 +57,9 @@ struct SRecordingOptions {
     // The history's row limit (--max-rows, CHistoryTracker::LimitRows); 0
     // for none.
     int nMaxRows = 0;
+    // The bound in bytes of the command lines kept (--max-args-bytes,
+    // CHistoryTracker::LimitArgsBytes); 0 for none.
+    size_t nMaxArgsBytes = CHistoryDetails::kDefaultMaxArgsBytes;
     // Prints one line for the user on standard error (the program adds its
     // name); null: nothing is printed.
     std::function<void(const std::string& strMessage)> fnPrintError;

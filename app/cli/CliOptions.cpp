@@ -110,6 +110,7 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "grows. A FILE that an earlier run left is kept first\n"
               "as FILE.1 (the earlier ones as FILE.2 ... FILE.5)");
     AddMaxRowsOption();
+    AddMaxArgsBytesOption();
     AddOption({"duration"}, "SECONDS", "stop by itself after SECONDS (decimals allowed)");
     AddOption({"format"}, "FORMAT", "event output: text (default), jsonl or journal");
     AddOption({"time"}, "STYLE",
@@ -147,7 +148,8 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         return Reject("--duration: expected a positive number of seconds, got " +
                       Quoted(Value("duration")));
     }
-    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows)) {
+    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows) ||
+        !TakeMaxArgsBytes(options.nMaxArgsBytes)) {
         return kBadArgument;
     }
     if (IsSet("format")) {

@@ -198,6 +198,35 @@ TEST_F(RecordingSessionTest, TheRowLimitDropsEndedRowsAndIsSaidOnce) {
     EXPECT_EQ(m_vecPrinted, std::vector<std::string>{CHistoryTracker::RowLimitNote(1)});
 }
 
+// The bound of the command lines reaches the details the tracker is given
+// after the session was made, as both programs give them; its first drop is
+// said once.
+TEST_F(RecordingSessionTest, TheCommandLineBoundDropsTheOldestEndedOnesAndIsSaidOnce) {
+    SRecordingOptions options = Options();
+    options.nMaxArgsBytes = 2000;
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    CHistoryDetails details;
+    session.Tracker().SetDetails(&details);
+    ASSERT_TRUE(session.StartPolling());
+    for (uint32_t dwId = 100; dwId < 105; ++dwId) {
+        SProcessDetails& served = m_source.m_mapDetails[dwId];
+        served.bHasArgs = true;
+        served.strArgs = std::to_string(dwId) + std::string(997, 'a');
+        m_source.ServeProcesses({{"/usr/bin/a", dwId}});
+        ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    }
+    // Each poll starts the next row before it ends the last: rows 100 to
+    // 102 lost theirs to make room while the next two were running.
+    EXPECT_EQ(details.ArgsBytes(), 2000u);
+    SRowDetails row;
+    for (int nRow = 0; nRow < 5; ++nRow) {
+        ASSERT_TRUE(details.Row(nRow, row));
+        EXPECT_EQ(row.bArgsDropped, nRow < 3) << nRow;
+    }
+    EXPECT_EQ(m_vecPrinted, std::vector<std::string>{CHistoryTracker::ArgsLimitNote(2000)});
+    session.Tracker().SetDetails(nullptr);
+}
+
 TEST_F(RecordingSessionTest, AFileThatCannotBeWrittenIsSaidWithItsEscapedPath) {
     SRecordingOptions options = Options();
     options.strCsvPath = m_scratch.Path("missing\x1b/history.csv");
