@@ -5,6 +5,28 @@
 #include "app/CsvExport.h"
 #include "util/TerminalText.h"
 
+#if !defined(_WIN32)
+namespace {
+
+// Where each record of CSV text begins: a line feed outside quotes ends
+// one (a quoted field may hold line ends; a doubled quote toggles twice).
+std::vector<size_t> CsvRecordStarts(const std::string& strText) {
+    std::vector<size_t> vecStarts;
+    bool bQuoted = false;
+    for (size_t i = 0; i < strText.size(); ++i) {
+        if (vecStarts.empty() || (strText[i - 1] == '\n' && !bQuoted)) {
+            vecStarts.push_back(i);
+        }
+        if (strText[i] == '"') {
+            bQuoted = !bQuoted;
+        }
+    }
+    return vecStarts;
+}
+
+}  // namespace
+#endif
+
 CRecordingSession::CRecordingSession(IHistoryList& list, IProcessSource& source,
                                      IRecordingObserver& observer, SRecordingOptions options)
     : m_pOwnTracker(std::make_unique<CHistoryTracker>(list, source)),
@@ -39,13 +61,7 @@ void CRecordingSession::Init() {
             fnChangeCount = [nCalls = uint64_t{0}]() mutable { return ++nCalls; };
         }
         m_pAutosave = std::make_unique<CCsvAutosave>(
-            std::move(fnChangeCount),
-            [this](std::string& strReason) {
-                return m_options.pCsvDetails != nullptr
-                           ? ExportHistoryDetailsCsv(m_list, *m_options.pCsvDetails,
-                                                     m_options.strCsvPath.c_str(), &strReason)
-                           : ExportHistoryCsv(m_list, m_options.strCsvPath.c_str(), &strReason);
-            },
+            std::move(fnChangeCount), [this](std::string& strReason) { return SaveCsv(strReason); },
             [this](const std::string& strReason) {
                 PrintError(CsvErrorText(m_options.strCsvPath, strReason));
                 OnAutosaveFailed(strReason);
@@ -53,7 +69,13 @@ void CRecordingSession::Init() {
 #if !defined(_WIN32)
         // A restart never overwrites what an earlier run recorded.
         m_pAutosave->SetBeforeFirstSave([this](std::string& strReason) {
-            return KeepPreviousHistoryCsv(m_options.strCsvPath.c_str(), &strReason);
+            if (!TakePreviousHistoryCsv(m_options.strCsvPath.c_str(),
+                                        HistoryCsvHeader(m_options.pCsvDetails != nullptr),
+                                        m_strCarried, &strReason)) {
+                return false;
+            }
+            m_vecCarriedStarts = CsvRecordStarts(m_strCarried);
+            return true;
         });
 #endif
     }
@@ -146,7 +168,46 @@ bool CRecordingSession::FinishCsv() {
         PrintError(CsvErrorText(m_options.strCsvPath, strError));
         return false;
     }
+#if !defined(_WIN32)
+    // A clean stop: the next start need not continue this file. Where it
+    // cannot be kept, the next start continues it, which loses nothing.
+    if (!KeepFinishedHistoryCsv(m_options.strCsvPath.c_str(), &strError)) {
+        PrintError("--csv: '" + EscapeForTerminal(m_options.strCsvPath) + "': " + strError);
+    }
+#endif
     return true;
+}
+
+bool CRecordingSession::SaveCsv(std::string& strReason) {
+    const std::string_view carried = CarriedRows();
+    return m_options.pCsvDetails != nullptr
+               ? ExportHistoryDetailsCsv(m_list, *m_options.pCsvDetails,
+                                         m_options.strCsvPath.c_str(), &strReason, carried)
+               : ExportHistoryCsv(m_list, m_options.strCsvPath.c_str(), &strReason, carried);
+}
+
+std::string_view CRecordingSession::CarriedRows() {
+    const size_t nCount = m_vecCarriedStarts.size() - m_nCarriedFirst;
+    if (nCount == 0) {
+        return std::string_view();
+    }
+    // The continued rows are the oldest, all ended: the row limit takes
+    // them first.
+    if (m_options.nMaxRows > 0) {
+        const size_t nRoom = m_list.GetItemCount() < m_options.nMaxRows
+                                 ? static_cast<size_t>(m_options.nMaxRows - m_list.GetItemCount())
+                                 : 0;
+        if (nCount > nRoom) {
+            m_nCarriedFirst += nCount - nRoom;
+        }
+        if (m_nCarriedFirst == m_vecCarriedStarts.size()) {
+            m_strCarried = std::string();
+            m_vecCarriedStarts = std::vector<size_t>();
+            m_nCarriedFirst = 0;
+            return std::string_view();
+        }
+    }
+    return std::string_view(m_strCarried).substr(m_vecCarriedStarts[m_nCarriedFirst]);
 }
 
 std::string CRecordingSession::CsvErrorText(const std::string& strPath,
