@@ -72,9 +72,10 @@ std::string HistoryCsvHeader(bool bDetails) {
 #if !defined(_WIN32)
 namespace {
 
-// The largest history continued; a larger one is kept as FILE.1 instead
-// (a CSV table holds less than 4 GiB of rows).
-constexpr size_t kMostCarriedBytes = size_t{1} << 31;
+// The largest history continued, which the next run holds in memory until
+// its own rows take the place of those continued: a million rows of long
+// paths and command lines take less. A larger one is kept as FILE.1.
+constexpr size_t kMostCarriedBytes = size_t{160} << 20;
 
 bool Failed(const char* pszWhat, int nError, const std::string& strRefusedFolder,
             std::string* pstrError) {

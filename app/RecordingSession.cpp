@@ -1,5 +1,6 @@
 #include "app/RecordingSession.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "app/CsvExport.h"
@@ -206,6 +207,19 @@ std::string_view CRecordingSession::CarriedRows() {
             m_nCarriedFirst = 0;
             return std::string_view();
         }
+    }
+    // The rows gone give their memory back once they are half the text.
+    const size_t nGone = m_vecCarriedStarts[m_nCarriedFirst];
+    if (nGone > m_strCarried.size() / 2) {
+        m_strCarried.erase(0, nGone);
+        m_strCarried.shrink_to_fit();
+        m_vecCarriedStarts.erase(
+            m_vecCarriedStarts.begin(),
+            m_vecCarriedStarts.begin() + static_cast<std::ptrdiff_t>(m_nCarriedFirst));
+        for (size_t& nStart : m_vecCarriedStarts) {
+            nStart -= nGone;
+        }
+        m_nCarriedFirst = 0;
     }
     return std::string_view(m_strCarried).substr(m_vecCarriedStarts[m_nCarriedFirst]);
 }
