@@ -16,7 +16,8 @@
 #include "util/TimeStamp.h"
 
 // One history row's details as CHistoryDetails gives them back. The views
-// point into the store and stay valid while it lives.
+// point into the store and stay valid until it next changes (a row started
+// past the byte bound, or rows erased, may keep the texts anew).
 struct SRowDetails {
     bool bHasParent = false;
     uint32_t dwParentId = 0;
