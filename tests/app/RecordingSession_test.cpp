@@ -227,6 +227,34 @@ TEST_F(RecordingSessionTest, RepeatedKillsPushNoEarlierHistoryOut) {
     EXPECT_TRUE(m_vecPrinted.empty());
 }
 
+// The rows continued are whole CSV records, a quoted name holding line ends
+// and quotes included: the row limit takes the oldest records whole.
+TEST_F(RecordingSessionTest, TheRowLimitTakesContinuedRowsAsWholeRecords) {
+    const std::string strHeader = "PID,Filename,Start,End\r\n";
+    const std::string strOdd = "2,\"odd\r\nname \"\"quoted\"\"\r\n\",x,\r\n";
+    const std::string strLast = "3,\"a,b\",x,y\r\n";
+    const std::string strRow = "100,/usr/bin/a,2008/11/19 14:05:09,\r\n";
+    for (const int nMaxRows : {0, 4, 3, 2, 1}) {
+        SCOPED_TRACE("--max-rows " + std::to_string(nMaxRows));
+        CScratchDir scratch;
+        CMemoryHistoryList list;
+        SRecordingOptions options = Options();
+        options.strCsvPath = scratch.Path("history.csv");
+        options.nMaxRows = nMaxRows;
+        WriteFileBytes(options.strCsvPath, strHeader + "1,first,x,y\r\n" + strOdd + strLast);
+        CRecordingSession session(list, m_source, m_observer, options);
+        ASSERT_TRUE(session.StartPolling());
+        ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+        ASSERT_TRUE(session.CheckCsv());
+        const std::string strCarried = nMaxRows == 0 || nMaxRows == 4
+                                           ? "1,first,x,y\r\n" + strOdd + strLast
+                                       : nMaxRows == 3 ? strOdd + strLast
+                                       : nMaxRows == 2 ? strLast
+                                                       : "";
+        EXPECT_EQ(ReadFileBytes(options.strCsvPath), strHeader + strCarried + strRow);
+    }
+}
+
 // A clean stop keeps its file as FILE.1 as well: the next start begins a
 // history of its own, and the earlier ones move up.
 TEST_F(RecordingSessionTest, CleanRestartsKeepEachHistoryOnce) {
