@@ -38,8 +38,18 @@ std::string AsSpreadsheetCommandLine(std::string strLine) {
 }
 
 bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, const char* pszPath,
-                 std::string* pstrError) {
+                 std::string* pstrError, std::string_view strCarried) {
     CCsvFile table(false, ",");
+    if (!strCarried.empty()) {
+        // The header, whether or not the list has rows.
+        for (const auto& column : kHistoryColumns) {
+            table.AddColumn(column.pszCsvName);
+        }
+        for (int i = 0; pDetails != nullptr && i < kDetailColumnCount; ++i) {
+            table.AddColumn(kDetailColumns[i].pszCsvName);
+        }
+        table.m_rows.Append(strCarried.data(), static_cast<uint32_t>(strCarried.size()));
+    }
     SRowDetails row;
     // The count is read once: the rows written are those present now.
     const int nCount = list.GetItemCount();
@@ -70,26 +80,78 @@ bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, cons
 
 }  // namespace
 
-bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError) {
-    return ExportTable(list, nullptr, pszPath, pstrError);
+bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError,
+                      std::string_view strCarried) {
+    return ExportTable(list, nullptr, pszPath, pstrError, strCarried);
 }
 
 bool ExportHistoryDetailsCsv(const IHistoryList& list, const CHistoryDetails& details,
-                             const char* pszPath, std::string* pstrError) {
-    return ExportTable(list, &details, pszPath, pstrError);
+                             const char* pszPath, std::string* pstrError,
+                             std::string_view strCarried) {
+    return ExportTable(list, &details, pszPath, pstrError, strCarried);
+}
+
+std::string HistoryCsvHeader(bool bDetails) {
+    std::string strHeader;
+    for (const auto& column : kHistoryColumns) {
+        strHeader += (strHeader.empty() ? "" : ",") + std::string(column.pszCsvName);
+    }
+    for (int i = 0; bDetails && i < kDetailColumnCount; ++i) {
+        strHeader += "," + std::string(kDetailColumns[i].pszCsvName);
+    }
+    return strHeader + "\r\n";
 }
 
 #if !defined(_WIN32)
-bool KeepPreviousHistoryCsv(const char* pszPath, std::string* pstrError) {
+namespace {
+
+// The largest history continued, which the next run holds in memory until
+// its own rows take the place of those continued: a million rows of long
+// paths and command lines take less. A larger one is kept as FILE.1.
+constexpr size_t kMostCarriedBytes = size_t{160} << 20;
+
+bool Failed(const char* pszWhat, int nError, const std::string& strRefusedFolder,
+            std::string* pstrError) {
+    if (pstrError != nullptr) {
+        *pstrError = pszWhat + DescribeFileError(nError, strRefusedFolder);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TakePreviousHistoryCsv(const char* pszPath, const std::string& strHeader,
+                            std::string& strCarried, std::string* pstrError) {
+    strCarried.clear();
     int nError = 0;
     std::string strRefusedFolder;
+    EPreviousVersion eState = EPreviousVersion::kNone;
+    std::string strContent;
+    if (!InspectPreviousVersion(pszPath, kMostCarriedBytes, eState, strContent, nError,
+                                strRefusedFolder)) {
+        return Failed("the earlier history could not be read: ", nError, strRefusedFolder,
+                      pstrError);
+    }
+    if (eState != EPreviousVersion::kLeft) {
+        return true;
+    }
+    if (!strContent.empty() && strContent.compare(0, strHeader.size(), strHeader) == 0) {
+        strCarried = strContent.substr(strHeader.size());
+        // A run killed during its first save left the header alone.
+        return true;
+    }
     if (KeepPreviousVersion(pszPath, kKeptHistories, nError, strRefusedFolder)) {
         return true;
     }
-    if (pstrError != nullptr) {
-        *pstrError =
-            "the earlier history could not be kept: " + DescribeFileError(nError, strRefusedFolder);
+    return Failed("the earlier history could not be kept: ", nError, strRefusedFolder, pstrError);
+}
+
+bool KeepFinishedHistoryCsv(const char* pszPath, std::string* pstrError) {
+    int nError = 0;
+    std::string strRefusedFolder;
+    if (KeepPreviousVersion(pszPath, kKeptHistories, nError, strRefusedFolder, true)) {
+        return true;
     }
-    return false;
+    return Failed("the history could not be kept: ", nError, strRefusedFolder, pstrError);
 }
 #endif

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
+
+#include "util/KeyedHash.h"
 
 namespace {
 
@@ -11,6 +14,8 @@ constexpr int kEndMsShift = 44;
 constexpr int kFlagsShift = 54;
 // Fewer erased rows than this never make the texts be kept anew.
 constexpr size_t kLeastCompactedRows = 1024;
+// Nor fewer bytes of texts that no row holds.
+constexpr size_t kLeastWastedArgsBytes = size_t{1} << 20;
 
 enum EFlag : uint64_t {
     kFlagKnown = 1,  // the store has this row
@@ -20,7 +25,14 @@ enum EFlag : uint64_t {
     kFlagEnded = 16,
     kFlagPreexisting = 32,
     kFlagNameShift = 6,  // two bits: ENameSource
+    kFlagArgsDropped = 256,
 };
+
+// A command line's hash where the text is not kept: 64 bits, keyed, so that
+// nobody can pick another command line of the same hash.
+int64_t ArgsHash(const std::string& strArgs) {
+    return static_cast<int64_t>(SipHash<1, 3>(CKeyedHash::ProcessKey(), strArgs));
+}
 
 // a / b rounded down, also for a < 0 (times before 1970 in UTC).
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -77,17 +89,22 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const
     if (nIndex >= m_deqRows.size()) {
         m_deqRows.resize(nIndex + 1, SRow{0, 0, 0, 0, kNone, kNone});
     }
+    ReleaseArgs(m_deqRows[nIndex]);
+    m_mapArgsHashes.erase(nRow);
     uint64_t nFlags = kFlagKnown;
     if (details.bHasParent) {
         nFlags |= kFlagParent;
     }
     SRow row{0, 0, details.dwParentId, 0, kNone, kNone};
-    if (details.bHasArgs) {
+    if (details.bHasArgs && m_bKeepArgs) {
         nFlags |= kFlagArgs;
         if (details.bArgsCut) {
             nFlags |= kFlagArgsCut;
         }
         row.nArgs = m_args.Add(details.strArgs);
+        HoldArgs(row.nArgs);
+    } else if (details.bHasArgs) {
+        m_mapArgsHashes[nRow] = ArgsHash(details.strArgs);
     }
     if (details.bHasUser) {
         row.nUser = UserIndex(details.dwUserId, details.strUserName);
@@ -105,6 +122,9 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const
     m_deqRows[nIndex] = row;
     m_mapOffsetShifts.erase(nRow);
     SetStartOffset(nIndex, start.nUtcOffsetMs);
+    if (m_nMaxArgsBytes != 0 && m_nArgsBytes > m_nMaxArgsBytes) {
+        DropOldestArgs();
+    }
 }
 
 void CHistoryDetails::RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit) {
@@ -133,6 +153,10 @@ void CHistoryDetails::RowEnded(int nRow, const SClockMs& end, const SExitStatus&
         m_mapOffsetShifts[nRow] = end.nUtcOffsetMs - nStartOffsetMs;
     }
     row.nExit = ExitIndex(exit);
+    m_mapArgsHashes.erase(nRow);
+    if ((nFlags & kFlagArgs) != 0 && static_cast<size_t>(nRow) < m_nArgsCursor) {
+        m_nArgsCursor = static_cast<size_t>(nRow);
+    }
 }
 
 bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
@@ -167,6 +191,7 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
         details.bArgsCut = (nFlags & kFlagArgsCut) != 0;
         details.args = m_args.Text(row.nArgs);
     }
+    details.bArgsDropped = (nFlags & kFlagArgsDropped) != 0;
     details.eNameSource = static_cast<ENameSource>((nFlags >> kFlagNameShift) & 3u);
     details.nStartMs = static_cast<int64_t>(row.nStartAndFlags & kStartMask);
     details.nStartOffsetMs = StartOffset(static_cast<size_t>(nRow));
@@ -201,6 +226,14 @@ void CHistoryDetails::EraseRows(int nFirst, int nCount) {
         return;
     }
     const int nEnd = nCount > nSize - nFirst ? nSize : nFirst + nCount;
+    for (int nRow = nFirst; nRow < nEnd; ++nRow) {
+        ReleaseArgs(m_deqRows[static_cast<size_t>(nRow)]);
+    }
+    if (m_nArgsCursor >= static_cast<size_t>(nEnd)) {
+        m_nArgsCursor -= static_cast<size_t>(nEnd - nFirst);
+    } else if (m_nArgsCursor > static_cast<size_t>(nFirst)) {
+        m_nArgsCursor = static_cast<size_t>(nFirst);
+    }
     // Cheap at the front, where the oldest rows go.
     m_deqRows.erase(m_deqRows.begin() + nFirst, m_deqRows.begin() + nEnd);
     // Each text kept anew costs a row left: done once as many rows have
@@ -208,8 +241,11 @@ void CHistoryDetails::EraseRows(int nFirst, int nCount) {
     m_nErasedSinceCompact += static_cast<size_t>(nEnd - nFirst);
     if (m_nErasedSinceCompact >= std::max<size_t>(m_deqRows.size(), kLeastCompactedRows)) {
         CompactArgs();
+    } else {
+        CompactArgsIfWasteful();
     }
     MoveRows(m_mapStartedAt, nFirst, nEnd);
+    MoveRows(m_mapArgsHashes, nFirst, nEnd);
     MoveRows(m_mapOffsetShifts, nFirst, nEnd);
     // A range that began among the erased rows now begins where they were;
     // of several, the last holds for the rows after them.
@@ -283,12 +319,97 @@ void CHistoryDetails::SetStartOffset(size_t nRow, int64_t nOffsetMs) {
 void CHistoryDetails::CompactArgs() {
     m_nErasedSinceCompact = 0;
     CInternedTexts args;
+    m_vecArgsUses.clear();
+    m_nArgsBytes = 0;
     for (SRow& row : m_deqRows) {
         if (((row.nStartAndFlags >> kFlagsShift) & kFlagArgs) != 0) {
             row.nArgs = args.Add(m_args.Text(row.nArgs));
+            if (row.nArgs >= m_vecArgsUses.size()) {
+                m_vecArgsUses.resize(row.nArgs + 1, 0);
+            }
+            ++m_vecArgsUses[row.nArgs];
         }
     }
     m_args = std::move(args);
+    m_nArgsBytes = m_args.TextBytes();
+}
+
+void CHistoryDetails::CompactArgsIfWasteful() {
+    // Each text kept anew is paid for by as many bytes that went: a
+    // constant cost for each byte, and at most twice the bound held.
+    if (m_args.TextBytes() - m_nArgsBytes > std::max(m_nMaxArgsBytes, kLeastWastedArgsBytes)) {
+        CompactArgs();
+    }
+}
+
+void CHistoryDetails::HoldArgs(uint32_t nArgs) {
+    if (nArgs >= m_vecArgsUses.size()) {
+        m_vecArgsUses.resize(nArgs + 1, 0);
+    }
+    if (m_vecArgsUses[nArgs]++ == 0) {
+        m_nArgsBytes += m_args.Text(nArgs).size();
+    }
+}
+
+void CHistoryDetails::ReleaseArgs(const SRow& row) {
+    if (((row.nStartAndFlags >> kFlagsShift) & kFlagArgs) != 0 && --m_vecArgsUses[row.nArgs] == 0) {
+        m_nArgsBytes -= m_args.Text(row.nArgs).size();
+    }
+}
+
+void CHistoryDetails::LimitArgsBytes(size_t nMaxBytes, std::function<void()> fnFirstDrop) {
+    m_nMaxArgsBytes = nMaxBytes;
+    m_fnFirstArgsDrop = std::move(fnFirstDrop);
+    if (m_nMaxArgsBytes != 0 && m_nArgsBytes > m_nMaxArgsBytes) {
+        DropOldestArgs();
+    }
+}
+
+void CHistoryDetails::DropOldestArgs() {
+    // Well under the bound, so that the walk comes once in many rows.
+    const size_t nTarget = m_nMaxArgsBytes - m_nMaxArgsBytes / 8;
+    bool bDropped = false;
+    for (; m_nArgsBytes > nTarget && m_nArgsCursor < m_deqRows.size(); ++m_nArgsCursor) {
+        SRow& row = m_deqRows[m_nArgsCursor];
+        const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
+        if ((nFlags & kFlagEnded) == 0 || (nFlags & kFlagArgs) == 0) {
+            continue;
+        }
+        ReleaseArgs(row);
+        const uint64_t nKept = (nFlags & ~uint64_t{kFlagArgs | kFlagArgsCut}) | kFlagArgsDropped;
+        row.nStartAndFlags =
+            (row.nStartAndFlags & ((uint64_t{1} << kFlagsShift) - 1)) | (nKept << kFlagsShift);
+        bDropped = true;
+    }
+    if (!bDropped) {
+        return;
+    }
+    CompactArgsIfWasteful();
+    if (!m_bArgsDropped) {
+        m_bArgsDropped = true;
+        if (m_fnFirstArgsDrop) {
+            m_fnFirstArgsDrop();
+        }
+    }
+}
+
+bool CHistoryDetails::SameArgs(int nRow, const SProcessDetails& details) const {
+    if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
+        return false;
+    }
+    const SRow& row = m_deqRows[static_cast<size_t>(nRow)];
+    const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
+    if ((nFlags & kFlagKnown) == 0) {
+        return false;
+    }
+    const auto it = m_mapArgsHashes.find(nRow);
+    if (it != m_mapArgsHashes.end()) {
+        return details.bHasArgs && ArgsHash(details.strArgs) == it->second;
+    }
+    if ((nFlags & kFlagArgs) != 0) {
+        return details.bHasArgs && details.strArgs == m_args.Text(row.nArgs);
+    }
+    return !details.bHasArgs;
 }
 
 size_t CHistoryDetails::MemoryBytes() const {
@@ -300,6 +421,8 @@ size_t CHistoryDetails::MemoryBytes() const {
     nBytes +=
         (m_mapStartedAt.size() + m_mapOffsetShifts.size()) * (sizeof(int) + sizeof(int64_t) + 16);
     nBytes += m_vecStartOffsets.capacity() * sizeof(m_vecStartOffsets[0]);
+    nBytes += m_vecArgsUses.capacity() * sizeof(uint32_t) +
+              m_mapArgsHashes.size() * (sizeof(int) + sizeof(int64_t) + 16);
     return nBytes;
 }
 

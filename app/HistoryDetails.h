@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@
 #include "util/TimeStamp.h"
 
 // One history row's details as CHistoryDetails gives them back. The views
-// point into the store and stay valid while it lives.
+// point into the store and stay valid until it next changes (a row started
+// past the byte bound, or rows erased, may keep the texts anew).
 struct SRowDetails {
     bool bHasParent = false;
     uint32_t dwParentId = 0;
@@ -25,6 +27,9 @@ struct SRowDetails {
     bool bHasArgs = false;
     bool bArgsCut = false;
     std::string_view args;  // each argument followed by a NUL
+    // The command line was read, then dropped to keep the command lines
+    // within their byte bound (CHistoryDetails::LimitArgsBytes).
+    bool bArgsDropped = false;
     ENameSource eNameSource = ENameSource::kUnknown;
     int64_t nStartMs = 0;        // local time, see LocalTimeMs
     int64_t nStartOffsetMs = 0;  // the UTC offset in force at Start
@@ -69,9 +74,13 @@ SClockMs ClockMsOf(const CTimeStamp& time);
 // line, exit status, Start and End to the millisecond, where the name came
 // from, and whether the process was running before the recording began.
 // A row costs 24 bytes here; command lines and user names are kept once
-// however many rows share them.
+// however many rows share them. The command lines are kept only where an
+// output shows them (KeepArgs), and within a bound in bytes (LimitArgsBytes).
 class CHistoryDetails {
 public:
+    // The bound of LimitArgsBytes the programs apply unless told otherwise.
+    static constexpr size_t kDefaultMaxArgsBytes = size_t{32} << 20;
+
     // A row's details when it starts; the rows before it that have none
     // read as empty.
     void RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
@@ -92,6 +101,22 @@ public:
     // rows left alone: a history kept within a row limit keeps its texts
     // within bounds too. Views from Row() are then no longer valid.
     void EraseRows(int nFirst, int nCount);
+
+    // Whether rows keep their command lines (the default). Without, a
+    // running row keeps only a keyed hash of its own, which is all SameArgs
+    // needs, and an ended row nothing.
+    void KeepArgs(bool bKeep) { m_bKeepArgs = bKeep; }
+    // Bounds the bytes of the command lines kept, each distinct text counted
+    // once (0: no bound). Past the bound the command lines of the ended rows
+    // go, oldest row first (bArgsDropped), until an eighth of it is free;
+    // running rows keep theirs. fnFirstDrop is told the first time.
+    void LimitArgsBytes(size_t nMaxBytes, std::function<void()> fnFirstDrop = nullptr);
+    // The bytes that bound counts.
+    size_t ArgsBytes() const { return m_nArgsBytes; }
+    // Whether details, as a source read them, hold the command line that
+    // row nRow was given: the same text, or the same keyed hash where the
+    // row keeps none. False for a row the store has nothing for.
+    bool SameArgs(int nRow, const SProcessDetails& details) const;
 
     size_t DistinctArgsCount() const { return m_args.Count(); }
     // Bytes held, for measuring.
@@ -116,6 +141,13 @@ private:
     uint16_t UserIndex(uint32_t dwUserId, const std::string& strName);
     // Keeps only the command lines of the rows left.
     void CompactArgs();
+    // A row's command line starts or stops counting against the bound.
+    void HoldArgs(uint32_t nArgs);
+    void ReleaseArgs(const SRow& row);
+    // Drops the oldest ended rows' command lines while over the bound.
+    void DropOldestArgs();
+    // Keeps the texts anew once those no row holds outweigh the bound.
+    void CompactArgsIfWasteful();
     uint16_t ExitIndex(const SExitStatus& exit);
     // The UTC offset in force when the row started.
     int64_t StartOffset(size_t nRow) const;
@@ -139,4 +171,15 @@ private:
     // much.
     std::unordered_map<int, int64_t> m_mapOffsetShifts;
     size_t m_nErasedSinceCompact = 0;
+    bool m_bKeepArgs = true;
+    // Rows that keep no command line, while running -> its keyed hash.
+    std::unordered_map<int, int64_t> m_mapArgsHashes;
+    // Rows holding each text of m_args, and the bytes of those held.
+    std::vector<uint32_t> m_vecArgsUses;
+    size_t m_nArgsBytes = 0;
+    size_t m_nMaxArgsBytes = 0;
+    std::function<void()> m_fnFirstArgsDrop;
+    bool m_bArgsDropped = false;
+    // No ended row before this one keeps its command line.
+    size_t m_nArgsCursor = 0;
 };

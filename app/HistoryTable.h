@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/HistoryList.h"
+#include "util/KeyedHash.h"
 
 // The history rows of a long run, kept small: a row is four 32-bit cells and
 // one byte saying how each cell is coded. Canonical decimal numbers (the
@@ -68,9 +69,10 @@ private:
 
     std::deque<SRow> m_deqRows;
     // Distinct texts; a deque keeps their addresses, which the index's keys
-    // point into. A text without uses is emptied and its place reused.
+    // point into (hashed with a key: the names are other users' paths). A text without uses is
+    // emptied and its place reused.
     std::deque<std::string> m_deqTexts;
     std::vector<uint32_t> m_vecUses;  // cells holding each text
     std::vector<uint32_t> m_vecFree;  // places of texts without uses
-    std::unordered_map<std::string_view, uint32_t> m_mapTextIndex;
+    std::unordered_map<std::string_view, uint32_t, CKeyedHash> m_mapTextIndex;
 };

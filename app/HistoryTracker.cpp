@@ -100,6 +100,24 @@ void CHistoryTracker::LimitRows(int nMaxRows, std::function<void()> fnFirstDrop)
     m_fnFirstDrop = std::move(fnFirstDrop);
 }
 
+void CHistoryTracker::SetDetails(CHistoryDetails* pDetails) {
+    m_pDetails = pDetails;
+    if (m_pDetails != nullptr) {
+        m_pDetails->LimitArgsBytes(m_nMaxArgsBytes, m_fnFirstArgsDrop);
+    }
+}
+
+void CHistoryTracker::LimitArgsBytes(size_t nMaxBytes, std::function<void()> fnFirstDrop) {
+    m_nMaxArgsBytes = nMaxBytes;
+    m_fnFirstArgsDrop = std::move(fnFirstDrop);
+    SetDetails(m_pDetails);
+}
+
+std::string CHistoryTracker::ArgsLimitNote(size_t nMaxBytes) {
+    return "the command lines kept have reached --max-args-bytes " + std::to_string(nMaxBytes) +
+           ": from now on the oldest ended rows lose theirs";
+}
+
 std::string CHistoryTracker::RowLimitNote(int nMaxRows) {
     return "the history has reached --max-rows " + std::to_string(nMaxRows) +
            ": from now on its oldest ended rows leave it, in memory and in the CSV file";
@@ -197,9 +215,8 @@ void CHistoryTracker::StartFromEvent(uint32_t dwProcessId, const char* pszSeenNa
             return;
         }
         m_source.ReadDetails(dwProcessId, m_strLookedUp, false, false, m_renamed);
-        if (!m_pDetails->Row(it->second.first, m_rowDetails) ||
-            (m_renamed.bHasArgs == m_rowDetails.bHasArgs &&
-             m_renamed.strArgs == m_rowDetails.args)) {
+        if (!m_pDetails->RowWithoutTexts(it->second.first, m_rowDetails) ||
+            m_pDetails->SameArgs(it->second.first, m_renamed)) {
             return;
         }
         pKnown = &m_renamed;

@@ -54,8 +54,14 @@ public:
     void ProcessForked(uint32_t dwProcessId, uint32_t dwParentId) override;
 
     // Where the details of each row go, under the list's row indexes;
-    // null: none are read.
-    void SetDetails(CHistoryDetails* pDetails) { m_pDetails = pDetails; }
+    // null: none are read. They take the bound of LimitArgsBytes.
+    void SetDetails(CHistoryDetails* pDetails);
+    // Bounds the bytes of the command lines that the details keep
+    // (CHistoryDetails::LimitArgsBytes; 0: no bound), those set now and
+    // later. fnFirstDrop is told the first time one goes.
+    void LimitArgsBytes(size_t nMaxBytes, std::function<void()> fnFirstDrop = nullptr);
+    // What the programs say the first time the bound drops a command line.
+    static std::string ArgsLimitNote(size_t nMaxBytes);
 
     // Keeps the history within nMaxRows rows (0: no limit). Past it the
     // oldest ended rows are deleted from the list (IHistoryList::
@@ -138,6 +144,8 @@ private:
     std::string m_strLookedUp;
     int m_nMaxRows = 0;
     int m_nDropBatch = 1;
+    size_t m_nMaxArgsBytes = 0;
+    std::function<void()> m_fnFirstArgsDrop;
     std::function<void()> m_fnFirstDrop;
     bool m_bDropped = false;
     // Kept for their room only.

@@ -1,9 +1,32 @@
 #include "app/RecordingSession.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "app/CsvExport.h"
 #include "util/TerminalText.h"
+
+#if !defined(_WIN32)
+namespace {
+
+// Where each record of CSV text begins: a line feed outside quotes ends
+// one (a quoted field may hold line ends; a doubled quote toggles twice).
+std::vector<size_t> CsvRecordStarts(const std::string& strText) {
+    std::vector<size_t> vecStarts;
+    bool bQuoted = false;
+    for (size_t i = 0; i < strText.size(); ++i) {
+        if (vecStarts.empty() || (strText[i - 1] == '\n' && !bQuoted)) {
+            vecStarts.push_back(i);
+        }
+        if (strText[i] == '"') {
+            bQuoted = !bQuoted;
+        }
+    }
+    return vecStarts;
+}
+
+}  // namespace
+#endif
 
 CRecordingSession::CRecordingSession(IHistoryList& list, IProcessSource& source,
                                      IRecordingObserver& observer, SRecordingOptions options)
@@ -27,6 +50,9 @@ void CRecordingSession::Init() {
             PrintError(CHistoryTracker::RowLimitNote(m_options.nMaxRows));
         });
     }
+    m_tracker.LimitArgsBytes(m_options.nMaxArgsBytes, [this] {
+        PrintError(CHistoryTracker::ArgsLimitNote(m_options.nMaxArgsBytes));
+    });
     if (m_options.fnHidingHidepid) {
         m_strHidingHidepid = m_options.fnHidingHidepid();
     }
@@ -36,13 +62,7 @@ void CRecordingSession::Init() {
             fnChangeCount = [nCalls = uint64_t{0}]() mutable { return ++nCalls; };
         }
         m_pAutosave = std::make_unique<CCsvAutosave>(
-            std::move(fnChangeCount),
-            [this](std::string& strReason) {
-                return m_options.pCsvDetails != nullptr
-                           ? ExportHistoryDetailsCsv(m_list, *m_options.pCsvDetails,
-                                                     m_options.strCsvPath.c_str(), &strReason)
-                           : ExportHistoryCsv(m_list, m_options.strCsvPath.c_str(), &strReason);
-            },
+            std::move(fnChangeCount), [this](std::string& strReason) { return SaveCsv(strReason); },
             [this](const std::string& strReason) {
                 PrintError(CsvErrorText(m_options.strCsvPath, strReason));
                 OnAutosaveFailed(strReason);
@@ -50,7 +70,13 @@ void CRecordingSession::Init() {
 #if !defined(_WIN32)
         // A restart never overwrites what an earlier run recorded.
         m_pAutosave->SetBeforeFirstSave([this](std::string& strReason) {
-            return KeepPreviousHistoryCsv(m_options.strCsvPath.c_str(), &strReason);
+            if (!TakePreviousHistoryCsv(m_options.strCsvPath.c_str(),
+                                        HistoryCsvHeader(m_options.pCsvDetails != nullptr),
+                                        m_strCarried, &strReason)) {
+                return false;
+            }
+            m_vecCarriedStarts = CsvRecordStarts(m_strCarried);
+            return true;
         });
 #endif
     }
@@ -143,7 +169,59 @@ bool CRecordingSession::FinishCsv() {
         PrintError(CsvErrorText(m_options.strCsvPath, strError));
         return false;
     }
+#if !defined(_WIN32)
+    // A clean stop: the next start need not continue this file. Where it
+    // cannot be kept, the next start continues it, which loses nothing.
+    if (!KeepFinishedHistoryCsv(m_options.strCsvPath.c_str(), &strError)) {
+        PrintError("--csv: '" + EscapeForTerminal(m_options.strCsvPath) + "': " + strError);
+    }
+#endif
     return true;
+}
+
+bool CRecordingSession::SaveCsv(std::string& strReason) {
+    const std::string_view carried = CarriedRows();
+    return m_options.pCsvDetails != nullptr
+               ? ExportHistoryDetailsCsv(m_list, *m_options.pCsvDetails,
+                                         m_options.strCsvPath.c_str(), &strReason, carried)
+               : ExportHistoryCsv(m_list, m_options.strCsvPath.c_str(), &strReason, carried);
+}
+
+std::string_view CRecordingSession::CarriedRows() {
+    const size_t nCount = m_vecCarriedStarts.size() - m_nCarriedFirst;
+    if (nCount == 0) {
+        return std::string_view();
+    }
+    // The continued rows are the oldest, all ended: the row limit takes
+    // them first.
+    if (m_options.nMaxRows > 0) {
+        const size_t nRoom = m_list.GetItemCount() < m_options.nMaxRows
+                                 ? static_cast<size_t>(m_options.nMaxRows - m_list.GetItemCount())
+                                 : 0;
+        if (nCount > nRoom) {
+            m_nCarriedFirst += nCount - nRoom;
+        }
+        if (m_nCarriedFirst == m_vecCarriedStarts.size()) {
+            m_strCarried = std::string();
+            m_vecCarriedStarts = std::vector<size_t>();
+            m_nCarriedFirst = 0;
+            return std::string_view();
+        }
+    }
+    // The rows gone give their memory back once they are half the text.
+    const size_t nGone = m_vecCarriedStarts[m_nCarriedFirst];
+    if (nGone > m_strCarried.size() / 2) {
+        m_strCarried.erase(0, nGone);
+        m_strCarried.shrink_to_fit();
+        m_vecCarriedStarts.erase(
+            m_vecCarriedStarts.begin(),
+            m_vecCarriedStarts.begin() + static_cast<std::ptrdiff_t>(m_nCarriedFirst));
+        for (size_t& nStart : m_vecCarriedStarts) {
+            nStart -= nGone;
+        }
+        m_nCarriedFirst = 0;
+    }
+    return std::string_view(m_strCarried).substr(m_vecCarriedStarts[m_nCarriedFirst]);
 }
 
 std::string CRecordingSession::CsvErrorText(const std::string& strPath,

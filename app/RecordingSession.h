@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/CsvAutosave.h"
 #include "app/HistoryList.h"
@@ -57,6 +59,9 @@ struct SRecordingOptions {
     // The history's row limit (--max-rows, CHistoryTracker::LimitRows); 0
     // for none.
     int nMaxRows = 0;
+    // The bound in bytes of the command lines kept (--max-args-bytes,
+    // CHistoryTracker::LimitArgsBytes); 0 for none.
+    size_t nMaxArgsBytes = CHistoryDetails::kDefaultMaxArgsBytes;
     // Prints one line for the user on standard error (the program adds its
     // name); null: nothing is printed.
     std::function<void(const std::string& strMessage)> fnPrintError;
@@ -128,6 +133,10 @@ protected:
 private:
     void Init();
     void PrintError(const std::string& strMessage) const;
+    // Saves the history after the rows an earlier run left to continue.
+    bool SaveCsv(std::string& strReason);
+    // The rows continued that fit beside the history's, oldest dropped.
+    std::string_view CarriedRows();
     void FollowPolling();
 
     std::unique_ptr<CHistoryTracker> m_pOwnTracker;
@@ -140,6 +149,12 @@ private:
     bool m_bPolled = false;
     // Null without a CSV file.
     std::unique_ptr<CCsvAutosave> m_pAutosave;
+    // The rows of the CSV file that a run stopped uncleanly left, continued
+    // (CSV lines), and where each begins; those before m_nCarriedFirst went
+    // to the row limit.
+    std::string m_strCarried;
+    std::vector<size_t> m_vecCarriedStarts;
+    size_t m_nCarriedFirst = 0;
     // Null when polling alone; goes before the tracker it feeds.
     std::unique_ptr<IEventFeed> m_pEventFeed;
 };

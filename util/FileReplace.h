@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -102,8 +103,24 @@ constexpr int kErrorUnsafeFolder = 100003;
 // it before anything moves. True when nothing needed keeping or it was
 // kept; false with an error code in nError (and the refused folder in
 // strRefusedFolder for kErrorUnsafeFolder).
-bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
-                         std::string& strRefusedFolder);
+// With bLink the file stays where it is and pszPath.1 becomes a second
+// name of it (a hard link): kept as a previous version, until the next
+// replacement gives pszPath a new file.
+bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError, std::string& strRefusedFolder,
+                         bool bLink = false);
+
+// What a program finds at pszPath before it first replaces it.
+enum class EPreviousVersion {
+    kNone,  // no file, or an empty one: nothing to keep
+    kKept,  // the file is pszPath.1 as well (KeepPreviousVersion with bLink)
+    kLeft,  // a file not kept yet: its content is read
+};
+// Looks at pszPath, resolved and judged as KeepPreviousVersion does, and
+// reads the content of a file left there (kLeft) into strContent, up to
+// nMaxBytes (a longer file is kLeft with strContent empty). False with an
+// error code in nError, as KeepPreviousVersion.
+bool InspectPreviousVersion(const char* pszPath, size_t nMaxBytes, EPreviousVersion& eState,
+                            std::string& strContent, int& nError, std::string& strRefusedFolder);
 #endif
 
 // A short reason for an error code of CFileReplace: the system's text for an

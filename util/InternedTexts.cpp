@@ -1,7 +1,7 @@
 #include "util/InternedTexts.h"
 
+#include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -14,12 +14,13 @@ uint32_t CInternedTexts::Add(std::string_view text) {
     if ((m_deqRefs.size() + 1) * 4 > m_vecSlots.size() * 3) {
         Grow();
     }
-    const size_t nSlot = SlotOf(text, std::hash<std::string_view>()(text));
+    const size_t nSlot = SlotOf(text, m_hash(text));
     if (m_vecSlots[nSlot] != 0) {
         return m_vecSlots[nSlot] - 1;
     }
     const auto nIndex = static_cast<uint32_t>(m_deqRefs.size());
     m_deqRefs.push_back({Store(text), static_cast<uint32_t>(text.size())});
+    m_nTextBytes += text.size();
     m_vecSlots[nSlot] = nIndex + 1;
     return nIndex;
 }
@@ -34,6 +35,17 @@ std::string_view CInternedTexts::Text(uint32_t nIndex) const {
 size_t CInternedTexts::MemoryBytes() const {
     return m_nBlockTotal + m_deqRefs.size() * sizeof(SRef) +
            m_vecSlots.capacity() * sizeof(uint32_t);
+}
+
+size_t CInternedTexts::LongestProbe() const {
+    size_t nLongest = 0;
+    size_t nRun = 0;
+    // Twice round: a run may wrap from the last slot to the first.
+    for (size_t i = 0; i < 2 * m_vecSlots.size(); ++i) {
+        nRun = m_vecSlots[i % m_vecSlots.size()] != 0 ? nRun + 1 : 0;
+        nLongest = std::max(nLongest, std::min(nRun, m_vecSlots.size()));
+    }
+    return nLongest;
 }
 
 const char* CInternedTexts::Store(std::string_view text) {
@@ -64,8 +76,7 @@ void CInternedTexts::Grow() {
     m_vecSlots.assign(nSlots, 0);
     for (size_t i = 0; i < m_deqRefs.size(); ++i) {
         const std::string_view text = Text(static_cast<uint32_t>(i));
-        m_vecSlots[SlotOf(text, std::hash<std::string_view>()(text))] =
-            static_cast<uint32_t>(i + 1);
+        m_vecSlots[SlotOf(text, m_hash(text))] = static_cast<uint32_t>(i + 1);
     }
 }
 

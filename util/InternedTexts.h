@@ -7,10 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "util/KeyedHash.h"
+
 // A set of distinct texts, each kept once and named by a number: the same
 // text added again gets the number it had. Texts are packed into large
 // blocks and found through an open-addressing table of numbers, so a text
-// costs its own bytes and about 24 more.
+// costs its own bytes and about 24 more. The table's hash is keyed (texts
+// are other users' command lines).
 class CInternedTexts {
 public:
     CInternedTexts() = default;
@@ -26,8 +29,12 @@ public:
     std::string_view Text(uint32_t nIndex) const;
 
     size_t Count() const { return m_deqRefs.size(); }
+    // The bytes of the texts themselves, each once.
+    size_t TextBytes() const { return m_nTextBytes; }
     // Bytes held: the blocks, the references and the table.
     size_t MemoryBytes() const;
+    // The longest run of occupied slots: what the slowest look-up walks.
+    size_t LongestProbe() const;
 
 private:
     struct SRef {
@@ -44,8 +51,10 @@ private:
     size_t m_nBlockBytes = 0;  // size of the last block
     size_t m_nBlockUsed = 0;   // bytes used in the last block
     size_t m_nBlockTotal = 0;  // bytes of every block
+    size_t m_nTextBytes = 0;
     // A deque: it grows by blocks, without the spare half a vector keeps.
     std::deque<SRef> m_deqRefs;
     // Number + 1 per slot, 0 where empty; its size a power of two.
     std::vector<uint32_t> m_vecSlots;
+    CKeyedHash m_hash;
 };

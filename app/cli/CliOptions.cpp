@@ -109,9 +109,11 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "rewrite replaces the file whole. After a save that took\n"
               "T, the next waits max(1 s, 50 x T), so saving takes\n"
               "about 2% of the time at most, however long the history\n"
-              "grows. A FILE that an earlier run left is kept first\n"
-              "as FILE.1 (the earlier ones as FILE.2 ... FILE.5)");
+              "grows. A clean stop keeps FILE as FILE.1 too (the\n"
+              "earlier ones as FILE.2 ... FILE.5); after a kill the next\n"
+              "run continues FILE");
     AddMaxRowsOption();
+    AddMaxArgsBytesOption();
     AddOption({"duration"}, "SECONDS", "stop by itself after SECONDS (decimals allowed)");
     AddOption({"format"}, "FORMAT", "event output: text (default), jsonl or journal");
     AddOption({"time"}, "STYLE",
@@ -150,7 +152,8 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         return Reject("--duration: expected a positive number of seconds, got " +
                       Quoted(Value("duration")));
     }
-    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows)) {
+    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows) ||
+        !TakeMaxArgsBytes(options.nMaxArgsBytes)) {
         return kBadArgument;
     }
     if (IsSet("format")) {

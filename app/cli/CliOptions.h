@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@ struct SCliOptions {
     static constexpr double kMaxDurationSeconds = 1e9;
 
     uint32_t nIntervalMs = kDefaultIntervalMs;
-    std::string strCsvPath;   // empty: no CSV file
-    int nMaxRows = 0;         // the history's row limit; 0: none
+    std::string strCsvPath;  // empty: no CSV file
+    int nMaxRows = 0;        // the history's row limit; 0: none
+    // The bound of the command lines kept (with --details or --filter).
+    size_t nMaxArgsBytes = CHistoryDetails::kDefaultMaxArgsBytes;
     int64_t nDurationMs = 0;  // 0: run until stopped
     bool bQuiet = false;
     bool bPollOnly = false;  // no event sources, the polls alone
@@ -28,6 +31,9 @@ struct SCliOptions {
     bool bNewOnly = false;  // no events of the processes seen by the first poll
     bool bDetails = false;  // details in text lines, the journal and the CSV file
     std::string strFilter;  // empty: every process
+
+    // Whether an output uses the command lines, which are kept only then.
+    bool UsesArgs() const { return bDetails || !strFilter.empty(); }
 };
 
 // trellow-cli's options on the shared command line, and their help.

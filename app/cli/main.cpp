@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     recording.nPollPeriodMs = options.nIntervalMs;
     recording.strCsvPath = strCsvPath;
     recording.nMaxRows = options.nMaxRows;
+    recording.nMaxArgsBytes = options.nMaxArgsBytes;
     recording.fnChangeCount = [&list] { return list.ChangeCount(); };
     if (options.bDetails) {
         recording.pCsvDetails = &list.Details();
@@ -161,6 +162,9 @@ int main(int argc, char** argv) {
     recording.fnPrintError = &PrintError;
     CFirstPollObserver firstPoll(list);
     CRecordingSession session(list, DefaultProcessSource(), firstPoll, std::move(recording));
+    // Command lines cost memory, and only the outputs that show or match
+    // them need them.
+    list.Details().KeepArgs(options.UsesArgs());
     session.Tracker().SetDetails(&list.Details());
 
     if (!session.HidepidNotice().empty()) {

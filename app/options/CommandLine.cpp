@@ -115,6 +115,14 @@ void CCommandLine::AddMaxRowsOption() {
               "CSV file; running processes keep theirs");
 }
 
+void CCommandLine::AddMaxArgsBytesOption() {
+    AddOption({"max-args-bytes"}, "N",
+              "keep at most N bytes of command lines (K, M or G for\n"
+              "KiB, MiB, GiB; default: 32M), each distinct one counted\n"
+              "once: past N the oldest ended rows lose theirs, in memory\n"
+              "and in the CSV file; running processes keep theirs");
+}
+
 void CCommandLine::SkipForeignOption(const std::string& strName, bool bTakesValue) {
     m_vecForeign.emplace_back(strName, bTakesValue);
 }
@@ -189,6 +197,44 @@ bool CCommandLine::TakeCsvPath(std::string& strPath) {
         Reject("--csv: the file name is empty");
         return false;
     }
+    return true;
+}
+
+bool CCommandLine::TakeMaxArgsBytes(size_t& nMaxBytes) {
+    if (!IsSet("max-args-bytes")) {
+        return true;
+    }
+    const std::string strValue = Value("max-args-bytes");
+    // Digits, then at most one unit: no sign, blanks, decimals or exponent.
+    uint64_t nValue = 0;
+    size_t nDigits = 0;
+    while (nDigits < strValue.size() && nDigits < 14 && strValue[nDigits] >= '0' &&
+           strValue[nDigits] <= '9') {
+        nValue = nValue * 10 + static_cast<uint64_t>(strValue[nDigits] - '0');
+        ++nDigits;
+    }
+    const std::string strUnit = strValue.substr(nDigits);
+    int nShift = -1;
+    if (strUnit.empty()) {
+        nShift = 0;
+    } else if (strUnit == "K") {
+        nShift = 10;
+    } else if (strUnit == "M") {
+        nShift = 20;
+    } else if (strUnit == "G") {
+        nShift = 30;
+    }
+    const bool bValid = nDigits > 0 && nShift >= 0 && nValue >= 1 &&
+                        nValue <= (kMaxArgsBytes >> nShift) &&
+                        (nValue << nShift) <= static_cast<uint64_t>(SIZE_MAX);
+    if (!bValid) {
+        Reject(
+            "--max-args-bytes: expected a number of bytes from 1 to 1099511627776 (or with K, "
+            "M or G up to 1024G), got " +
+            Quoted(strValue));
+        return false;
+    }
+    nMaxBytes = static_cast<size_t>(nValue << nShift);
     return true;
 }
 

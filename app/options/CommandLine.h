@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <QCommandLineParser>
 #include <string>
 #include <utility>
@@ -32,6 +34,8 @@ public:
     void AddPollOnlyOption();
     // --max-rows N, which both programs take.
     void AddMaxRowsOption();
+    // --max-args-bytes N, which both programs take.
+    void AddMaxArgsBytesOption();
 
     // Options that another reader of the same command line takes (Qt's own,
     // such as -platform NAME): Parse passes over them, spelt with one dash
@@ -56,6 +60,11 @@ public:
     // false with the message recorded otherwise.
     bool TakeMaxRows(int& nMaxRows);
     static constexpr int kMaxRows = 1000000000;
+    // The value of --max-args-bytes N into nMaxBytes when given: bytes, or
+    // with K, M or G (times 1024, 1024^2, 1024^3), from 1 to kMaxArgsBytes;
+    // false with the message recorded otherwise.
+    bool TakeMaxArgsBytes(size_t& nMaxBytes);
+    static constexpr uint64_t kMaxArgsBytes = uint64_t{1} << 40;
 
     // A value check of the program's own failed: records the one-line
     // message; the caller reports kBadArgument.

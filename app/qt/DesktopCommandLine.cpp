@@ -21,6 +21,7 @@ CDesktopCommandLine::CDesktopCommandLine() : CCommandLine("trellow", kSummary, k
               "keep FILE up to date with the whole history while the\n"
               "window is open, as trellow-cli --csv does");
     AddMaxRowsOption();
+    AddMaxArgsBytesOption();
     AddPollOnlyOption();
     // The options QGuiApplication and QApplication take out of argv.
     for (const char* pszName :
@@ -41,7 +42,8 @@ CCommandLine::EOutcome CDesktopCommandLine::ParseInto(const std::vector<std::str
     if (eOutcome != kRun) {
         return eOutcome;
     }
-    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows)) {
+    if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows) ||
+        !TakeMaxArgsBytes(options.nMaxArgsBytes)) {
         return kBadArgument;
     }
     options.bPollOnly = IsSet("poll-only");

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "app/HistoryDetails.h"
 #include "app/options/CommandLine.h"
 
 // What the desktop application is asked to do from its command line.
@@ -14,6 +16,8 @@ struct SDesktopOptions {
     bool bPollOnly = false;
     // The history's row limit (--max-rows N); 0 for none.
     int nMaxRows = 0;
+    // The bound of the command lines kept (--max-args-bytes N).
+    size_t nMaxArgsBytes = CHistoryDetails::kDefaultMaxArgsBytes;
 };
 
 // trellow's options on the shared command line. Qt's own options

@@ -39,6 +39,7 @@ bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
     // crash or a hasty Close loses at most the last period.
     seams.strCsvPath = options.strCsvPath;
     seams.nMaxRows = options.nMaxRows;
+    seams.nMaxArgsBytes = options.nMaxArgsBytes;
     seams.fnPrintError = &PrintError;
     CTrellowDlg dlg(seams);
     CRecordingSession& session = dlg.Controller();

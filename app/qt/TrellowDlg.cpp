@@ -76,6 +76,7 @@ SRecordingOptions RecordingOptions(const STrellowDlgSeams& seams, const CHistory
     SRecordingOptions options;
     options.strCsvPath = seams.strCsvPath;
     options.nMaxRows = seams.nMaxRows;
+    options.nMaxArgsBytes = seams.nMaxArgsBytes;
     options.fnChangeCount = [&history] { return history.ChangeCount(); };
     if (!seams.bPollOnly && seams.pSource == &DefaultProcessSource()) {
         options.fnMakeEventFeed = [](CHistoryTracker& tracker) {

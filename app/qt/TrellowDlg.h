@@ -49,6 +49,8 @@ struct STrellowDlgSeams {
     std::function<void(const std::string& strMessage)> fnPrintError;
     // The history's row limit (--max-rows); 0 for none.
     int nMaxRows = 0;
+    // The bound of the command lines kept (--max-args-bytes); 0 for none.
+    size_t nMaxArgsBytes = CHistoryDetails::kDefaultMaxArgsBytes;
 };
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and

@@ -258,7 +258,11 @@ TEST(CsvExport, AnEarlierHistoryIsKeptAsTheNumberedFiles) {
             }
         }
         std::string strError;
-        ASSERT_TRUE(KeepPreviousHistoryCsv(strPath.c_str(), &strError)) << strError;
+        std::string strCarried;
+        ASSERT_TRUE(
+            TakePreviousHistoryCsv(strPath.c_str(), HistoryCsvHeader(false), strCarried, &strError))
+            << strError;
+        EXPECT_EQ(strCarried, "");
         for (size_t i = 0; i < c.vecAfter.size(); ++i) {
             EXPECT_EQ(ReadFileBytes(name(strPath, i)),
                       c.vecAfter[i] == "-" ? "<missing>" : c.vecAfter[i])
@@ -274,13 +278,15 @@ TEST(CsvExport, AnEarlierHistoryIsKeptWhereTheSaveGoes) {
     std::filesystem::create_directory(dir.Path("data"));
     WriteFileBytes(dir.Path("data/real.csv"), "run 1");
     std::filesystem::create_symlink(dir.Path("data/real.csv"), dir.Path("history.csv"));
-    ASSERT_TRUE(KeepPreviousHistoryCsv(dir.Path("history.csv").c_str()));
+    std::string strCarried;
+    ASSERT_TRUE(TakePreviousHistoryCsv(dir.Path("history.csv").c_str(), "PID", strCarried));
     EXPECT_EQ(ReadFileBytes(dir.Path("data/real.csv.1")), "run 1");
     EXPECT_EQ(dir.Listing(), "data\nhistory.csv\n");
 
     std::string strError;
-    EXPECT_FALSE(KeepPreviousHistoryCsv(dir.Path("missing/history.csv").c_str(), &strError));
-    EXPECT_EQ(strError.rfind("the earlier history could not be kept: ", 0), 0u) << strError;
+    EXPECT_FALSE(TakePreviousHistoryCsv(dir.Path("missing/history.csv").c_str(), "PID", strCarried,
+                                        &strError));
+    EXPECT_EQ(strError.rfind("the earlier history could not be read: ", 0), 0u) << strError;
 }
 
 #endif  // !_WIN32

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/HistoryTracker.h"
@@ -135,6 +137,175 @@ TEST(HistoryDetailsTest, ErasedRowsGiveTheirCommandLinesBack) {
     store.EraseRows(-1, 5);
     store.EraseRows(0, 0);
     EXPECT_EQ(store.RowCount(), static_cast<size_t>(kKept));
+}
+
+// The bytes of the distinct command lines that the rows hold, as the store
+// says they are.
+size_t HeldArgsBytes(const CHistoryDetails& store) {
+    std::set<std::string_view> setArgs;
+    SRowDetails row;
+    for (size_t nRow = 0; nRow < store.RowCount(); ++nRow) {
+        if (store.Row(static_cast<int>(nRow), row) && row.bHasArgs) {
+            setArgs.insert(row.args);
+        }
+    }
+    size_t nBytes = 0;
+    for (const std::string_view args : setArgs) {
+        nBytes += args.size();
+    }
+    return nBytes;
+}
+
+// Past the bound the oldest ended rows lose their command lines, said once;
+// running rows keep theirs, however old, and the newest rows keep theirs.
+TEST(HistoryDetailsTest, PastTheByteBoundTheOldestEndedRowsDropTheirCommandLines) {
+    constexpr size_t kBound = 10 * 1024;
+    CHistoryDetails store;
+    int nNotes = 0;
+    store.LimitArgsBytes(kBound, [&nNotes] { ++nNotes; });
+    const auto argsOf = [](int nRow) {
+        std::string strArgs = std::to_string(nRow);
+        strArgs.resize(1024, 'a');
+        return strArgs;
+    };
+    for (int nRow = 0; nRow < 10; ++nRow) {
+        store.RowStarted(nRow, Details(1, 0, "root", argsOf(nRow)), SClockMs{1000, 0}, false);
+        if (nRow != 1) {
+            store.RowEnded(nRow, SClockMs{2000, 0}, SExitStatus());
+        }
+    }
+    EXPECT_EQ(store.ArgsBytes(), 10u * 1024);  // at the bound, not past it
+    EXPECT_EQ(nNotes, 0);
+    store.RowStarted(10, Details(1, 0, "root", argsOf(10)), SClockMs{1000, 0}, false);
+
+    // Down to seven eighths: rows 0, 2 and 3 go, row 1 runs on.
+    EXPECT_EQ(store.ArgsBytes(), 8u * 1024);
+    EXPECT_EQ(HeldArgsBytes(store), store.ArgsBytes());
+    EXPECT_EQ(nNotes, 1);
+    SRowDetails row;
+    for (int nRow = 0; nRow <= 10; ++nRow) {
+        ASSERT_TRUE(store.Row(nRow, row));
+        const bool bDropped = nRow == 0 || nRow == 2 || nRow == 3;
+        EXPECT_EQ(row.bHasArgs, !bDropped) << nRow;
+        EXPECT_EQ(row.bArgsDropped, bDropped) << nRow;
+        EXPECT_EQ(row.args, bDropped ? std::string() : argsOf(nRow)) << nRow;
+        EXPECT_EQ(row.dwParentId, 1u) << nRow;  // the rest of the row stays
+    }
+
+    // Row 1 ends: older than every row still holding a command line, it is
+    // the first to go next time, then rows 4 and 5.
+    store.RowEnded(1, SClockMs{3000, 0}, SExitStatus());
+    for (int nRow = 11; nRow <= 13; ++nRow) {
+        store.RowStarted(nRow, Details(1, 0, "root", argsOf(nRow)), SClockMs{1000, 0}, false);
+    }
+    EXPECT_EQ(store.ArgsBytes(), 8u * 1024);
+    for (int nRow = 0; nRow <= 13; ++nRow) {
+        ASSERT_TRUE(store.Row(nRow, row));
+        EXPECT_EQ(row.bHasArgs, nRow >= 6) << nRow;
+    }
+    EXPECT_EQ(nNotes, 1);
+
+    // A text many rows share counts once.
+    CHistoryDetails shared;
+    shared.LimitArgsBytes(kBound);
+    for (int nRow = 0; nRow < 100; ++nRow) {
+        shared.RowStarted(nRow, Details(1, 0, "root", std::string(4096, 's')), SClockMs{1000, 0},
+                          false);
+        shared.RowEnded(nRow, SClockMs{2000, 0}, SExitStatus());
+    }
+    EXPECT_EQ(shared.ArgsBytes(), 4096u);
+    ASSERT_TRUE(shared.Row(0, row));
+    EXPECT_TRUE(row.bHasArgs);
+}
+
+// A long run of unique 4 KiB command lines, some rows running long, with a
+// row limit erasing rows too: the store holds what it says it holds, never
+// much past the bound, and gives the memory of the dropped texts back.
+TEST(HistoryDetailsTest, TheByteBoundHoldsTheMemoryOfUniqueCommandLines) {
+    constexpr size_t kBound = 256 * 1024;
+    constexpr int kMaxRows = 3000;
+    CHistoryDetails store;
+    store.LimitArgsBytes(kBound);
+    std::vector<int> vecRunning;
+    size_t nMostBytes = 0;
+    for (int nExec = 0; nExec < 20000; ++nExec) {
+        const int nRow = static_cast<int>(store.RowCount());
+        store.RowStarted(nRow,
+                         Details(1, 0, "root", std::to_string(nExec) + std::string(4090, 'x')),
+                         SClockMs{1000, 0}, false);
+        if (nExec % 100 == 0) {
+            vecRunning.push_back(nRow);  // runs for 1,000 more execs
+        } else {
+            store.RowEnded(nRow, SClockMs{2000, 0}, SExitStatus());
+        }
+        if (nExec % 100 == 10 && vecRunning.size() > 10) {
+            store.RowEnded(vecRunning.front(), SClockMs{2000, 0}, SExitStatus());
+            vecRunning.erase(vecRunning.begin());
+        }
+        if (nRow + 1 > kMaxRows) {
+            // The row limit erases the oldest rows, none running.
+            const int nErase = std::min(500, vecRunning.front());
+            store.EraseRows(0, nErase);
+            for (int& nRunning : vecRunning) {
+                nRunning -= nErase;
+            }
+        }
+        ASSERT_LE(store.ArgsBytes(), kBound) << nExec;
+        nMostBytes = std::max(nMostBytes, store.MemoryBytes() - store.RowCount() * 24);
+        if (nExec % 997 == 0) {
+            ASSERT_EQ(HeldArgsBytes(store), store.ArgsBytes()) << nExec;
+        }
+    }
+    EXPECT_EQ(HeldArgsBytes(store), store.ArgsBytes());
+    // The texts of 20,000 rows are 80 MiB; the store holds a few MiB at most
+    // (twice the bound, or a MiB of texts no row holds, and their blocks).
+    EXPECT_LT(nMostBytes, 4u << 20);
+    // The running rows and the newest keep theirs.
+    SRowDetails row;
+    for (const int nRunning : vecRunning) {
+        ASSERT_TRUE(store.Row(nRunning, row));
+        EXPECT_TRUE(row.bHasArgs) << nRunning;
+    }
+    ASSERT_TRUE(store.Row(static_cast<int>(store.RowCount()) - 1, row));
+    EXPECT_EQ(row.args, std::to_string(19999) + std::string(4090, 'x'));
+}
+
+// Without its command line a running row still tells the same from another
+// (a keyed hash); it keeps nothing of it once ended.
+TEST(HistoryDetailsTest, RowsThatKeepNoCommandLineStillTellAChangedOne) {
+    CHistoryDetails store;
+    store.KeepArgs(false);
+    const SProcessDetails first = Details(1, 0, "root", std::string("sh\0-c\0a\0", 8));
+    SProcessDetails other = first;
+    other.strArgs = std::string("sh\0-c\0b\0", 8);
+    SProcessDetails none = first;
+    none.bHasArgs = false;
+    none.strArgs.clear();
+    store.RowStarted(0, first, SClockMs{1000, 0}, false);
+    store.RowStarted(1, none, SClockMs{1000, 0}, false);
+    const size_t nBytesRunning = store.MemoryBytes();
+
+    SRowDetails row;
+    ASSERT_TRUE(store.Row(0, row));
+    EXPECT_FALSE(row.bHasArgs);
+    EXPECT_TRUE(row.args.empty());
+    EXPECT_EQ(store.ArgsBytes(), 0u);
+    EXPECT_TRUE(store.SameArgs(0, first));
+    EXPECT_FALSE(store.SameArgs(0, other));
+    EXPECT_FALSE(store.SameArgs(0, none));
+    EXPECT_TRUE(store.SameArgs(1, none));
+    EXPECT_FALSE(store.SameArgs(1, first));
+    EXPECT_FALSE(store.SameArgs(2, none));  // no such row
+
+    store.RowEnded(0, SClockMs{2000, 0}, SExitStatus());
+    EXPECT_LT(store.MemoryBytes(), nBytesRunning);
+    EXPECT_FALSE(store.SameArgs(0, first));
+
+    // Kept, the text itself tells.
+    CHistoryDetails kept;
+    kept.RowStarted(0, first, SClockMs{1000, 0}, false);
+    EXPECT_TRUE(kept.SameArgs(0, first));
+    EXPECT_FALSE(kept.SameArgs(0, other));
 }
 
 TEST(HistoryDetailsTest, LocalTimesCountMillisecondsAcrossMonthsYearsAndLeapDays) {

@@ -116,33 +116,43 @@ TEST_F(HistoryTrackerEventsTest, AnExecUnderTheSameIdEndsTheOldRowAndStartsANewO
 
 // A copy of its parent recorded at a poll that then execs the same file
 // (python3 starting python3) shows a command line of its own: a new row. A
-// copy caught after its exec had its own already: no second row.
+// copy caught after its exec had its own already: no second row. The same
+// where the rows keep no command line (trellow-cli without --details).
 TEST_F(HistoryTrackerEventsTest, AnExecAfterAForkIsANewRowWhereTheCommandLineChanged) {
-    CHistoryDetails details;
-    m_tracker.SetDetails(&details);
-    const auto Serve = [this](uint32_t dwId, const std::string& strArgs) {
-        SProcessDetails& served = m_source.m_mapDetails[dwId];
-        served.bHasArgs = true;
-        served.strArgs = strArgs;
-    };
-    m_source.ServeProcesses({{"/usr/bin/python3", 40}, {"/usr/bin/python3", 41}});
-    Serve(40, std::string("python3\0parent.py\0", 18));
-    Serve(41, std::string("python3\0child.py\0", 17));
-    At(9);
-    m_tracker.ProcessStarted(40, nullptr);
-    m_tracker.ProcessStarted(41, nullptr);
-    Serve(40, std::string("python3\0child.py\0", 17));
-    At(10);
-    m_tracker.ProcessExecedAfterFork(40);
-    m_tracker.ProcessExecedAfterFork(41);
+    for (const bool bKeepArgs : {true, false}) {
+        SCOPED_TRACE(bKeepArgs ? "command lines kept" : "command lines not kept");
+        CFakeProcessSource source;
+        CMemoryHistoryList list;
+        CHistoryTracker tracker(list, source);
+        CHistoryDetails details;
+        details.KeepArgs(bKeepArgs);
+        tracker.SetDetails(&details);
+        const auto Serve = [&source](uint32_t dwId, const std::string& strArgs) {
+            SProcessDetails& served = source.m_mapDetails[dwId];
+            served.bHasArgs = true;
+            served.strArgs = strArgs;
+        };
+        source.ServeProcesses({{"/usr/bin/python3", 40}, {"/usr/bin/python3", 41}});
+        Serve(40, std::string("python3\0parent.py\0", 18));
+        Serve(41, std::string("python3\0child.py\0", 17));
+        At(9);
+        tracker.ProcessStarted(40, nullptr);
+        tracker.ProcessStarted(41, nullptr);
+        Serve(40, std::string("python3\0child.py\0", 17));
+        At(10);
+        tracker.ProcessExecedAfterFork(40);
+        tracker.ProcessExecedAfterFork(41);
 
-    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"40", "/usr/bin/python3", kT1, kT2},
-                                                  {"41", "/usr/bin/python3", kT1, ""},
-                                                  {"40", "/usr/bin/python3", kT2, ""}}));
-    SRowDetails row;
-    ASSERT_TRUE(details.Row(2, row));
-    EXPECT_EQ(row.args, std::string_view("python3\0child.py\0", 17));
-    m_tracker.SetDetails(nullptr);
+        EXPECT_EQ(list.m_vecRows, (std::vector<Row>{{"40", "/usr/bin/python3", kT1, kT2},
+                                                    {"41", "/usr/bin/python3", kT1, ""},
+                                                    {"40", "/usr/bin/python3", kT2, ""}}));
+        SRowDetails row;
+        ASSERT_TRUE(details.Row(2, row));
+        EXPECT_EQ(row.bHasArgs, bKeepArgs);
+        EXPECT_EQ(row.args,
+                  bKeepArgs ? std::string_view("python3\0child.py\0", 17) : std::string_view());
+        tracker.SetDetails(nullptr);
+    }
 }
 
 TEST_F(HistoryTrackerEventsTest, AProcessGoneBeforeItsLookUpIsNamedByWhatTheSourceSaw) {

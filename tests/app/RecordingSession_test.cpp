@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -133,16 +134,149 @@ TEST_F(RecordingSessionTest, TheCsvFileIsWrittenFirstEmptyAndLastWithTheHistory)
 }
 
 #if !defined(_WIN32)
-// A restart keeps what the run before recorded, before anything is written.
+// A restart keeps what the run before recorded, before anything is written:
+// a history that a clean stop kept as FILE.1 is replaced, one that a killed
+// run left is continued, and any other file is kept as FILE.1.
 TEST_F(RecordingSessionTest, AnEarlierHistoryIsKeptBeforeTheFirstSave) {
+    const std::string strHeader = "PID,Filename,Start,End\r\n";
+    const std::string strRow = "100,/usr/bin/a,2008/11/19 14:05:09,\r\n";
+    const struct {
+        const char* pszCase;
+        std::string strBefore;
+        bool bKeptAsFirst;  // FILE.1 is FILE: a clean stop left it
+        std::string strAfter;
+        std::string strFirst;  // FILE.1 after the first save
+    } cases[] = {
+        {"left by a kill", strHeader + "1,earlier,x,\r\n", false,
+         strHeader + "1,earlier,x,\r\n" + strRow, "<missing>"},
+        {"a kill during the first save", strHeader, false, strHeader + strRow, "<missing>"},
+        {"kept by a clean stop", strHeader + "1,earlier,x,\r\n", true, strHeader + strRow,
+         strHeader + "1,earlier,x,\r\n"},
+        {"another file", "some notes\n", false, strHeader + strRow, "some notes\n"},
+        {"another table", "PID,Filename\r\n1,x\r\n", false, strHeader + strRow,
+         "PID,Filename\r\n1,x\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        CScratchDir scratch;
+        CMemoryHistoryList list;
+        SRecordingOptions options = Options();
+        options.strCsvPath = scratch.Path("history.csv");
+        WriteFileBytes(options.strCsvPath, c.strBefore);
+        if (c.bKeptAsFirst) {
+            ASSERT_EQ(link(options.strCsvPath.c_str(), (options.strCsvPath + ".1").c_str()), 0);
+        }
+        CRecordingSession session(list, m_source, m_observer, options);
+        ASSERT_TRUE(session.StartPolling());
+        ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+        ASSERT_TRUE(session.CheckCsv());
+        EXPECT_EQ(ReadFileBytes(options.strCsvPath), c.strAfter);
+        EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".1"), c.strFirst);
+        EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".2"), "<missing>");
+    }
+    EXPECT_TRUE(m_vecPrinted.empty());
+}
+
+// However many times the recorder is killed and restarted (an attack that
+// exhausts its memory, over and over), no row that a file held is lost
+// beyond the row limit: each restart continues the file the killed run
+// left, and the history that the last clean stop kept stays in FILE.1.
+TEST_F(RecordingSessionTest, RepeatedKillsPushNoEarlierHistoryOut) {
+    for (const int nMaxRows : {0, 3}) {
+        SCOPED_TRACE("--max-rows " + std::to_string(nMaxRows));
+        CScratchDir scratch;
+        SRecordingOptions options = Options();
+        options.strCsvPath = scratch.Path("history.csv");
+        options.nMaxRows = nMaxRows;
+        const std::string strHeader = "PID,Filename,Start,End\r\n";
+        const auto rowOf = [](uint32_t dwId) {
+            return std::to_string(dwId) + ",/usr/bin/p" + std::to_string(dwId) +
+                   ",2008/11/19 14:05:09,\r\n";
+        };
+        // The run before the attack stops cleanly.
+        {
+            CMemoryHistoryList list;
+            CRecordingSession session(list, m_source, m_observer, options);
+            ASSERT_TRUE(session.CheckCsv());
+            m_source.ServeProcesses({{"/usr/bin/p100", 100}});
+            ASSERT_TRUE(session.StartPolling());
+            ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+            ASSERT_TRUE(session.FinishCsv());
+        }
+        // Eight runs killed after their first save, each with a row.
+        std::string strKilledRows;
+        for (uint32_t dwId = 201; dwId <= 208; ++dwId) {
+            CMemoryHistoryList list;
+            CRecordingSession session(list, m_source, m_observer, options);
+            m_source.ServeProcesses({{"/usr/bin/p" + std::to_string(dwId), dwId}});
+            ASSERT_TRUE(session.StartPolling());
+            ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+            ASSERT_TRUE(session.CheckCsv());
+            strKilledRows += rowOf(dwId);
+        }
+        EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".1"), strHeader + rowOf(100));
+        if (nMaxRows == 0) {
+            EXPECT_EQ(ReadFileBytes(options.strCsvPath), strHeader + strKilledRows);
+        } else {
+            // The newest rows within the limit: those of the last three runs.
+            EXPECT_EQ(ReadFileBytes(options.strCsvPath),
+                      strHeader + rowOf(206) + rowOf(207) + rowOf(208));
+        }
+        EXPECT_EQ(scratch.Listing(), "history.csv\nhistory.csv.1\n");
+    }
+    EXPECT_TRUE(m_vecPrinted.empty());
+}
+
+// The rows continued are whole CSV records, a quoted name holding line ends
+// and quotes included: the row limit takes the oldest records whole.
+TEST_F(RecordingSessionTest, TheRowLimitTakesContinuedRowsAsWholeRecords) {
+    const std::string strHeader = "PID,Filename,Start,End\r\n";
+    const std::string strOdd = "2,\"odd\r\nname \"\"quoted\"\"\r\n\",x,\r\n";
+    const std::string strLast = "3,\"a,b\",x,y\r\n";
+    const std::string strRow = "100,/usr/bin/a,2008/11/19 14:05:09,\r\n";
+    for (const int nMaxRows : {0, 4, 3, 2, 1}) {
+        SCOPED_TRACE("--max-rows " + std::to_string(nMaxRows));
+        CScratchDir scratch;
+        CMemoryHistoryList list;
+        SRecordingOptions options = Options();
+        options.strCsvPath = scratch.Path("history.csv");
+        options.nMaxRows = nMaxRows;
+        WriteFileBytes(options.strCsvPath, strHeader + "1,first,x,y\r\n" + strOdd + strLast);
+        CRecordingSession session(list, m_source, m_observer, options);
+        ASSERT_TRUE(session.StartPolling());
+        ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+        ASSERT_TRUE(session.CheckCsv());
+        const std::string strCarried = nMaxRows == 0 || nMaxRows == 4
+                                           ? "1,first,x,y\r\n" + strOdd + strLast
+                                       : nMaxRows == 3 ? strOdd + strLast
+                                       : nMaxRows == 2 ? strLast
+                                                       : "";
+        EXPECT_EQ(ReadFileBytes(options.strCsvPath), strHeader + strCarried + strRow);
+    }
+}
+
+// A clean stop keeps its file as FILE.1 as well: the next start begins a
+// history of its own, and the earlier ones move up.
+TEST_F(RecordingSessionTest, CleanRestartsKeepEachHistoryOnce) {
     SRecordingOptions options = Options();
     options.strCsvPath = m_scratch.Path("history.csv");
-    WriteFileBytes(options.strCsvPath, "PID,Filename,Start,End\r\n1,earlier,x,\r\n");
-    CRecordingSession session(m_list, m_source, m_observer, options);
-    ASSERT_TRUE(session.CheckCsv());
-    EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".1"),
-              "PID,Filename,Start,End\r\n1,earlier,x,\r\n");
-    EXPECT_EQ(ReadFileBytes(options.strCsvPath), "");
+    std::vector<std::string> vecRuns;
+    for (uint32_t dwId = 301; dwId <= 303; ++dwId) {
+        CMemoryHistoryList list;
+        CRecordingSession session(list, m_source, m_observer, options);
+        ASSERT_TRUE(session.CheckCsv());
+        m_source.ServeProcesses({{"/usr/bin/run", dwId}});
+        ASSERT_TRUE(session.StartPolling());
+        ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+        ASSERT_TRUE(session.FinishCsv());
+        vecRuns.push_back(ReadFileBytes(options.strCsvPath));
+        EXPECT_EQ(vecRuns.back(), "PID,Filename,Start,End\r\n" + std::to_string(dwId) +
+                                      ",/usr/bin/run,2008/11/19 14:05:09,\r\n");
+    }
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".1"), vecRuns[2]);
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".2"), vecRuns[1]);
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".3"), vecRuns[0]);
+    EXPECT_EQ(m_scratch.Listing(), "history.csv\nhistory.csv.1\nhistory.csv.2\nhistory.csv.3\n");
     EXPECT_TRUE(m_vecPrinted.empty());
 }
 
@@ -174,7 +308,9 @@ TEST_F(RecordingSessionTest, TheDetailsFileKeepsTheEarlierHistoryAndIsOwnerOnly)
     struct stat info {};
     ASSERT_EQ(stat(options.strCsvPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(m_scratch.Listing(), "history.csv\nhistory.csv.1\n");
+    // The earlier file as FILE.2, this run's kept by its clean stop.
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".2"), "earlier");
+    EXPECT_EQ(m_scratch.Listing(), "history.csv\nhistory.csv.1\nhistory.csv.2\n");
     EXPECT_TRUE(m_vecPrinted.empty());
 }
 #endif
@@ -196,6 +332,35 @@ TEST_F(RecordingSessionTest, TheRowLimitDropsEndedRowsAndIsSaidOnce) {
     ASSERT_EQ(m_list.GetItemCount(), 1);
     EXPECT_EQ(m_list.GetItemText(0, IHistoryList::kColumnProcess), "/usr/bin/c");
     EXPECT_EQ(m_vecPrinted, std::vector<std::string>{CHistoryTracker::RowLimitNote(1)});
+}
+
+// The bound of the command lines reaches the details the tracker is given
+// after the session was made, as both programs give them; its first drop is
+// said once.
+TEST_F(RecordingSessionTest, TheCommandLineBoundDropsTheOldestEndedOnesAndIsSaidOnce) {
+    SRecordingOptions options = Options();
+    options.nMaxArgsBytes = 2000;
+    CRecordingSession session(m_list, m_source, m_observer, options);
+    CHistoryDetails details;
+    session.Tracker().SetDetails(&details);
+    ASSERT_TRUE(session.StartPolling());
+    for (uint32_t dwId = 100; dwId < 105; ++dwId) {
+        SProcessDetails& served = m_source.m_mapDetails[dwId];
+        served.bHasArgs = true;
+        served.strArgs = std::to_string(dwId) + std::string(997, 'a');
+        m_source.ServeProcesses({{"/usr/bin/a", dwId}});
+        ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
+    }
+    // Each poll starts the next row before it ends the last: rows 100 to
+    // 102 lost theirs to make room while the next two were running.
+    EXPECT_EQ(details.ArgsBytes(), 2000u);
+    SRowDetails row;
+    for (int nRow = 0; nRow < 5; ++nRow) {
+        ASSERT_TRUE(details.Row(nRow, row));
+        EXPECT_EQ(row.bArgsDropped, nRow < 3) << nRow;
+    }
+    EXPECT_EQ(m_vecPrinted, std::vector<std::string>{CHistoryTracker::ArgsLimitNote(2000)});
+    session.Tracker().SetDetails(nullptr);
 }
 
 TEST_F(RecordingSessionTest, AFileThatCannotBeWrittenIsSaidWithItsEscapedPath) {

@@ -141,6 +141,67 @@ TEST(CliCommandLine, MaxRowsTakesAPositiveCountAndDefaultsToNoLimit) {
     }
 }
 
+TEST(CliCommandLine, MaxArgsBytesTakesBytesOrUnitsAndDefaultsTo32MiB) {
+    const struct {
+        Args args;
+        CCommandLine::EOutcome eOutcome;
+        uint64_t nMaxBytes;
+    } cases[] = {
+        {{}, CCommandLine::kRun, 32u << 20},
+        {{"--max-args-bytes", "1"}, CCommandLine::kRun, 1},
+        {{"--max-args-bytes=65536"}, CCommandLine::kRun, 65536},
+        {{"--max-args-bytes", "64K"}, CCommandLine::kRun, 64u << 10},
+        {{"--max-args-bytes", "200M"}, CCommandLine::kRun, 200u << 20},
+        {{"--max-args-bytes", "1024G"}, CCommandLine::kRun, uint64_t{1} << 40},
+        {{"--max-args-bytes", "1099511627776"}, CCommandLine::kRun, uint64_t{1} << 40},
+        {{"--max-args-bytes", "1099511627777"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "1025G"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "99999999999999999999"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "0"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "0M"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "M"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "5m"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "5MB"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "-5"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", "1.5M"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes", " 5"}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes="}, CCommandLine::kBadArgument, 0},
+        {{"--max-args-bytes"}, CCommandLine::kBadArgument, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCliOptions options;
+        CCliCommandLine commandLine;
+        EXPECT_EQ(commandLine.ParseInto(c.args, options), c.eOutcome);
+        if (c.eOutcome == CCommandLine::kRun) {
+            EXPECT_EQ(options.nMaxArgsBytes, c.nMaxBytes);
+        } else {
+            EXPECT_NE(commandLine.Error().find("--max-args-bytes"), std::string::npos)
+                << commandLine.Error();
+        }
+    }
+}
+
+// Command lines are kept only for an output that shows them or matches them.
+TEST(CliCommandLine, CommandLinesAreUsedOnlyWithDetailsOrAFilter) {
+    const struct {
+        Args args;
+        bool bUsesArgs;
+    } cases[] = {
+        {{}, false},
+        {{"--format", "jsonl"}, false},
+        {{"--format", "journal", "--csv", "f.csv"}, false},
+        {{"--details"}, true},
+        {{"--filter", "ssh"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        SCliOptions options;
+        ASSERT_EQ(CCliCommandLine().ParseInto(c.args, options), CCommandLine::kRun);
+        EXPECT_EQ(options.UsesArgs(), c.bUsesArgs);
+    }
+}
+
 TEST(CliCommandLine, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
     struct SCase {
         Args args;
@@ -225,8 +286,9 @@ TEST(CliCommandLine, HelpDocumentsEveryOption) {
     const std::string strHelp = CCliCommandLine().HelpText();
     EXPECT_EQ(strHelp.rfind("Usage: trellow-cli [OPTION]...\n", 0), 0u) << strHelp;
     for (const char* pszOption :
-         {"--interval MS", "--csv FILE", "--max-rows N", "--duration SECONDS", "--format FORMAT",
-          "--time STYLE", "--new-only", "--quiet", "--poll-only", "-h, --help", "--version"}) {
+         {"--interval MS", "--csv FILE", "--max-rows N", "--max-args-bytes N", "--duration SECONDS",
+          "--format FORMAT", "--time STYLE", "--new-only", "--quiet", "--poll-only", "-h, --help",
+          "--version"}) {
         EXPECT_NE(strHelp.find(pszOption), std::string::npos) << pszOption;
     }
     EXPECT_EQ(CCliCommandLine().VersionText().rfind("trellow-cli ", 0), 0u);

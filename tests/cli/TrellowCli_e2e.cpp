@@ -571,11 +571,27 @@ TEST(TrellowCliEndToEnd, EveryWayOfStoppingSavesTheFile) {
 }
 
 // A restart (of the service, say) never throws away what an earlier run
-// recorded: it is kept as FILE.1, the one before as FILE.2.
+// recorded: the file of a run killed outright is continued by the next
+// run, and a clean stop keeps its file as FILE.1 too, the one before it
+// moving to FILE.2.
 TEST(TrellowCliEndToEnd, ARestartKeepsTheEarlierHistory) {
     CScratchDir scratch;
     const std::string strCsv = (scratch.Root() / "history.csv").string();
-    WriteFileBytes(strCsv, "PID,Filename,Start,End\r\n1,earlier,2026/01/01 00:00:00,\r\n");
+    const std::string strEarlier = "PID,Filename,Start,End\r\n1,earlier,2026/01/01 00:00:00,\r\n";
+    WriteFileBytes(strCsv, strEarlier);
+    {
+        // Killed once its first save is done (it says what it captures with
+        // right after).
+        CRun killed({Cli(), "--csv", strCsv, "--interval", "20"});
+        ASSERT_TRUE(killed.Started());
+        ASSERT_TRUE(killed.PumpUntil([&killed] {
+            return killed.Err().find("capturing with") != std::string::npos;
+        })) << killed.Err();
+        ASSERT_EQ(kill(killed.Pid(), SIGKILL), 0);
+        ASSERT_TRUE(killed.PumpUntil([&killed] { return killed.ReapIfEnded(); }));
+    }
+    EXPECT_EQ(ReadFileBytes(strCsv), strEarlier);
+    EXPECT_EQ(scratch.Listing(), "history.csv\n");
     std::vector<std::string> vecRuns;
     for (int nRun = 0; nRun < 2; ++nRun) {
         CRun cli({Cli(), "--csv", strCsv, "--interval", "20", "--duration", "0.2", "--quiet"});
@@ -584,9 +600,12 @@ TEST(TrellowCliEndToEnd, ARestartKeepsTheEarlierHistory) {
         vecRuns.push_back(ReadFileBytes(strCsv));
         EXPECT_EQ(vecRuns.back().rfind("PID,Filename,Start,End\r\n", 0), 0u);
     }
-    EXPECT_EQ(ReadFileBytes(strCsv + ".1"), vecRuns[0]);
-    EXPECT_EQ(ReadFileBytes(strCsv + ".2"),
-              "PID,Filename,Start,End\r\n1,earlier,2026/01/01 00:00:00,\r\n");
+    // The first run continued the killed one's file; the second began anew.
+    EXPECT_EQ(vecRuns[0].rfind(strEarlier, 0), 0u) << vecRuns[0];
+    EXPECT_GT(vecRuns[0].size(), strEarlier.size());
+    EXPECT_EQ(vecRuns[1].find("earlier"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(strCsv + ".1"), vecRuns[1]);
+    EXPECT_EQ(ReadFileBytes(strCsv + ".2"), vecRuns[0]);
     EXPECT_EQ(scratch.Listing(), "history.csv\nhistory.csv.1\nhistory.csv.2\n");
 }
 

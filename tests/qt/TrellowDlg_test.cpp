@@ -1237,6 +1237,13 @@ TEST(TrellowAppArguments, MaxRowsIsTheSharedOption) {
     EXPECT_EQ(bad.ParseInto({"--max-rows", "0"}, options), CCommandLine::kBadArgument);
     EXPECT_NE(bad.Error().find("--max-rows"), std::string::npos);
     EXPECT_NE(CDesktopCommandLine().HelpText().find("--max-rows N"), std::string::npos);
+    // So is the bound of the command lines kept.
+    ASSERT_EQ(CDesktopCommandLine().ParseInto({"--max-args-bytes", "8M"}, options),
+              CCommandLine::kRun);
+    EXPECT_EQ(options.nMaxArgsBytes, 8u << 20);
+    ASSERT_EQ(none.ParseInto({}, options), CCommandLine::kRun);
+    EXPECT_EQ(options.nMaxArgsBytes, CHistoryDetails::kDefaultMaxArgsBytes);
+    EXPECT_NE(CDesktopCommandLine().HelpText().find("--max-args-bytes N"), std::string::npos);
 }
 
 }  // namespace

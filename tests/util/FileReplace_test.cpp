@@ -451,6 +451,17 @@ TEST(FileReplacePlanted, AReplacementTakesNoDangerousBitsAndLeavesOthersFilesInS
     EXPECT_FALSE(KeepPreviousVersion((strShared + "/own.csv").c_str(), 5, nKeepError, strRefused));
     EXPECT_EQ(nKeepError, kErrorForeignFile);
     EXPECT_EQ(ReadFileBytes(strShared + "/own.csv"), "A\r\n1\r\n");
+    // Nor linked, and another user's file there is neither read nor kept.
+    EXPECT_FALSE(
+        KeepPreviousVersion((strShared + "/own.csv").c_str(), 5, nKeepError, strRefused, true));
+    EXPECT_EQ(nKeepError, kErrorForeignFile);
+    EXPECT_EQ(ReadFileBytes(strShared + "/own.csv.1"), "<missing>");
+    EPreviousVersion eState = EPreviousVersion::kNone;
+    std::string strContent;
+    EXPECT_FALSE(InspectPreviousVersion((strShared + "/h.csv").c_str(), 1 << 20, eState, strContent,
+                                        nKeepError, strRefused));
+    EXPECT_EQ(nKeepError, kErrorForeignFile);
+    EXPECT_EQ(strContent, "");
 
     // As an ordinary user: its own planted mode is dropped too, and a third
     // user's file in the shared folder is refused before anything is
@@ -541,6 +552,53 @@ TEST(FileReplaceFolders, RootRefusesAPathThroughAFolderAnotherUserControls) {
         RunAsUser(uidOther, gidOther, [&] { return SaveOneRow(strTheirs + "/new.csv") ? 0 : 1; });
     EXPECT_EQ(nStatus, 0);
     EXPECT_EQ(ReadFileBytes(strTheirs + "/new.csv"), "A\r\n1\r\n");
+}
+
+// A file kept by a link reads as kept until a replacement gives the path a
+// new file; a file left there is read, unless larger than asked.
+TEST(FileReplace, APreviousVersionKeptByALinkIsToldFromOneLeft) {
+    CScratchDir dir;
+    const std::string strPath = dir.Path("history.csv");
+    EPreviousVersion eState = EPreviousVersion::kLeft;
+    std::string strContent = "x";
+    int nError = 0;
+    std::string strRefused;
+    ASSERT_TRUE(
+        InspectPreviousVersion(strPath.c_str(), 100, eState, strContent, nError, strRefused));
+    EXPECT_EQ(eState, EPreviousVersion::kNone);
+    EXPECT_EQ(strContent, "");
+
+    WriteFileBytes(strPath, "run 1");
+    ASSERT_TRUE(
+        InspectPreviousVersion(strPath.c_str(), 100, eState, strContent, nError, strRefused));
+    EXPECT_EQ(eState, EPreviousVersion::kLeft);
+    EXPECT_EQ(strContent, "run 1");
+    ASSERT_TRUE(InspectPreviousVersion(strPath.c_str(), 4, eState, strContent, nError, strRefused));
+    EXPECT_EQ(eState, EPreviousVersion::kLeft);
+    EXPECT_EQ(strContent, "") << "larger than asked";
+
+    WriteFileBytes(strPath + ".1", "run 0");
+    ASSERT_TRUE(KeepPreviousVersion(strPath.c_str(), 5, nError, strRefused, true));
+    EXPECT_EQ(ReadFileBytes(strPath), "run 1");
+    EXPECT_EQ(ReadFileBytes(strPath + ".1"), "run 1");
+    EXPECT_EQ(ReadFileBytes(strPath + ".2"), "run 0");
+    ASSERT_TRUE(
+        InspectPreviousVersion(strPath.c_str(), 100, eState, strContent, nError, strRefused));
+    EXPECT_EQ(eState, EPreviousVersion::kKept);
+    // Kept already: a second keep moves nothing.
+    ASSERT_TRUE(KeepPreviousVersion(strPath.c_str(), 5, nError, strRefused, true));
+    EXPECT_EQ(ReadFileBytes(strPath + ".2"), "run 0");
+    EXPECT_EQ(dir.Listing(), "history.csv\nhistory.csv.1\nhistory.csv.2\n");
+
+    // A save gives the path a new file; the kept one stays.
+    CCsvFile table(false, ",");
+    table.NextRecord().SetField("A", "2");
+    ASSERT_TRUE(table.Save(strPath.c_str(), true));
+    EXPECT_EQ(ReadFileBytes(strPath + ".1"), "run 1");
+    ASSERT_TRUE(
+        InspectPreviousVersion(strPath.c_str(), 100, eState, strContent, nError, strRefused));
+    EXPECT_EQ(eState, EPreviousVersion::kLeft);
+    EXPECT_EQ(strContent, "A\r\n2\r\n");
 }
 
 TEST(FileReplace, WhatCannotBeReplacedIsRefused) {

@@ -527,8 +527,8 @@ std::string NumberedName(const std::string& strName, int nNumber) {
 
 }  // namespace
 
-bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
-                         std::string& strRefusedFolder) {
+bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError, std::string& strRefusedFolder,
+                         bool bLink) {
     strRefusedFolder.clear();
     if (pszPath == nullptr || *pszPath == '\0' || nKeep < 1) {
         nError = pszPath == nullptr || *pszPath == '\0' ? ENOENT : EINVAL;
@@ -556,10 +556,14 @@ bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
     for (int nNumber = 1; nNumber <= nKeep; ++nNumber) {
         struct stat stOld {};
         if (fstatat(fdFolder.Get(), NumberedName(strName, nNumber).c_str(), &stOld,
-                    AT_SYMLINK_NOFOLLOW) == 0 &&
-            !MayReplaceFile(fdFolder.Get(), stOld)) {
-            nError = kErrorForeignFile;
-            return false;
+                    AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!MayReplaceFile(fdFolder.Get(), stOld)) {
+                nError = kErrorForeignFile;
+                return false;
+            }
+            if (nNumber == 1 && stOld.st_dev == st.st_dev && stOld.st_ino == st.st_ino) {
+                return true;  // kept already
+            }
         }
     }
     // Oldest first, each move replacing the one before it; a gap is
@@ -572,10 +576,82 @@ bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError,
             return false;
         }
     }
-    if (renameat(fdFolder.Get(), strName.c_str(), fdFolder.Get(),
-                 NumberedName(strName, 1).c_str()) != 0) {
+    const int nResult = bLink ? linkat(fdFolder.Get(), strName.c_str(), fdFolder.Get(),
+                                       NumberedName(strName, 1).c_str(), 0)
+                              : renameat(fdFolder.Get(), strName.c_str(), fdFolder.Get(),
+                                         NumberedName(strName, 1).c_str());
+    if (nResult != 0) {
         nError = errno;
         return false;
+    }
+    return true;
+}
+
+bool InspectPreviousVersion(const char* pszPath, size_t nMaxBytes, EPreviousVersion& eState,
+                            std::string& strContent, int& nError, std::string& strRefusedFolder) {
+    eState = EPreviousVersion::kNone;
+    strContent.clear();
+    strRefusedFolder.clear();
+    if (pszPath == nullptr || *pszPath == '\0') {
+        nError = ENOENT;
+        return false;
+    }
+    CFd fdFolder;
+    std::string strName;
+    nError = ResolveTarget(pszPath, fdFolder, strName, strRefusedFolder);
+    if (nError != 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstatat(fdFolder.Get(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        nError = errno == ENOENT ? 0 : errno;
+        return nError == 0;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        return true;
+    }
+    if (!MayReplaceFile(fdFolder.Get(), st)) {
+        nError = kErrorForeignFile;
+        return false;
+    }
+    struct stat stKept {};
+    if (fstatat(fdFolder.Get(), NumberedName(strName, 1).c_str(), &stKept, AT_SYMLINK_NOFOLLOW) ==
+            0 &&
+        stKept.st_dev == st.st_dev && stKept.st_ino == st.st_ino) {
+        eState = EPreviousVersion::kKept;
+        return true;
+    }
+    eState = EPreviousVersion::kLeft;
+    if (static_cast<uint64_t>(st.st_size) > nMaxBytes) {
+        return true;
+    }
+    // The file judged above, not one put in its place since.
+    CFd fd(openat(fdFolder.Get(), strName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat stOpen {};
+    if (fd.Get() < 0 || fstat(fd.Get(), &stOpen) != 0 || stOpen.st_dev != st.st_dev ||
+        stOpen.st_ino != st.st_ino) {
+        nError = fd.Get() < 0 ? errno : EAGAIN;
+        return false;
+    }
+    char aBuffer[65536];
+    for (;;) {
+        const ssize_t nRead = read(fd.Get(), aBuffer, sizeof(aBuffer));
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead < 0) {
+            nError = errno;
+            strContent.clear();
+            return false;
+        }
+        if (nRead == 0) {
+            break;
+        }
+        if (strContent.size() + static_cast<size_t>(nRead) > nMaxBytes) {
+            strContent.clear();  // grown meanwhile: too large after all
+            break;
+        }
+        strContent.append(aBuffer, static_cast<size_t>(nRead));
     }
     return true;
 }
