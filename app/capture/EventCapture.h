@@ -18,7 +18,8 @@
 //
 // StartSources picks, each source falling back silently to the next:
 //   with root: the process connector for starts and exits, and beside it
-//   fanotify's exec paths to name a process that ended before its look-up;
+//   fanotify's exec paths to name a process that ended before its look-up,
+//   each checked against what taskstats says the process ran at its end;
 //   without: the inotify start probe for starts and a pidfd per running row
 //   for exits (past its budget of descriptors the poll ends the rest).
 // The program's event loop watches each source's ReadyFd and calls
@@ -43,8 +44,10 @@
 // every name, as without events. Since the probe sees an exec under an old
 // id only for a process it found recently, the reconciliation every
 // kPollsPerReconciliation polls then reads every name. A started process
-// gone before its look-up is named by its exec's path, else by its command
-// name in brackets ("[name]"), which is no path.
+// gone before its look-up is named by its exec's path where that agrees
+// with what the kernel says it ran (a failed exec leaves the path of a
+// program that never ran), else by its command name in brackets ("[name]"),
+// which is no path.
 class CEventCapture : public IRunningObserver {
 public:
     explicit CEventCapture(IProcessEventSink& sink) : m_sink(sink) {}
@@ -56,6 +59,9 @@ public:
     void UseConnector(std::unique_ptr<IProcessEventSource> pConnector);
     // The program paths of execs, no events (fanotify).
     void UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths);
+    // What each ended process ran, no events (taskstats): the witness an
+    // exec path must agree with to name a process gone before its look-up.
+    void UseEndedPrograms(std::unique_ptr<IProcessEventSource> pEnds);
     // The exits of the running rows (a pidfd each).
     void UseExitWatcher(std::unique_ptr<IProcessEventSource> pWatcher);
     // Starts found by probing after a program file was opened (inotify).
@@ -112,6 +118,7 @@ private:
     std::vector<IProcessEventSource*> m_vecSources;
     IProcessEventSource* m_pConnector = nullptr;
     IProcessEventSource* m_pExecPaths = nullptr;
+    IProcessEventSource* m_pEndedPrograms = nullptr;
     IProcessEventSource* m_pExitWatcher = nullptr;
     IProcessEventSource* m_pStartProbe = nullptr;
     std::string m_strDescription;

@@ -1,11 +1,19 @@
 #include "app/capture/EventCapture.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
@@ -17,6 +25,7 @@
 #include "app/HistoryTracker.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
+#include "support/NobodyUser.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcCommandName.h"
 #include "util/linux/ProcfsStat.h"
@@ -235,13 +244,27 @@ public:
         return true;
     }
     void OnPoll() override { m_vecCalls.push_back("poll"); }
-    bool TakeExecPath(uint32_t dwProcessId, std::string& strPath) override {
+    // A path that agrees by name with the witness it is given, as fanotify's.
+    bool TakeExecPath(uint32_t dwProcessId, const SExecWitness& witness,
+                      std::string& strPath) override {
         m_vecCalls.push_back("path? " + std::to_string(dwProcessId) + " after " +
                              std::to_string(m_nReads) + " reads");
-        if (dwProcessId != m_dwPathOf) {
+        m_vecWitnesses.push_back(witness.bHasCommand ? witness.strCommand : "<none>");
+        if (dwProcessId != m_dwPathOf ||
+            !witness.CommandAgreesWith(m_strPath.data(), m_strPath.size())) {
             return false;
         }
         strPath = m_strPath;
+        return true;
+    }
+    bool TakeEndedProgram(uint32_t dwProcessId, SExecWitness& witness) override {
+        m_vecCalls.push_back("ended? " + std::to_string(dwProcessId) + " after " +
+                             std::to_string(m_nReads) + " reads");
+        if (dwProcessId != m_dwEndedOf) {
+            return false;
+        }
+        witness.bHasCommand = true;
+        witness.strCommand = m_strEndedCommand;
         return true;
     }
     void WatchProcess(uint32_t dwProcessId) override {
@@ -265,6 +288,9 @@ public:
     std::string m_strCommand;
     uint32_t m_dwPathOf = 0;
     std::string m_strPath;
+    std::vector<std::string> m_vecWitnesses;  // the command names the paths were checked with
+    uint32_t m_dwEndedOf = 0;
+    std::string m_strEndedCommand;
     int m_nReads = 0;
     std::vector<std::string> m_vecCalls;
     bool m_bEveryIdSeen = true;
@@ -337,23 +363,85 @@ TEST(EventCaptureRoles, EachSourceIsAskedWhatItsRoleKnows) {
     EXPECT_TRUE(roles.m_pConnector->m_vecCalls.empty());
 }
 
-TEST(EventCaptureRoles, AProcessGoneBeforeItsLookUpIsNamedByItsPathElseItsCommandName) {
+// Ids no process has here.
+constexpr uint32_t kGoneId = 4000000001u;
+constexpr uint32_t kRenamedId = 4000000002u;
+constexpr uint32_t kNoneId = 4000000003u;
+
+TEST(EventCaptureRoles, AProcessGoneBeforeItsLookUpIsNamedByAPathOnlyWhereTheKernelAgrees) {
+    struct SCase {
+        const char* pszWhat;
+        const char* pszEndedAs;  // null: no record of its end
+        const char* pszPath;
+        const char* pszName;
+    };
+    const SCase aCases[] = {
+        {"its program's path", "seven", "/usr/bin/seven", "/usr/bin/seven"},
+        // A failed exec left the path of another program: the command name
+        // the process ended with names it, marked.
+        {"a failed exec's path", "memfd:prog", "/usr/bin/sudo", "[memfd:prog]"},
+        // Nothing the kernel said to check the path with.
+        {"no record", nullptr, "/usr/bin/sudo", nullptr},
+    };
+    for (const SCase& test : aCases) {
+        SCOPED_TRACE(test.pszWhat);
+        SFakeRoles roles;
+        roles.m_pExecPaths->m_dwPathOf = kGoneId;
+        roles.m_pExecPaths->m_strPath = test.pszPath;
+        auto pEnds = std::make_unique<CFakeRoleSource>();
+        CFakeRoleSource& ends = *pEnds;
+        roles.m_capture.UseEndedPrograms(std::move(pEnds));
+        if (test.pszEndedAs != nullptr) {
+            ends.m_dwEndedOf = kGoneId;
+            ends.m_strEndedCommand = test.pszEndedAs;
+        }
+        std::string strName;
+        EXPECT_EQ(roles.m_capture.NameWhenGone(kGoneId, strName), test.pszName != nullptr);
+        EXPECT_EQ(strName, test.pszName != nullptr ? test.pszName : "");
+        // The records were read before the one of the process was taken.
+        EXPECT_EQ(ends.m_vecCalls, (std::vector<std::string>{"ended? " + std::to_string(kGoneId) +
+                                                             " after 1 reads"}));
+        EXPECT_EQ(
+            roles.m_pExecPaths->m_vecWitnesses,
+            (std::vector<std::string>{test.pszEndedAs != nullptr ? test.pszEndedAs : "<none>"}));
+    }
+}
+
+TEST(EventCaptureRoles, ANameTheProcessSetItselfChecksNoPathAndNamesItMarked) {
     SFakeRoles roles;
-    roles.m_pExecPaths->m_dwPathOf = 7;
-    roles.m_pExecPaths->m_strPath = "/usr/bin/seven";
-    // An id no process has here (8 may be a kernel thread, which gets no
-    // name).
-    roles.m_pConnector->m_dwCommandOf = 4000000001u;
-    roles.m_pConnector->m_strCommand = "worker";
+    auto pEnds = std::make_unique<CFakeRoleSource>();
+    pEnds->m_dwEndedOf = kRenamedId;
+    pEnds->m_strEndedCommand = "sudo";
+    roles.m_capture.UseEndedPrograms(std::move(pEnds));
+    roles.m_pExecPaths->m_dwPathOf = kRenamedId;
+    roles.m_pExecPaths->m_strPath = "/usr/bin/sudo";
+    roles.m_pConnector->m_dwCommandOf = kRenamedId;
+    roles.m_pConnector->m_strCommand = "sudo";
     std::string strName;
-    ASSERT_TRUE(roles.m_capture.NameWhenGone(7, strName));
-    EXPECT_EQ(strName, "/usr/bin/seven");
-    ASSERT_TRUE(roles.m_capture.NameWhenGone(4000000001u, strName));
-    EXPECT_EQ(strName, "[worker]");
+    ASSERT_TRUE(roles.m_capture.NameWhenGone(kRenamedId, strName));
+    EXPECT_EQ(strName, "[sudo]");
+    EXPECT_EQ(roles.m_pExecPaths->m_vecWitnesses, (std::vector<std::string>{"<none>"}));
     // No such process: nothing names it, and the probe stops reporting it
     // again (one that was named may still exec).
-    EXPECT_FALSE(roles.m_capture.NameWhenGone(4000000000u, strName));
-    EXPECT_EQ(roles.m_pStartProbe->m_vecCalls, (std::vector<std::string>{"forget 4000000000"}));
+    EXPECT_FALSE(roles.m_capture.NameWhenGone(kNoneId, strName));
+    EXPECT_EQ(roles.m_pStartProbe->m_vecCalls,
+              (std::vector<std::string>{"forget " + std::to_string(kNoneId)}));
+}
+
+TEST(EventCaptureRoles, TheRecordsOfEndsAreReadWithTheConnectorAndGoWithTheirEnds) {
+    SFakeRoles roles;
+    auto pEnds = std::make_unique<CFakeRoleSource>();
+    CFakeRoleSource& ends = *pEnds;
+    roles.m_capture.UseEndedPrograms(std::move(pEnds));
+    EXPECT_EQ(roles.m_capture.Sources().size(), 3u);
+    roles.m_pConnector->m_deqBatches = {{{SProcessEvent::kForked, 10}},
+                                        {{SProcessEvent::kExited, 8}}};
+    roles.m_capture.ReadReady(*roles.m_pConnector);
+    EXPECT_EQ(ends.m_nReads, 0);
+    roles.m_capture.ReadReady(*roles.m_pConnector);
+    EXPECT_EQ(ends.m_nReads, 1);
+    roles.m_capture.TakeListing();
+    EXPECT_EQ(ends.m_vecCalls, (std::vector<std::string>{"forget 8", "poll"}));
 }
 
 TEST(EventCaptureRoles, PollsListOnlyAtTheStartAfterLostEventsAfterARestartAndToReconcile) {
@@ -586,6 +674,172 @@ TEST_F(EventCaptureTrackerTest, AnUnwatchedRowKeepsThePollsListingUntilItsEndIsS
     m_tracker.Poll();
     EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/a ended", "11 /bin/other"}));
     EXPECT_EQ(m_tracker.MissedByEvents(), 0u);
+}
+
+// ------------------------------------------------- the kernel's own sources
+
+constexpr auto kKernelDeadline = std::chrono::seconds(20);
+constexpr int kPrograms = 100;
+
+// In the calling child, as user nobody: runs kPrograms programs from a
+// memory file (a copy of /bin/true), each in a child of its own that, when
+// pszDecoy is given, first tries to exec the decoy, which opens it and then
+// fails for its arguments' size. Writes each child's id to nPidFd; the
+// exit status is 0 when every program ran.
+[[noreturn]] void RunMemoryFilePrograms(uid_t uid, gid_t gid, const char* pszDecoy, int nPidFd) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+        _exit(120);
+    }
+    const int nMemoryFd = memfd_create("trellow-prog", MFD_CLOEXEC);
+    const int nSource = open("/bin/true", O_RDONLY | O_CLOEXEC);
+    char szBuffer[65536];
+    for (ssize_t nRead; (nRead = read(nSource, szBuffer, sizeof(szBuffer))) > 0;) {
+        if (write(nMemoryFd, szBuffer, static_cast<size_t>(nRead)) != nRead) {
+            _exit(121);
+        }
+    }
+    const std::string strHuge(200 * 1024, 'x');
+    int nFailed = 0;
+    for (int i = 0; i < kPrograms; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (pszDecoy != nullptr) {
+                execl(pszDecoy, pszDecoy, strHuge.c_str(), static_cast<char*>(nullptr));
+                if (errno != E2BIG) {
+                    _exit(122);
+                }
+            }
+            char* aArgs[] = {const_cast<char*>("prog"), nullptr};
+            char* aEnvironment[] = {nullptr};
+            fexecve(nMemoryFd, aArgs, aEnvironment);
+            _exit(123);
+        }
+        if (pid < 0 || write(nPidFd, &pid, sizeof(pid)) != sizeof(pid)) {
+            _exit(124);
+        }
+        int nStatus = 0;
+        if (waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+            ++nFailed;
+        }
+    }
+    _exit(nFailed == 0 ? 0 : 125);
+}
+
+// The capture with the sources this machine gives root, feeding a tracker
+// over the real /proc, run as a recorder's event loop runs it.
+class EventCaptureKernelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!FindNobody(m_uidNobody, m_gidNobody)) {
+            GTEST_SKIP() << "needs root and user nobody";
+        }
+        m_tracker.SetRunningObserver(&m_capture);
+        m_capture.StartSources();
+        for (const char* pszSource : {"process connector", "fanotify", "taskstats"}) {
+            if (m_capture.Description().find(pszSource) == std::string::npos) {
+                GTEST_SKIP() << pszSource
+                             << " is not allowed here (sources in use: " << m_capture.Description()
+                             << ")";
+            }
+        }
+    }
+    void TearDown() override { m_tracker.SetRunningObserver(nullptr); }
+
+    // Runs the programs as nobody while the recorder is busy elsewhere (as
+    // under load): each has ended and been reaped before its exec is read.
+    // Then runs the recorder's loop until every program has a row named by
+    // its memory file, or the deadline passes.
+    void Record(const char* pszDecoy) {
+        int aPipe[2];
+        ASSERT_EQ(pipe2(aPipe, O_CLOEXEC), 0);
+        const pid_t pidRunner = fork();
+        if (pidRunner == 0) {
+            close(aPipe[0]);
+            RunMemoryFilePrograms(m_uidNobody, m_gidNobody, pszDecoy, aPipe[1]);
+        }
+        close(aPipe[1]);
+        int nRunnerStatus = -1;
+        const bool bRan = waitpid(pidRunner, &nRunnerStatus, 0) == pidRunner &&
+                          WIFEXITED(nRunnerStatus) && WEXITSTATUS(nRunnerStatus) == 0;
+        for (pid_t pid; read(aPipe[0], &pid, sizeof(pid)) == sizeof(pid);) {
+            m_vecPrograms.push_back(static_cast<uint32_t>(pid));
+        }
+        close(aPipe[0]);
+        ASSERT_TRUE(bRan) << "the programs did not all run: status " << nRunnerStatus;
+        ASSERT_EQ(m_vecPrograms.size(), static_cast<size_t>(kPrograms));
+
+        std::vector<pollfd> vecReady;
+        for (IProcessEventSource* pSource : m_capture.Sources()) {
+            vecReady.push_back({pSource->ReadyFd(), POLLIN, 0});
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kKernelDeadline;
+        auto nextPoll = std::chrono::steady_clock::now();
+        while (!Unnamed().empty() && std::chrono::steady_clock::now() < deadline) {
+            if (std::chrono::steady_clock::now() >= nextPoll) {
+                m_tracker.Poll();
+                nextPoll += std::chrono::milliseconds(CHistoryTracker::kPollPeriodMs);
+            }
+            poll(vecReady.data(), vecReady.size(), 10);
+            for (size_t i = 0; i < vecReady.size(); ++i) {
+                if ((vecReady[i].revents & POLLIN) != 0) {
+                    m_capture.ReadReady(*m_capture.Sources()[i]);
+                }
+            }
+        }
+    }
+
+    // The names of the rows of the process.
+    std::vector<std::string> NamesOf(uint32_t dwProcessId) const {
+        std::vector<std::string> vecNames;
+        const std::string strId = std::to_string(dwProcessId);
+        for (const CMemoryHistoryList::SRow& row : m_list.m_vecRows) {
+            if (row[0] == strId) {
+                vecNames.push_back(row[1]);
+            }
+        }
+        return vecNames;
+    }
+
+    // The programs without a row named by their memory file: the kernel
+    // names it "memfd:trellow-prog", the exe link "/memfd:trellow-prog",
+    // the command name "memfd:trellow-p".
+    std::vector<uint32_t> Unnamed() const {
+        std::vector<uint32_t> vecMissing;
+        for (const uint32_t dwProcessId : m_vecPrograms) {
+            const std::vector<std::string> vecNames = NamesOf(dwProcessId);
+            if (std::none_of(vecNames.begin(), vecNames.end(), [](const std::string& strName) {
+                    return strName == "/memfd:trellow-prog" || strName == "[memfd:trellow-p]";
+                })) {
+                vecMissing.push_back(dwProcessId);
+            }
+        }
+        return vecMissing;
+    }
+
+    uid_t m_uidNobody = 0;
+    gid_t m_gidNobody = 0;
+    CMemoryHistoryList m_list;
+    CHistoryTracker m_tracker{m_list};
+    CEventCapture m_capture{m_tracker};
+    std::vector<uint32_t> m_vecPrograms;
+};
+
+TEST_F(EventCaptureKernelTest, AFailedExecOfADecoyNamesNeitherTheProgramThatRunsNorAnyOther) {
+    char szDecoy[PATH_MAX];
+    ASSERT_NE(realpath("/bin/sleep", szDecoy), nullptr);
+    Record(szDecoy);
+    size_t nDecoys = 0;
+    for (const uint32_t dwProcessId : m_vecPrograms) {
+        const std::vector<std::string> vecNames = NamesOf(dwProcessId);
+        nDecoys += static_cast<size_t>(std::count(vecNames.begin(), vecNames.end(), szDecoy));
+    }
+    EXPECT_EQ(nDecoys, 0u) << "rows of the " << kPrograms << " programs named " << szDecoy;
+    EXPECT_EQ(Unnamed().size(), 0u) << "programs without a row of their own";
+}
+
+TEST_F(EventCaptureKernelTest, EveryProgramRunFromAMemoryFileByAnotherUserGetsItsRow) {
+    Record(nullptr);
+    EXPECT_EQ(Unnamed().size(), 0u) << "programs without a row of their own";
 }
 
 }  // namespace
