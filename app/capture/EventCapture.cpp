@@ -13,6 +13,9 @@
 #include "util/linux/ProcConnector.h"
 #include "util/linux/TaskstatsEnds.h"
 
+CEventCapture::CEventCapture(IProcessEventSink& sink)
+    : m_sink(sink), m_fnReadStat(ReadProcessStat) {}
+
 void CEventCapture::StartSources() {
     auto pConnector = std::make_unique<CProcConnector>();
     if (pConnector->IsReady()) {
@@ -98,6 +101,7 @@ void CEventCapture::SetActive(bool bActive) {
         m_bExecMissed = true;
         m_setForked.clear();
         m_setForkCopies.clear();
+        m_vecCopies.clear();
     }
 }
 
@@ -174,11 +178,61 @@ void CEventCapture::RowStarted(uint32_t dwProcessId) {
     if (m_pExitWatcher != nullptr) {
         m_pExitWatcher->WatchProcess(dwProcessId);
     }
+    WatchIfCopy(dwProcessId);
 }
 
 void CEventCapture::RowEnded(uint32_t dwProcessId) {
     if (m_pExitWatcher != nullptr) {
         m_pExitWatcher->UnwatchProcess(dwProcessId);
+    }
+    const auto it =
+        std::find_if(m_vecCopies.begin(), m_vecCopies.end(),
+                     [dwProcessId](const SCopy& copy) { return copy.dwProcessId == dwProcessId; });
+    if (it != m_vecCopies.end()) {
+        m_vecCopies.erase(it);
+    }
+}
+
+void CEventCapture::WatchIfCopy(uint32_t dwProcessId) {
+    // The connector reports every exec; the probe sees one under an old id
+    // only for a while after it found the process, and a listing not at all
+    // until the reconciliation.
+    if (m_pConnector != nullptr || !m_bActive) {
+        return;
+    }
+    SProcStat stat;
+    SProcStat parent;
+    if (!m_fnReadStat(dwProcessId, stat) || stat.IsKernelThread() || stat.HasEnded() ||
+        !m_fnReadStat(stat.m_dwParentId, parent) || parent.m_strCommand != stat.m_strCommand) {
+        return;
+    }
+    if (m_vecCopies.size() >= kMostCopies) {
+        m_vecCopies.erase(m_vecCopies.begin());  // the reconciliation finds its exec
+    }
+    m_vecCopies.push_back({dwProcessId, stat.m_nStartTime, stat.m_strCommand, kPollsWatchingACopy});
+}
+
+void CEventCapture::LookAtCopiesAgain() {
+    // Each exec found ends the copy's row (RowEnded), which changes the
+    // list: the ids are taken first.
+    m_vecExeced.clear();
+    for (auto it = m_vecCopies.begin(); it != m_vecCopies.end();) {
+        SProcStat stat;
+        const bool bSame = m_fnReadStat(it->dwProcessId, stat) && !stat.HasEnded() &&
+                           stat.m_nStartTime == it->nStartTime;
+        if (bSame && stat.m_strCommand != it->strCommand) {
+            m_vecExeced.push_back(it->dwProcessId);
+        }
+        // Gone (its end is the exit watcher's or the poll's), exec'd, or
+        // old enough for the reconciliation.
+        if (!bSame || stat.m_strCommand != it->strCommand || --it->nPollsLeft == 0) {
+            it = m_vecCopies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const uint32_t dwProcessId : m_vecExeced) {
+        m_sink.ProcessExecedAfterFork(dwProcessId);
     }
 }
 
@@ -200,6 +254,9 @@ IRunningObserver::EListing CEventCapture::TakeListing() {
         if (pNoted != nullptr) {
             pNoted->OnPoll();
         }
+    }
+    if (m_bActive && !m_vecCopies.empty()) {
+        LookAtCopiesAgain();
     }
     // Only the connector reports every exec; it says when it lost some (a
     // source that cannot tell vouches for nothing, and reports nothing).

@@ -10,6 +10,7 @@
 
 #include "app/ProcessEventSink.h"
 #include "util/linux/ProcessEventSource.h"
+#include "util/linux/ProcfsStat.h"
 
 // Event-driven capture on Linux, between the polls of the history tracker:
 // takes the kernel's process events from the sources this machine allows
@@ -50,7 +51,7 @@
 // which is no path.
 class CEventCapture : public IRunningObserver {
 public:
-    explicit CEventCapture(IProcessEventSink& sink) : m_sink(sink) {}
+    explicit CEventCapture(IProcessEventSink& sink);
 
     void StartSources();
     // The sources, given by the caller (tests, or a choice made elsewhere).
@@ -106,12 +107,28 @@ public:
     // every process instead.
     static constexpr size_t kMostForked = 4096;
 
+    // Where the fields of /proc/PID/stat come from (tests give their own).
+    using StatReader = std::function<bool(uint32_t, SProcStat&)>;
+    void SetStatReader(StatReader fnReadStat) { m_fnReadStat = std::move(fnReadStat); }
+    // The rows first seen as copies of their parents, looked at again while
+    // young (tests).
+    size_t WatchedCopies() const { return m_vecCopies.size(); }
+    // Copies looked at again at most, and for how many polls (after which
+    // the reconciliation's listing looks at every name).
+    static constexpr size_t kMostCopies = 1024;
+    static constexpr uint32_t kPollsWatchingACopy = kPollsPerReconciliation;
+
 private:
     void Describe(const std::string& strName);
     // Hands on what the sources hold already, before a listing judges the
     // running rows.
     void ReadQueuedEvents();
     void NoteLost(uint64_t nLost);
+    // Without the connector: a row whose process still runs its parent's
+    // program (the same command name) is looked at again at the next polls,
+    // since no source would tell of its exec under the same id.
+    void WatchIfCopy(uint32_t dwProcessId);
+    void LookAtCopiesAgain();
 
     IProcessEventSink& m_sink;
     std::vector<std::unique_ptr<IProcessEventSource>> m_vecOwned;
@@ -136,4 +153,15 @@ private:
     // a new program even under the parent's name.
     std::unordered_set<uint32_t> m_setForkCopies;
     std::vector<uint32_t> m_vecForked;
+    StatReader m_fnReadStat;
+    // A row seen as a copy of its parent: the process (its start time tells
+    // a later one under the same id) and the command name it had then.
+    struct SCopy {
+        uint32_t dwProcessId;
+        uint64_t nStartTime;
+        std::string strCommand;
+        uint32_t nPollsLeft;
+    };
+    std::vector<SCopy> m_vecCopies;
+    std::vector<uint32_t> m_vecExeced;
 };

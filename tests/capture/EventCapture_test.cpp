@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -580,6 +582,85 @@ TEST(EventCaptureUnprivileged, WithoutAnExitWatcherEveryPollReadsEveryName) {
     }
 }
 
+// The stat of processes as a test sets them.
+struct SFakeStats {
+    std::map<uint32_t, SProcStat> m_mapStats;
+    void Set(uint32_t dwProcessId, const char* pszCommand, uint32_t dwParentId,
+             uint64_t nStartTime = 1) {
+        SProcStat& stat = m_mapStats[dwProcessId];
+        stat.m_dwProcessId = dwProcessId;
+        stat.m_strCommand = pszCommand;
+        stat.m_chState = 'S';
+        stat.m_dwParentId = dwParentId;
+        stat.m_nStartTime = nStartTime;
+    }
+    CEventCapture::StatReader Reader() {
+        return [this](uint32_t dwProcessId, SProcStat& stat) {
+            const auto it = m_mapStats.find(dwProcessId);
+            if (it == m_mapStats.end()) {
+                return false;
+            }
+            stat = it->second;
+            return true;
+        };
+    }
+};
+
+TEST(EventCaptureUnprivileged, ARowSeenAsACopyOfItsParentIsLookedAtAgainAtEachPollWhileYoung) {
+    SUnprivilegedRoles roles;
+    SFakeStats stats;
+    roles.m_capture.SetStatReader(stats.Reader());
+    stats.Set(5, "c++", 1);
+    stats.Set(10, "c++", 5);  // forked, not yet exec'd
+    stats.Set(11, "ld", 5);   // exec'd already
+    stats.Set(12, "c++", 5);
+    stats.Set(13, "c++", 5);
+    roles.m_capture.RowStarted(10);
+    roles.m_capture.RowStarted(11);
+    roles.m_capture.RowStarted(12);
+    roles.m_capture.RowStarted(13);
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 3u);
+    roles.m_capture.TakeListing();
+    EXPECT_TRUE(roles.m_sink.m_vecCalls.empty());
+    // 10 execs its own program; 12 ends and its id goes to another process
+    // (another start time), which is no exec; 13's row ends.
+    stats.Set(10, "cc1plus", 5);
+    stats.Set(12, "cc1plus", 5, 2);
+    roles.m_capture.RowEnded(13);
+    roles.m_capture.TakeListing();
+    EXPECT_EQ(roles.m_sink.m_vecCalls, (std::vector<std::string>{"new program 10"}));
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
+
+    // Looked at for kPollsWatchingACopy polls, then left to the
+    // reconciliation.
+    stats.Set(20, "c++", 5);
+    roles.m_capture.RowStarted(20);
+    for (uint32_t i = 0; i < CEventCapture::kPollsWatchingACopy; ++i) {
+        ASSERT_EQ(roles.m_capture.WatchedCopies(), 1u) << i;
+        roles.m_capture.TakeListing();
+    }
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
+    stats.Set(20, "cc1plus", 5);
+    roles.m_capture.TakeListing();
+    EXPECT_EQ(roles.m_sink.m_vecCalls.size(), 1u);
+
+    // Stopped: none watched.
+    stats.Set(21, "c++", 5);
+    roles.m_capture.RowStarted(21);
+    roles.m_capture.SetActive(false);
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
+}
+
+TEST(EventCaptureRoles, WithTheConnectorNoCopyIsLookedAtAgain) {
+    SFakeRoles roles;
+    SFakeStats stats;
+    roles.m_capture.SetStatReader(stats.Reader());
+    stats.Set(5, "c++", 1);
+    stats.Set(10, "c++", 5);
+    roles.m_capture.RowStarted(10);
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
+}
+
 struct SFixedClock {
     static CTimeStamp Read() { return CTimeStamp(2026, 12, 16, 9, 30, 0, 0); }
 };
@@ -841,5 +922,137 @@ TEST_F(EventCaptureKernelTest, EveryProgramRunFromAMemoryFileByAnotherUserGetsIt
     Record(nullptr);
     EXPECT_EQ(Unnamed().size(), 0u) << "programs without a row of their own";
 }
+
+// Without root: a process first seen as a copy of its parent that execs
+// later, past the time the start probe looks at what it found, gets a row
+// of its new program within a poll or two.
+class EventCaptureUnprivilegedKernelTest : public ::testing::TestWithParam<bool> {};
+
+constexpr int kRecorderSkipped = 77;
+
+// The recorder's loop, in the calling child as user nobody: once its first
+// listing is done it says so on nReadyFd, then records until a row of the
+// copy (forked here when bOwnCopy, else its id read from nCopyFd) shows its
+// new program, or the deadline passes. The exit status: 0 when it showed
+// in time, 1 when not, kRecorderSkipped without the start probe, 2 and up
+// when the test could not run.
+[[noreturn]] void RecordACopyThatExecsLate(uid_t uid, gid_t gid, bool bOwnCopy, int nReadyFd,
+                                           int nCopyFd, int nCopyMs) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+        _exit(2);
+    }
+    CMemoryHistoryList list;
+    CHistoryTracker tracker(list);
+    CEventCapture capture(tracker);
+    tracker.SetRunningObserver(&capture);
+    capture.StartSources();
+    if (capture.Description().find("start probe") == std::string::npos) {
+        _exit(kRecorderSkipped);
+    }
+    tracker.Poll();
+    const char chReady = 'r';
+    pid_t pidCopy = -1;
+    if (bOwnCopy) {
+        pidCopy = fork();
+        if (pidCopy == 0) {
+            usleep(static_cast<useconds_t>(nCopyMs) * 1000u);
+            execl("/bin/sleep", "/bin/sleep", "5", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    } else if (write(nReadyFd, &chReady, 1) != 1 ||
+               read(nCopyFd, &pidCopy, sizeof(pidCopy)) != sizeof(pidCopy)) {
+        _exit(3);
+    }
+    const auto execAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(nCopyMs);
+    // Two polls after the exec, and a margin for a loaded machine.
+    const auto deadline = execAt + std::chrono::milliseconds(2 * CHistoryTracker::kPollPeriodMs) +
+                          std::chrono::seconds(1);
+    std::vector<pollfd> vecReady;
+    for (IProcessEventSource* pSource : capture.Sources()) {
+        vecReady.push_back({pSource->ReadyFd(), POLLIN, 0});
+    }
+    const std::string strCopy = std::to_string(pidCopy);
+    const auto HasNewProgram = [&list, &strCopy] {
+        return std::any_of(list.m_vecRows.begin(), list.m_vecRows.end(),
+                           [&strCopy](const CMemoryHistoryList::SRow& row) {
+                               return row[0] == strCopy && row[1].size() >= 6 &&
+                                      row[1].compare(row[1].size() - 6, 6, "/sleep") == 0;
+                           });
+    };
+    auto nextPoll = std::chrono::steady_clock::now();
+    while (!HasNewProgram() && std::chrono::steady_clock::now() < deadline) {
+        if (std::chrono::steady_clock::now() >= nextPoll) {
+            tracker.Poll();
+            nextPoll += std::chrono::milliseconds(CHistoryTracker::kPollPeriodMs);
+        }
+        poll(vecReady.data(), vecReady.size(), 10);
+        for (size_t i = 0; i < vecReady.size(); ++i) {
+            if ((vecReady[i].revents & POLLIN) != 0) {
+                capture.ReadReady(*capture.Sources()[i]);
+            }
+        }
+    }
+    const bool bShown = HasNewProgram();
+    if (bOwnCopy) {
+        kill(pidCopy, SIGKILL);
+        waitpid(pidCopy, nullptr, 0);
+    }
+    tracker.SetRunningObserver(nullptr);
+    _exit(bShown ? 0 : 1);
+}
+
+TEST_P(EventCaptureUnprivilegedKernelTest, ACopyOfItsParentThatExecsLateGetsARowOfItsProgram) {
+    const bool bOwnCopy = GetParam();
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!FindNobody(uid, gid)) {
+        GTEST_SKIP() << "needs root to drop to user nobody in a child";
+    }
+    // Later than the start probe looks again at what it found: a second for
+    // this user's processes, a quarter of one for the others'.
+    const int nCopyMs = bOwnCopy ? 1300 : 600;
+    int aReady[2];
+    int aCopy[2];
+    ASSERT_EQ(pipe2(aReady, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(aCopy, O_CLOEXEC), 0);
+    const pid_t pidRecorder = fork();
+    if (pidRecorder == 0) {
+        RecordACopyThatExecsLate(uid, gid, bOwnCopy, aReady[1], aCopy[0], nCopyMs);
+    }
+    close(aReady[1]);
+    close(aCopy[0]);
+    pid_t pidCopy = -1;
+    char chReady = 0;
+    if (!bOwnCopy && read(aReady[0], &chReady, 1) == 1) {
+        // Another user's (root's) copy of this program.
+        pidCopy = fork();
+        if (pidCopy == 0) {
+            usleep(static_cast<useconds_t>(nCopyMs) * 1000u);
+            execl("/bin/sleep", "/bin/sleep", "5", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        EXPECT_EQ(write(aCopy[1], &pidCopy, sizeof(pidCopy)),
+                  static_cast<ssize_t>(sizeof(pidCopy)));
+    }
+    int nStatus = -1;
+    waitpid(pidRecorder, &nStatus, 0);
+    close(aReady[0]);
+    close(aCopy[1]);
+    if (pidCopy > 0) {
+        kill(pidCopy, SIGKILL);
+        waitpid(pidCopy, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    if (WEXITSTATUS(nStatus) == kRecorderSkipped) {
+        GTEST_SKIP() << "the start probe is not available to user nobody here";
+    }
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "1: no row of the new program in time, 2 and up: "
+                                          "the recorder could not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndOthers, EventCaptureUnprivilegedKernelTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("ThisUsers") : std::string("Others");
+                         });
 
 }  // namespace
