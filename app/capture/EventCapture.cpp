@@ -178,7 +178,6 @@ void CEventCapture::RowStarted(uint32_t dwProcessId) {
     if (m_pExitWatcher != nullptr) {
         m_pExitWatcher->WatchProcess(dwProcessId);
     }
-    WatchIfCopy(dwProcessId);
 }
 
 void CEventCapture::RowEnded(uint32_t dwProcessId) {
@@ -193,17 +192,13 @@ void CEventCapture::RowEnded(uint32_t dwProcessId) {
     }
 }
 
-void CEventCapture::WatchIfCopy(uint32_t dwProcessId) {
+void CEventCapture::RowIsCopyOfParent(uint32_t dwProcessId) {
     // The connector reports every exec; the probe sees one under an old id
     // only for a while after it found the process, and a listing not at all
     // until the reconciliation.
-    if (m_pConnector != nullptr || !m_bActive) {
-        return;
-    }
     SProcStat stat;
-    SProcStat parent;
-    if (!m_fnReadStat(dwProcessId, stat) || stat.IsKernelThread() || stat.HasEnded() ||
-        !m_fnReadStat(stat.m_dwParentId, parent) || parent.m_strCommand != stat.m_strCommand) {
+    if (m_pConnector != nullptr || !m_bActive || !m_fnReadStat(dwProcessId, stat) ||
+        stat.IsKernelThread() || stat.HasEnded()) {
         return;
     }
     if (m_vecCopies.size() >= kMostCopies) {
@@ -217,9 +212,11 @@ void CEventCapture::LookAtCopiesAgain() {
     // list: the ids are taken first.
     m_vecExeced.clear();
     for (auto it = m_vecCopies.begin(); it != m_vecCopies.end();) {
+        // An exec'd program that has ended since still gets its row, named
+        // by its command name until it is reaped.
         SProcStat stat;
-        const bool bSame = m_fnReadStat(it->dwProcessId, stat) && !stat.HasEnded() &&
-                           stat.m_nStartTime == it->nStartTime;
+        const bool bSame =
+            m_fnReadStat(it->dwProcessId, stat) && stat.m_nStartTime == it->nStartTime;
         if (bSame && stat.m_strCommand != it->strCommand) {
             m_vecExeced.push_back(it->dwProcessId);
         }

@@ -95,6 +95,7 @@ public:
     void RowEnded(uint32_t dwProcessId) override;
     EListing TakeListing() override;
     bool NameWhenGone(uint32_t dwProcessId, std::string& strName) override;
+    void RowIsCopyOfParent(uint32_t dwProcessId) override;
 
     // Told once per burst of lost events, when it is over, in words.
     void SetReport(std::function<void(const std::string&)> fnReport) {
@@ -124,10 +125,9 @@ private:
     // running rows.
     void ReadQueuedEvents();
     void NoteLost(uint64_t nLost);
-    // Without the connector: a row whose process still runs its parent's
-    // program (the same command name) is looked at again at the next polls,
-    // since no source would tell of its exec under the same id.
-    void WatchIfCopy(uint32_t dwProcessId);
+    // Without the connector, the command name of each row first seen as a
+    // copy of its parent is read again at the next polls: no source would
+    // tell of its exec under the same id.
     void LookAtCopiesAgain();
 
     IProcessEventSink& m_sink;

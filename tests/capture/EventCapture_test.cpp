@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -610,15 +611,13 @@ TEST(EventCaptureUnprivileged, ARowSeenAsACopyOfItsParentIsLookedAtAgainAtEachPo
     SUnprivilegedRoles roles;
     SFakeStats stats;
     roles.m_capture.SetStatReader(stats.Reader());
-    stats.Set(5, "c++", 1);
-    stats.Set(10, "c++", 5);  // forked, not yet exec'd
-    stats.Set(11, "ld", 5);   // exec'd already
-    stats.Set(12, "c++", 5);
-    stats.Set(13, "c++", 5);
-    roles.m_capture.RowStarted(10);
+    for (const uint32_t dwProcessId : {10u, 12u, 13u}) {
+        stats.Set(dwProcessId, "c++", 5);  // forked, not yet exec'd
+        roles.m_capture.RowStarted(dwProcessId);
+        roles.m_capture.RowIsCopyOfParent(dwProcessId);
+    }
+    stats.Set(11, "ld", 5);
     roles.m_capture.RowStarted(11);
-    roles.m_capture.RowStarted(12);
-    roles.m_capture.RowStarted(13);
     EXPECT_EQ(roles.m_capture.WatchedCopies(), 3u);
     roles.m_capture.TakeListing();
     EXPECT_TRUE(roles.m_sink.m_vecCalls.empty());
@@ -635,6 +634,7 @@ TEST(EventCaptureUnprivileged, ARowSeenAsACopyOfItsParentIsLookedAtAgainAtEachPo
     // reconciliation.
     stats.Set(20, "c++", 5);
     roles.m_capture.RowStarted(20);
+    roles.m_capture.RowIsCopyOfParent(20);
     for (uint32_t i = 0; i < CEventCapture::kPollsWatchingACopy; ++i) {
         ASSERT_EQ(roles.m_capture.WatchedCopies(), 1u) << i;
         roles.m_capture.TakeListing();
@@ -647,6 +647,7 @@ TEST(EventCaptureUnprivileged, ARowSeenAsACopyOfItsParentIsLookedAtAgainAtEachPo
     // Stopped: none watched.
     stats.Set(21, "c++", 5);
     roles.m_capture.RowStarted(21);
+    roles.m_capture.RowIsCopyOfParent(21);
     roles.m_capture.SetActive(false);
     EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
 }
@@ -655,9 +656,9 @@ TEST(EventCaptureRoles, WithTheConnectorNoCopyIsLookedAtAgain) {
     SFakeRoles roles;
     SFakeStats stats;
     roles.m_capture.SetStatReader(stats.Reader());
-    stats.Set(5, "c++", 1);
     stats.Set(10, "c++", 5);
     roles.m_capture.RowStarted(10);
+    roles.m_capture.RowIsCopyOfParent(10);
     EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
 }
 
@@ -938,11 +939,16 @@ constexpr int kRecorderSkipped = 77;
 // when the test could not run.
 [[noreturn]] void RecordACopyThatExecsLate(uid_t uid, gid_t gid, bool bOwnCopy, int nReadyFd,
                                            int nCopyFd, int nCopyMs) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+    // Dumpable again after the change of user, as a login's processes are:
+    // the copy's exe link is then readable, as its parent's.
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
+        prctl(PR_SET_DUMPABLE, 1) != 0) {
         _exit(2);
     }
     CMemoryHistoryList list;
+    CHistoryDetails details;
     CHistoryTracker tracker(list);
+    tracker.SetDetails(&details);
     CEventCapture capture(tracker);
     tracker.SetRunningObserver(&capture);
     capture.StartSources();
