@@ -314,6 +314,14 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
     ++m_nChanges;
     if (m_pObserver != nullptr) {
         m_pObserver->RowStarted(dwProcessId);
+        // The details name the parent; its running row tells what it runs.
+        if (m_pDetails != nullptr && !bPreexisting && m_details.bHasParent) {
+            const auto itParent = m_mapRunning.find(m_details.dwParentId);
+            if (itParent != m_mapRunning.end() && itParent->first != dwProcessId &&
+                itParent->second.second == strName) {
+                m_pObserver->RowIsCopyOfParent(dwProcessId);
+            }
+        }
     }
     if (m_nMaxRows > 0 && m_list.GetItemCount() - m_nMaxRows >= m_nDropBatch) {
         DropOldestEnded(m_nMaxRows);

@@ -58,6 +58,12 @@ public:
     virtual void RowStarted(uint32_t dwProcessId) = 0;
     virtual void RowEnded(uint32_t dwProcessId) = 0;
     virtual EListing TakeListing() = 0;
+    // The row just started names the program its parent's running row
+    // names: most likely a fork that has not exec'd yet, whose exec under
+    // the same id may come later (told after RowStarted, by a tracker with
+    // details, which name the parent; never for the rows of processes
+    // running before the recording).
+    virtual void RowIsCopyOfParent(uint32_t dwProcessId) { (void)dwProcessId; }
     // A name for a started process that has gone before the tracker could
     // look it up, when the sink was given none; false when there is none.
     virtual bool NameWhenGone(uint32_t /*dwProcessId*/, std::string& /*strName*/) { return false; }

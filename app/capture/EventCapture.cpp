@@ -9,6 +9,10 @@
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcCommandName.h"
 #include "util/linux/ProcConnector.h"
+#include "util/linux/TaskstatsEnds.h"
+
+CEventCapture::CEventCapture(IProcessEventSink& sink)
+    : m_sink(sink), m_fnReadStat(ReadProcessStat) {}
 
 void CEventCapture::StartSources() {
     auto pConnector = std::make_unique<CProcConnector>();
@@ -17,6 +21,10 @@ void CEventCapture::StartSources() {
         auto pExecPaths = std::make_unique<CFanotifyExecWatcher>();
         if (pExecPaths->IsReady()) {
             UseExecPaths(std::move(pExecPaths));
+        }
+        auto pEnds = std::make_unique<CTaskstatsEnds>();
+        if (pEnds->IsReady()) {
+            UseEndedPrograms(std::move(pEnds));
         }
         return;
     }
@@ -60,6 +68,14 @@ void CEventCapture::UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths
     Describe("fanotify (exec paths)");
 }
 
+void CEventCapture::UseEndedPrograms(std::unique_ptr<IProcessEventSource> pEnds) {
+    // Read with the connector too: a process it reports gone has its record
+    // queued by then.
+    m_pEndedPrograms = pEnds.get();
+    m_vecOwned.push_back(std::move(pEnds));
+    Describe("taskstats (programs at their end)");
+}
+
 void CEventCapture::UseExitWatcher(std::unique_ptr<IProcessEventSource> pWatcher) {
     m_pExitWatcher = pWatcher.get();
     AddSource(std::move(pWatcher), "pidfd (exits)");
@@ -83,6 +99,7 @@ void CEventCapture::SetActive(bool bActive) {
         m_bExecMissed = true;
         m_setForked.clear();
         m_setForkCopies.clear();
+        m_vecCopies.clear();
     }
 }
 
@@ -99,9 +116,13 @@ size_t CEventCapture::ReadReady(IProcessEventSource& source) {
     const bool bExecsOrEnds = std::any_of(
         m_vecEvents.begin(), m_vecEvents.end(),
         [](const SProcessEvent& event) { return event.eKind != SProcessEvent::kForked; });
-    if (m_pExecPaths != nullptr && &source != m_pExecPaths && bExecsOrEnds) {
+    if (bExecsOrEnds) {
         std::vector<SProcessEvent> vecNone;
-        m_pExecPaths->ReadReady(vecNone);
+        for (IProcessEventSource* pNoted : {m_pExecPaths, m_pEndedPrograms}) {
+            if (pNoted != nullptr && &source != pNoted) {
+                pNoted->ReadReady(vecNone);
+            }
+        }
     }
     for (const SProcessEvent& event : m_vecEvents) {
         switch (event.eKind) {
@@ -134,8 +155,10 @@ size_t CEventCapture::ReadReady(IProcessEventSource& source) {
                 if (m_pStartProbe != nullptr) {
                     m_pStartProbe->ForgetProcess(event.dwProcessId);
                 }
-                if (m_pExecPaths != nullptr) {
-                    m_pExecPaths->ForgetProcess(event.dwProcessId);
+                for (IProcessEventSource* pNoted : {m_pExecPaths, m_pEndedPrograms}) {
+                    if (pNoted != nullptr) {
+                        pNoted->ForgetProcess(event.dwProcessId);
+                    }
                 }
                 if (event.bHasWaitStatus) {
                     m_sink.ProcessExitedWith(event.dwProcessId,
@@ -159,6 +182,53 @@ void CEventCapture::RowEnded(uint32_t dwProcessId) {
     if (m_pExitWatcher != nullptr) {
         m_pExitWatcher->UnwatchProcess(dwProcessId);
     }
+    const auto it =
+        std::find_if(m_vecCopies.begin(), m_vecCopies.end(),
+                     [dwProcessId](const SCopy& copy) { return copy.dwProcessId == dwProcessId; });
+    if (it != m_vecCopies.end()) {
+        m_vecCopies.erase(it);
+    }
+}
+
+void CEventCapture::RowIsCopyOfParent(uint32_t dwProcessId) {
+    // The connector reports every exec; the probe sees one under an old id
+    // only for a while after it found the process, and a listing not at all
+    // until the reconciliation.
+    SProcStat stat;
+    if (m_pConnector != nullptr || !m_bActive || !m_fnReadStat(dwProcessId, stat) ||
+        stat.IsKernelThread() || stat.HasEnded()) {
+        return;
+    }
+    if (m_vecCopies.size() >= kMostCopies) {
+        m_vecCopies.erase(m_vecCopies.begin());  // the reconciliation finds its exec
+    }
+    m_vecCopies.push_back({dwProcessId, stat.m_nStartTime, stat.m_strCommand, kPollsWatchingACopy});
+}
+
+void CEventCapture::LookAtCopiesAgain() {
+    // Each exec found ends the copy's row (RowEnded), which changes the
+    // list: the ids are taken first.
+    m_vecExeced.clear();
+    for (auto it = m_vecCopies.begin(); it != m_vecCopies.end();) {
+        // An exec'd program that has ended since still gets its row, named
+        // by its command name until it is reaped.
+        SProcStat stat;
+        const bool bSame =
+            m_fnReadStat(it->dwProcessId, stat) && stat.m_nStartTime == it->nStartTime;
+        if (bSame && stat.m_strCommand != it->strCommand) {
+            m_vecExeced.push_back(it->dwProcessId);
+        }
+        // Gone (its end is the exit watcher's or the poll's), exec'd, or
+        // old enough for the reconciliation.
+        if (!bSame || stat.m_strCommand != it->strCommand || --it->nPollsLeft == 0) {
+            it = m_vecCopies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const uint32_t dwProcessId : m_vecExeced) {
+        m_sink.ProcessExecedAfterFork(dwProcessId);
+    }
 }
 
 IRunningObserver::EListing CEventCapture::TakeListing() {
@@ -175,8 +245,13 @@ IRunningObserver::EListing CEventCapture::TakeListing() {
             m_setForkCopies.insert(dwProcessId);
         }
     }
-    if (m_pExecPaths != nullptr) {
-        m_pExecPaths->OnPoll();
+    for (IProcessEventSource* pNoted : {m_pExecPaths, m_pEndedPrograms}) {
+        if (pNoted != nullptr) {
+            pNoted->OnPoll();
+        }
+    }
+    if (m_bActive && !m_vecCopies.empty()) {
+        LookAtCopiesAgain();
     }
     // Only the connector reports every exec; it says when it lost some (a
     // source that cannot tell vouches for nothing, and reports nothing).
@@ -238,19 +313,41 @@ void CEventCapture::NoteLost(uint64_t nLost) {
 }
 
 bool CEventCapture::NameWhenGone(uint32_t dwProcessId, std::string& strName) {
-    if (m_pExecPaths != nullptr && m_pExecPaths->TakeExecPath(dwProcessId, strName)) {
-        return true;
-    }
-    // The command name the process set for itself, or the one it has as it
-    // ends; marked, as it is no path. A kernel thread (the connector reports
-    // its fork, the probe its new id) runs no program and gets no row, as a
-    // listing gives it none.
+    // What the kernel says the process ran: its record at its end (taken
+    // once the records queued so far are read: the newest of a reused id
+    // wins), else the command name it has until it is reaped.
+    SExecWitness witness;
     std::string strCommand;
     bool bKernelThread = false;
     const bool bRead = ReadCommandName(dwProcessId, strCommand, &bKernelThread);
-    if (bKernelThread ||
-        ((m_pConnector == nullptr || !m_pConnector->CommandName(dwProcessId, strCommand)) &&
-         !bRead)) {
+    bool bEnded = false;
+    if (!bKernelThread && m_pEndedPrograms != nullptr) {
+        std::vector<SProcessEvent> vecNone;
+        m_pEndedPrograms->ReadReady(vecNone);
+        bEnded = m_pEndedPrograms->TakeEndedProgram(dwProcessId, witness);
+    }
+    if (!bEnded && bRead) {
+        witness.bHasCommand = true;
+        witness.strCommand = strCommand;
+    } else if (bEnded && !bRead) {
+        strCommand = witness.strCommand;
+    }
+    // A name the process set for itself since its exec says nothing of the
+    // program; it is the name it chose, marked as such.
+    std::string strSet;
+    const bool bSet = m_pConnector != nullptr && m_pConnector->CommandName(dwProcessId, strSet);
+    if (bSet) {
+        witness.bHasCommand = false;
+        strCommand = strSet;
+    }
+    if (!bKernelThread && m_pExecPaths != nullptr &&
+        m_pExecPaths->TakeExecPath(dwProcessId, witness, strName)) {
+        return true;
+    }
+    // The command name, marked, as it is no path. A kernel thread (the
+    // connector reports its fork, the probe its new id) runs no program and
+    // gets no row, as a listing gives it none.
+    if (bKernelThread || (!bRead && !bEnded && !bSet)) {
         // Gone, or a kernel thread: it runs no later program, and the probe
         // need not report it again (each report would look it up anew).
         if (m_pStartProbe != nullptr) {

@@ -10,6 +10,7 @@
 
 #include "app/ProcessEventSink.h"
 #include "util/linux/ProcessEventSource.h"
+#include "util/linux/ProcfsStat.h"
 
 // Event-driven capture on Linux, between the polls of the history tracker:
 // takes the kernel's process events from the sources this machine allows
@@ -18,7 +19,8 @@
 //
 // StartSources picks, each source falling back silently to the next:
 //   with root: the process connector for starts and exits, and beside it
-//   fanotify's exec paths to name a process that ended before its look-up;
+//   fanotify's exec paths to name a process that ended before its look-up,
+//   each checked against what taskstats says the process ran at its end;
 //   without: the inotify start probe for starts and a pidfd per running row
 //   for exits (past its budget of descriptors the poll ends the rest).
 // The program's event loop watches each source's ReadyFd and calls
@@ -43,11 +45,13 @@
 // every name, as without events. Since the probe sees an exec under an old
 // id only for a process it found recently, the reconciliation every
 // kPollsPerReconciliation polls then reads every name. A started process
-// gone before its look-up is named by its exec's path, else by its command
-// name in brackets ("[name]"), which is no path.
+// gone before its look-up is named by its exec's path where that agrees
+// with what the kernel says it ran (a failed exec leaves the path of a
+// program that never ran), else by its command name in brackets ("[name]"),
+// which is no path.
 class CEventCapture : public IRunningObserver {
 public:
-    explicit CEventCapture(IProcessEventSink& sink) : m_sink(sink) {}
+    explicit CEventCapture(IProcessEventSink& sink);
 
     void StartSources();
     // The sources, given by the caller (tests, or a choice made elsewhere).
@@ -56,6 +60,9 @@ public:
     void UseConnector(std::unique_ptr<IProcessEventSource> pConnector);
     // The program paths of execs, no events (fanotify).
     void UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths);
+    // What each ended process ran, no events (taskstats): the witness an
+    // exec path must agree with to name a process gone before its look-up.
+    void UseEndedPrograms(std::unique_ptr<IProcessEventSource> pEnds);
     // The exits of the running rows (a pidfd each).
     void UseExitWatcher(std::unique_ptr<IProcessEventSource> pWatcher);
     // Starts found by probing after a program file was opened (inotify).
@@ -88,6 +95,7 @@ public:
     void RowEnded(uint32_t dwProcessId) override;
     EListing TakeListing() override;
     bool NameWhenGone(uint32_t dwProcessId, std::string& strName) override;
+    void RowIsCopyOfParent(uint32_t dwProcessId) override;
 
     // Told once per burst of lost events, when it is over, in words.
     void SetReport(std::function<void(const std::string&)> fnReport) {
@@ -100,18 +108,34 @@ public:
     // every process instead.
     static constexpr size_t kMostForked = 4096;
 
+    // Where the fields of /proc/PID/stat come from (tests give their own).
+    using StatReader = std::function<bool(uint32_t, SProcStat&)>;
+    void SetStatReader(StatReader fnReadStat) { m_fnReadStat = std::move(fnReadStat); }
+    // The rows first seen as copies of their parents, looked at again while
+    // young (tests).
+    size_t WatchedCopies() const { return m_vecCopies.size(); }
+    // Copies looked at again at most, and for how many polls (after which
+    // the reconciliation's listing looks at every name).
+    static constexpr size_t kMostCopies = 1024;
+    static constexpr uint32_t kPollsWatchingACopy = kPollsPerReconciliation;
+
 private:
     void Describe(const std::string& strName);
     // Hands on what the sources hold already, before a listing judges the
     // running rows.
     void ReadQueuedEvents();
     void NoteLost(uint64_t nLost);
+    // Without the connector, the command name of each row first seen as a
+    // copy of its parent is read again at the next polls: no source would
+    // tell of its exec under the same id.
+    void LookAtCopiesAgain();
 
     IProcessEventSink& m_sink;
     std::vector<std::unique_ptr<IProcessEventSource>> m_vecOwned;
     std::vector<IProcessEventSource*> m_vecSources;
     IProcessEventSource* m_pConnector = nullptr;
     IProcessEventSource* m_pExecPaths = nullptr;
+    IProcessEventSource* m_pEndedPrograms = nullptr;
     IProcessEventSource* m_pExitWatcher = nullptr;
     IProcessEventSource* m_pStartProbe = nullptr;
     std::string m_strDescription;
@@ -129,4 +153,15 @@ private:
     // a new program even under the parent's name.
     std::unordered_set<uint32_t> m_setForkCopies;
     std::vector<uint32_t> m_vecForked;
+    StatReader m_fnReadStat;
+    // A row seen as a copy of its parent: the process (its start time tells
+    // a later one under the same id) and the command name it had then.
+    struct SCopy {
+        uint32_t dwProcessId;
+        uint64_t nStartTime;
+        std::string strCommand;
+        uint32_t nPollsLeft;
+    };
+    std::vector<SCopy> m_vecCopies;
+    std::vector<uint32_t> m_vecExeced;
 };

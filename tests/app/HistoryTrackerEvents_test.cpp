@@ -35,6 +35,9 @@ public:
         m_vecCalls.push_back("ended " + std::to_string(dwProcessId));
     }
     EListing TakeListing() override { return m_eListing; }
+    void RowIsCopyOfParent(uint32_t dwProcessId) override {
+        m_vecCalls.push_back("copy " + std::to_string(dwProcessId));
+    }
     bool NameWhenGone(uint32_t dwProcessId, std::string& strName) override {
         if (dwProcessId != m_dwGone) {
             return false;
@@ -112,6 +115,39 @@ TEST_F(HistoryTrackerEventsTest, AnExecUnderTheSameIdEndsTheOldRowAndStartsANewO
     EXPECT_EQ(m_tracker.Running().at(40), std::make_pair(1, std::string("/usr/bin/python3")));
     EXPECT_EQ(m_observer.m_vecCalls,
               (std::vector<std::string>{"started 40", "ended 40", "started 40"}));
+}
+
+// A row that names what its parent's running row names is a fork that has
+// not exec'd yet, most likely: the capture is told, to look for its exec.
+TEST_F(HistoryTrackerEventsTest, ARowNamedAsItsParentsRunningRowIsToldAsACopy) {
+    CHistoryDetails details;
+    m_tracker.SetDetails(&details);
+    const auto Parent = [this](uint32_t dwId, uint32_t dwParentId) {
+        SProcessDetails& served = m_source.m_mapDetails[dwId];
+        served.bHasParent = true;
+        served.dwParentId = dwParentId;
+    };
+    // Processes running before the recording are no young copies.
+    m_source.ServeProcesses({{"/usr/bin/make", 4}, {"/usr/bin/make", 6}});
+    Parent(6, 4);
+    m_tracker.Poll();
+    m_source.ServeProcesses({{"/usr/bin/make", 4},
+                             {"/usr/bin/make", 6},
+                             {"/usr/bin/c++", 5},
+                             {"/usr/bin/c++", 10},
+                             {"/usr/bin/ld", 11},
+                             {"/usr/bin/c++", 12}});
+    Parent(5, 4);
+    Parent(10, 5);
+    Parent(11, 5);
+    Parent(12, 7);  // a parent without a running row
+    m_observer.m_vecCalls.clear();
+    for (const uint32_t dwId : {5u, 10u, 11u, 12u}) {
+        m_tracker.ProcessStarted(dwId, nullptr);
+    }
+    EXPECT_EQ(m_observer.m_vecCalls, (std::vector<std::string>{"started 5", "started 10", "copy 10",
+                                                               "started 11", "started 12"}));
+    m_tracker.SetDetails(nullptr);
 }
 
 // A copy of its parent recorded at a poll that then execs the same file

@@ -1,14 +1,25 @@
 #include "app/capture/EventCapture.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +28,7 @@
 #include "app/HistoryTracker.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
+#include "support/NobodyUser.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcCommandName.h"
 #include "util/linux/ProcfsStat.h"
@@ -235,13 +247,27 @@ public:
         return true;
     }
     void OnPoll() override { m_vecCalls.push_back("poll"); }
-    bool TakeExecPath(uint32_t dwProcessId, std::string& strPath) override {
+    // A path that agrees by name with the witness it is given, as fanotify's.
+    bool TakeExecPath(uint32_t dwProcessId, const SExecWitness& witness,
+                      std::string& strPath) override {
         m_vecCalls.push_back("path? " + std::to_string(dwProcessId) + " after " +
                              std::to_string(m_nReads) + " reads");
-        if (dwProcessId != m_dwPathOf) {
+        m_vecWitnesses.push_back(witness.bHasCommand ? witness.strCommand : "<none>");
+        if (dwProcessId != m_dwPathOf ||
+            !witness.CommandAgreesWith(m_strPath.data(), m_strPath.size())) {
             return false;
         }
         strPath = m_strPath;
+        return true;
+    }
+    bool TakeEndedProgram(uint32_t dwProcessId, SExecWitness& witness) override {
+        m_vecCalls.push_back("ended? " + std::to_string(dwProcessId) + " after " +
+                             std::to_string(m_nReads) + " reads");
+        if (dwProcessId != m_dwEndedOf) {
+            return false;
+        }
+        witness.bHasCommand = true;
+        witness.strCommand = m_strEndedCommand;
         return true;
     }
     void WatchProcess(uint32_t dwProcessId) override {
@@ -265,6 +291,9 @@ public:
     std::string m_strCommand;
     uint32_t m_dwPathOf = 0;
     std::string m_strPath;
+    std::vector<std::string> m_vecWitnesses;  // the command names the paths were checked with
+    uint32_t m_dwEndedOf = 0;
+    std::string m_strEndedCommand;
     int m_nReads = 0;
     std::vector<std::string> m_vecCalls;
     bool m_bEveryIdSeen = true;
@@ -337,23 +366,85 @@ TEST(EventCaptureRoles, EachSourceIsAskedWhatItsRoleKnows) {
     EXPECT_TRUE(roles.m_pConnector->m_vecCalls.empty());
 }
 
-TEST(EventCaptureRoles, AProcessGoneBeforeItsLookUpIsNamedByItsPathElseItsCommandName) {
+// Ids no process has here.
+constexpr uint32_t kGoneId = 4000000001u;
+constexpr uint32_t kRenamedId = 4000000002u;
+constexpr uint32_t kNoneId = 4000000003u;
+
+TEST(EventCaptureRoles, AProcessGoneBeforeItsLookUpIsNamedByAPathOnlyWhereTheKernelAgrees) {
+    struct SCase {
+        const char* pszWhat;
+        const char* pszEndedAs;  // null: no record of its end
+        const char* pszPath;
+        const char* pszName;
+    };
+    const SCase aCases[] = {
+        {"its program's path", "seven", "/usr/bin/seven", "/usr/bin/seven"},
+        // A failed exec left the path of another program: the command name
+        // the process ended with names it, marked.
+        {"a failed exec's path", "memfd:prog", "/usr/bin/sudo", "[memfd:prog]"},
+        // Nothing the kernel said to check the path with.
+        {"no record", nullptr, "/usr/bin/sudo", nullptr},
+    };
+    for (const SCase& test : aCases) {
+        SCOPED_TRACE(test.pszWhat);
+        SFakeRoles roles;
+        roles.m_pExecPaths->m_dwPathOf = kGoneId;
+        roles.m_pExecPaths->m_strPath = test.pszPath;
+        auto pEnds = std::make_unique<CFakeRoleSource>();
+        CFakeRoleSource& ends = *pEnds;
+        roles.m_capture.UseEndedPrograms(std::move(pEnds));
+        if (test.pszEndedAs != nullptr) {
+            ends.m_dwEndedOf = kGoneId;
+            ends.m_strEndedCommand = test.pszEndedAs;
+        }
+        std::string strName;
+        EXPECT_EQ(roles.m_capture.NameWhenGone(kGoneId, strName), test.pszName != nullptr);
+        EXPECT_EQ(strName, test.pszName != nullptr ? test.pszName : "");
+        // The records were read before the one of the process was taken.
+        EXPECT_EQ(ends.m_vecCalls, (std::vector<std::string>{"ended? " + std::to_string(kGoneId) +
+                                                             " after 1 reads"}));
+        EXPECT_EQ(
+            roles.m_pExecPaths->m_vecWitnesses,
+            (std::vector<std::string>{test.pszEndedAs != nullptr ? test.pszEndedAs : "<none>"}));
+    }
+}
+
+TEST(EventCaptureRoles, ANameTheProcessSetItselfChecksNoPathAndNamesItMarked) {
     SFakeRoles roles;
-    roles.m_pExecPaths->m_dwPathOf = 7;
-    roles.m_pExecPaths->m_strPath = "/usr/bin/seven";
-    // An id no process has here (8 may be a kernel thread, which gets no
-    // name).
-    roles.m_pConnector->m_dwCommandOf = 4000000001u;
-    roles.m_pConnector->m_strCommand = "worker";
+    auto pEnds = std::make_unique<CFakeRoleSource>();
+    pEnds->m_dwEndedOf = kRenamedId;
+    pEnds->m_strEndedCommand = "sudo";
+    roles.m_capture.UseEndedPrograms(std::move(pEnds));
+    roles.m_pExecPaths->m_dwPathOf = kRenamedId;
+    roles.m_pExecPaths->m_strPath = "/usr/bin/sudo";
+    roles.m_pConnector->m_dwCommandOf = kRenamedId;
+    roles.m_pConnector->m_strCommand = "sudo";
     std::string strName;
-    ASSERT_TRUE(roles.m_capture.NameWhenGone(7, strName));
-    EXPECT_EQ(strName, "/usr/bin/seven");
-    ASSERT_TRUE(roles.m_capture.NameWhenGone(4000000001u, strName));
-    EXPECT_EQ(strName, "[worker]");
+    ASSERT_TRUE(roles.m_capture.NameWhenGone(kRenamedId, strName));
+    EXPECT_EQ(strName, "[sudo]");
+    EXPECT_EQ(roles.m_pExecPaths->m_vecWitnesses, (std::vector<std::string>{"<none>"}));
     // No such process: nothing names it, and the probe stops reporting it
     // again (one that was named may still exec).
-    EXPECT_FALSE(roles.m_capture.NameWhenGone(4000000000u, strName));
-    EXPECT_EQ(roles.m_pStartProbe->m_vecCalls, (std::vector<std::string>{"forget 4000000000"}));
+    EXPECT_FALSE(roles.m_capture.NameWhenGone(kNoneId, strName));
+    EXPECT_EQ(roles.m_pStartProbe->m_vecCalls,
+              (std::vector<std::string>{"forget " + std::to_string(kNoneId)}));
+}
+
+TEST(EventCaptureRoles, TheRecordsOfEndsAreReadWithTheConnectorAndGoWithTheirEnds) {
+    SFakeRoles roles;
+    auto pEnds = std::make_unique<CFakeRoleSource>();
+    CFakeRoleSource& ends = *pEnds;
+    roles.m_capture.UseEndedPrograms(std::move(pEnds));
+    EXPECT_EQ(roles.m_capture.Sources().size(), 3u);
+    roles.m_pConnector->m_deqBatches = {{{SProcessEvent::kForked, 10}},
+                                        {{SProcessEvent::kExited, 8}}};
+    roles.m_capture.ReadReady(*roles.m_pConnector);
+    EXPECT_EQ(ends.m_nReads, 0);
+    roles.m_capture.ReadReady(*roles.m_pConnector);
+    EXPECT_EQ(ends.m_nReads, 1);
+    roles.m_capture.TakeListing();
+    EXPECT_EQ(ends.m_vecCalls, (std::vector<std::string>{"forget 8", "poll"}));
 }
 
 TEST(EventCaptureRoles, PollsListOnlyAtTheStartAfterLostEventsAfterARestartAndToReconcile) {
@@ -492,6 +583,85 @@ TEST(EventCaptureUnprivileged, WithoutAnExitWatcherEveryPollReadsEveryName) {
     }
 }
 
+// The stat of processes as a test sets them.
+struct SFakeStats {
+    std::map<uint32_t, SProcStat> m_mapStats;
+    void Set(uint32_t dwProcessId, const char* pszCommand, uint32_t dwParentId,
+             uint64_t nStartTime = 1) {
+        SProcStat& stat = m_mapStats[dwProcessId];
+        stat.m_dwProcessId = dwProcessId;
+        stat.m_strCommand = pszCommand;
+        stat.m_chState = 'S';
+        stat.m_dwParentId = dwParentId;
+        stat.m_nStartTime = nStartTime;
+    }
+    CEventCapture::StatReader Reader() {
+        return [this](uint32_t dwProcessId, SProcStat& stat) {
+            const auto it = m_mapStats.find(dwProcessId);
+            if (it == m_mapStats.end()) {
+                return false;
+            }
+            stat = it->second;
+            return true;
+        };
+    }
+};
+
+TEST(EventCaptureUnprivileged, ARowSeenAsACopyOfItsParentIsLookedAtAgainAtEachPollWhileYoung) {
+    SUnprivilegedRoles roles;
+    SFakeStats stats;
+    roles.m_capture.SetStatReader(stats.Reader());
+    for (const uint32_t dwProcessId : {10u, 12u, 13u}) {
+        stats.Set(dwProcessId, "c++", 5);  // forked, not yet exec'd
+        roles.m_capture.RowStarted(dwProcessId);
+        roles.m_capture.RowIsCopyOfParent(dwProcessId);
+    }
+    stats.Set(11, "ld", 5);
+    roles.m_capture.RowStarted(11);
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 3u);
+    roles.m_capture.TakeListing();
+    EXPECT_TRUE(roles.m_sink.m_vecCalls.empty());
+    // 10 execs its own program; 12 ends and its id goes to another process
+    // (another start time), which is no exec; 13's row ends.
+    stats.Set(10, "cc1plus", 5);
+    stats.Set(12, "cc1plus", 5, 2);
+    roles.m_capture.RowEnded(13);
+    roles.m_capture.TakeListing();
+    EXPECT_EQ(roles.m_sink.m_vecCalls, (std::vector<std::string>{"new program 10"}));
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
+
+    // Looked at for kPollsWatchingACopy polls, then left to the
+    // reconciliation.
+    stats.Set(20, "c++", 5);
+    roles.m_capture.RowStarted(20);
+    roles.m_capture.RowIsCopyOfParent(20);
+    for (uint32_t i = 0; i < CEventCapture::kPollsWatchingACopy; ++i) {
+        ASSERT_EQ(roles.m_capture.WatchedCopies(), 1u) << i;
+        roles.m_capture.TakeListing();
+    }
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
+    stats.Set(20, "cc1plus", 5);
+    roles.m_capture.TakeListing();
+    EXPECT_EQ(roles.m_sink.m_vecCalls.size(), 1u);
+
+    // Stopped: none watched.
+    stats.Set(21, "c++", 5);
+    roles.m_capture.RowStarted(21);
+    roles.m_capture.RowIsCopyOfParent(21);
+    roles.m_capture.SetActive(false);
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
+}
+
+TEST(EventCaptureRoles, WithTheConnectorNoCopyIsLookedAtAgain) {
+    SFakeRoles roles;
+    SFakeStats stats;
+    roles.m_capture.SetStatReader(stats.Reader());
+    stats.Set(10, "c++", 5);
+    roles.m_capture.RowStarted(10);
+    roles.m_capture.RowIsCopyOfParent(10);
+    EXPECT_EQ(roles.m_capture.WatchedCopies(), 0u);
+}
+
 struct SFixedClock {
     static CTimeStamp Read() { return CTimeStamp(2026, 12, 16, 9, 30, 0, 0); }
 };
@@ -587,5 +757,308 @@ TEST_F(EventCaptureTrackerTest, AnUnwatchedRowKeepsThePollsListingUntilItsEndIsS
     EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/a ended", "11 /bin/other"}));
     EXPECT_EQ(m_tracker.MissedByEvents(), 0u);
 }
+
+// ------------------------------------------------- the kernel's own sources
+
+constexpr auto kKernelDeadline = std::chrono::seconds(20);
+constexpr int kPrograms = 100;
+
+// In the calling child, as user nobody: runs kPrograms programs from a
+// memory file (a copy of /bin/true), each in a child of its own that, when
+// pszDecoy is given, first tries to exec the decoy, which opens it and then
+// fails for its arguments' size. Writes each child's id to nPidFd; the
+// exit status is 0 when every program ran.
+[[noreturn]] void RunMemoryFilePrograms(uid_t uid, gid_t gid, const char* pszDecoy, int nPidFd) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+        _exit(120);
+    }
+    const int nMemoryFd = memfd_create("trellow-prog", MFD_CLOEXEC);
+    const int nSource = open("/bin/true", O_RDONLY | O_CLOEXEC);
+    char szBuffer[65536];
+    for (ssize_t nRead; (nRead = read(nSource, szBuffer, sizeof(szBuffer))) > 0;) {
+        if (write(nMemoryFd, szBuffer, static_cast<size_t>(nRead)) != nRead) {
+            _exit(121);
+        }
+    }
+    const std::string strHuge(200 * 1024, 'x');
+    int nFailed = 0;
+    for (int i = 0; i < kPrograms; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (pszDecoy != nullptr) {
+                execl(pszDecoy, pszDecoy, strHuge.c_str(), static_cast<char*>(nullptr));
+                if (errno != E2BIG) {
+                    _exit(122);
+                }
+            }
+            char* aArgs[] = {const_cast<char*>("prog"), nullptr};
+            char* aEnvironment[] = {nullptr};
+            fexecve(nMemoryFd, aArgs, aEnvironment);
+            _exit(123);
+        }
+        if (pid < 0 || write(nPidFd, &pid, sizeof(pid)) != sizeof(pid)) {
+            _exit(124);
+        }
+        int nStatus = 0;
+        if (waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+            ++nFailed;
+        }
+    }
+    _exit(nFailed == 0 ? 0 : 125);
+}
+
+// The capture with the sources this machine gives root, feeding a tracker
+// over the real /proc, run as a recorder's event loop runs it.
+class EventCaptureKernelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!FindNobody(m_uidNobody, m_gidNobody)) {
+            GTEST_SKIP() << "needs root and user nobody";
+        }
+        m_tracker.SetRunningObserver(&m_capture);
+        m_capture.StartSources();
+        for (const char* pszSource : {"process connector", "fanotify", "taskstats"}) {
+            if (m_capture.Description().find(pszSource) == std::string::npos) {
+                GTEST_SKIP() << pszSource
+                             << " is not allowed here (sources in use: " << m_capture.Description()
+                             << ")";
+            }
+        }
+    }
+    void TearDown() override { m_tracker.SetRunningObserver(nullptr); }
+
+    // Runs the programs as nobody while the recorder is busy elsewhere (as
+    // under load): each has ended and been reaped before its exec is read.
+    // Then runs the recorder's loop until every program has a row named by
+    // its memory file, or the deadline passes.
+    void Record(const char* pszDecoy) {
+        int aPipe[2];
+        ASSERT_EQ(pipe2(aPipe, O_CLOEXEC), 0);
+        const pid_t pidRunner = fork();
+        if (pidRunner == 0) {
+            close(aPipe[0]);
+            RunMemoryFilePrograms(m_uidNobody, m_gidNobody, pszDecoy, aPipe[1]);
+        }
+        close(aPipe[1]);
+        int nRunnerStatus = -1;
+        const bool bRan = waitpid(pidRunner, &nRunnerStatus, 0) == pidRunner &&
+                          WIFEXITED(nRunnerStatus) && WEXITSTATUS(nRunnerStatus) == 0;
+        for (pid_t pid; read(aPipe[0], &pid, sizeof(pid)) == sizeof(pid);) {
+            m_vecPrograms.push_back(static_cast<uint32_t>(pid));
+        }
+        close(aPipe[0]);
+        ASSERT_TRUE(bRan) << "the programs did not all run: status " << nRunnerStatus;
+        ASSERT_EQ(m_vecPrograms.size(), static_cast<size_t>(kPrograms));
+
+        std::vector<pollfd> vecReady;
+        for (IProcessEventSource* pSource : m_capture.Sources()) {
+            vecReady.push_back({pSource->ReadyFd(), POLLIN, 0});
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kKernelDeadline;
+        auto nextPoll = std::chrono::steady_clock::now();
+        while (!Unnamed().empty() && std::chrono::steady_clock::now() < deadline) {
+            if (std::chrono::steady_clock::now() >= nextPoll) {
+                m_tracker.Poll();
+                nextPoll += std::chrono::milliseconds(CHistoryTracker::kPollPeriodMs);
+            }
+            poll(vecReady.data(), vecReady.size(), 10);
+            for (size_t i = 0; i < vecReady.size(); ++i) {
+                if ((vecReady[i].revents & POLLIN) != 0) {
+                    m_capture.ReadReady(*m_capture.Sources()[i]);
+                }
+            }
+        }
+    }
+
+    // The names of the rows of the process.
+    std::vector<std::string> NamesOf(uint32_t dwProcessId) const {
+        std::vector<std::string> vecNames;
+        const std::string strId = std::to_string(dwProcessId);
+        for (const CMemoryHistoryList::SRow& row : m_list.m_vecRows) {
+            if (row[0] == strId) {
+                vecNames.push_back(row[1]);
+            }
+        }
+        return vecNames;
+    }
+
+    // The programs without a row named by their memory file: the kernel
+    // names it "memfd:trellow-prog", the exe link "/memfd:trellow-prog",
+    // the command name "memfd:trellow-p".
+    std::vector<uint32_t> Unnamed() const {
+        std::vector<uint32_t> vecMissing;
+        for (const uint32_t dwProcessId : m_vecPrograms) {
+            const std::vector<std::string> vecNames = NamesOf(dwProcessId);
+            if (std::none_of(vecNames.begin(), vecNames.end(), [](const std::string& strName) {
+                    return strName == "/memfd:trellow-prog" || strName == "[memfd:trellow-p]";
+                })) {
+                vecMissing.push_back(dwProcessId);
+            }
+        }
+        return vecMissing;
+    }
+
+    uid_t m_uidNobody = 0;
+    gid_t m_gidNobody = 0;
+    CMemoryHistoryList m_list;
+    CHistoryTracker m_tracker{m_list};
+    CEventCapture m_capture{m_tracker};
+    std::vector<uint32_t> m_vecPrograms;
+};
+
+TEST_F(EventCaptureKernelTest, AFailedExecOfADecoyNamesNeitherTheProgramThatRunsNorAnyOther) {
+    char szDecoy[PATH_MAX];
+    ASSERT_NE(realpath("/bin/sleep", szDecoy), nullptr);
+    Record(szDecoy);
+    size_t nDecoys = 0;
+    for (const uint32_t dwProcessId : m_vecPrograms) {
+        const std::vector<std::string> vecNames = NamesOf(dwProcessId);
+        nDecoys += static_cast<size_t>(std::count(vecNames.begin(), vecNames.end(), szDecoy));
+    }
+    EXPECT_EQ(nDecoys, 0u) << "rows of the " << kPrograms << " programs named " << szDecoy;
+    EXPECT_EQ(Unnamed().size(), 0u) << "programs without a row of their own";
+}
+
+TEST_F(EventCaptureKernelTest, EveryProgramRunFromAMemoryFileByAnotherUserGetsItsRow) {
+    Record(nullptr);
+    EXPECT_EQ(Unnamed().size(), 0u) << "programs without a row of their own";
+}
+
+// Without root: a process first seen as a copy of its parent that execs
+// later, past the time the start probe looks at what it found, gets a row
+// of its new program within a poll or two.
+class EventCaptureUnprivilegedKernelTest : public ::testing::TestWithParam<bool> {};
+
+constexpr int kRecorderSkipped = 77;
+
+// The recorder's loop, in the calling child as user nobody: once its first
+// listing is done it says so on nReadyFd, then records until a row of the
+// copy (forked here when bOwnCopy, else its id read from nCopyFd) shows its
+// new program, or the deadline passes. The exit status: 0 when it showed
+// in time, 1 when not, kRecorderSkipped without the start probe, 2 and up
+// when the test could not run.
+[[noreturn]] void RecordACopyThatExecsLate(uid_t uid, gid_t gid, bool bOwnCopy, int nReadyFd,
+                                           int nCopyFd, int nCopyMs) {
+    // Dumpable again after the change of user, as a login's processes are:
+    // the copy's exe link is then readable, as its parent's.
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
+        prctl(PR_SET_DUMPABLE, 1) != 0) {
+        _exit(2);
+    }
+    CMemoryHistoryList list;
+    CHistoryDetails details;
+    CHistoryTracker tracker(list);
+    tracker.SetDetails(&details);
+    CEventCapture capture(tracker);
+    tracker.SetRunningObserver(&capture);
+    capture.StartSources();
+    if (capture.Description().find("start probe") == std::string::npos) {
+        _exit(kRecorderSkipped);
+    }
+    tracker.Poll();
+    const char chReady = 'r';
+    pid_t pidCopy = -1;
+    if (bOwnCopy) {
+        pidCopy = fork();
+        if (pidCopy == 0) {
+            usleep(static_cast<useconds_t>(nCopyMs) * 1000u);
+            execl("/bin/sleep", "/bin/sleep", "5", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    } else if (write(nReadyFd, &chReady, 1) != 1 ||
+               read(nCopyFd, &pidCopy, sizeof(pidCopy)) != sizeof(pidCopy)) {
+        _exit(3);
+    }
+    const auto execAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(nCopyMs);
+    // Two polls after the exec, and a margin for a loaded machine.
+    const auto deadline = execAt + std::chrono::milliseconds(2 * CHistoryTracker::kPollPeriodMs) +
+                          std::chrono::seconds(1);
+    std::vector<pollfd> vecReady;
+    for (IProcessEventSource* pSource : capture.Sources()) {
+        vecReady.push_back({pSource->ReadyFd(), POLLIN, 0});
+    }
+    const std::string strCopy = std::to_string(pidCopy);
+    const auto HasNewProgram = [&list, &strCopy] {
+        return std::any_of(list.m_vecRows.begin(), list.m_vecRows.end(),
+                           [&strCopy](const CMemoryHistoryList::SRow& row) {
+                               return row[0] == strCopy && row[1].size() >= 6 &&
+                                      row[1].compare(row[1].size() - 6, 6, "/sleep") == 0;
+                           });
+    };
+    auto nextPoll = std::chrono::steady_clock::now();
+    while (!HasNewProgram() && std::chrono::steady_clock::now() < deadline) {
+        if (std::chrono::steady_clock::now() >= nextPoll) {
+            tracker.Poll();
+            nextPoll += std::chrono::milliseconds(CHistoryTracker::kPollPeriodMs);
+        }
+        poll(vecReady.data(), vecReady.size(), 10);
+        for (size_t i = 0; i < vecReady.size(); ++i) {
+            if ((vecReady[i].revents & POLLIN) != 0) {
+                capture.ReadReady(*capture.Sources()[i]);
+            }
+        }
+    }
+    const bool bShown = HasNewProgram();
+    if (bOwnCopy) {
+        kill(pidCopy, SIGKILL);
+        waitpid(pidCopy, nullptr, 0);
+    }
+    tracker.SetRunningObserver(nullptr);
+    _exit(bShown ? 0 : 1);
+}
+
+TEST_P(EventCaptureUnprivilegedKernelTest, ACopyOfItsParentThatExecsLateGetsARowOfItsProgram) {
+    const bool bOwnCopy = GetParam();
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!FindNobody(uid, gid)) {
+        GTEST_SKIP() << "needs root to drop to user nobody in a child";
+    }
+    // Later than the start probe looks again at what it found: a second for
+    // this user's processes, a quarter of one for the others'.
+    const int nCopyMs = bOwnCopy ? 1300 : 600;
+    int aReady[2];
+    int aCopy[2];
+    ASSERT_EQ(pipe2(aReady, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(aCopy, O_CLOEXEC), 0);
+    const pid_t pidRecorder = fork();
+    if (pidRecorder == 0) {
+        RecordACopyThatExecsLate(uid, gid, bOwnCopy, aReady[1], aCopy[0], nCopyMs);
+    }
+    close(aReady[1]);
+    close(aCopy[0]);
+    pid_t pidCopy = -1;
+    char chReady = 0;
+    if (!bOwnCopy && read(aReady[0], &chReady, 1) == 1) {
+        // Another user's (root's) copy of this program.
+        pidCopy = fork();
+        if (pidCopy == 0) {
+            usleep(static_cast<useconds_t>(nCopyMs) * 1000u);
+            execl("/bin/sleep", "/bin/sleep", "5", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        EXPECT_EQ(write(aCopy[1], &pidCopy, sizeof(pidCopy)),
+                  static_cast<ssize_t>(sizeof(pidCopy)));
+    }
+    int nStatus = -1;
+    waitpid(pidRecorder, &nStatus, 0);
+    close(aReady[0]);
+    close(aCopy[1]);
+    if (pidCopy > 0) {
+        kill(pidCopy, SIGKILL);
+        waitpid(pidCopy, nullptr, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    if (WEXITSTATUS(nStatus) == kRecorderSkipped) {
+        GTEST_SKIP() << "the start probe is not available to user nobody here";
+    }
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "1: no row of the new program in time, 2 and up: "
+                                          "the recorder could not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndOthers, EventCaptureUnprivilegedKernelTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("ThisUsers") : std::string("Others");
+                         });
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <linux/netlink.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +37,9 @@
 #include "util/linux/FanotifyExecWatcher.h"
 #include "util/linux/InotifyStartProbe.h"
 #include "util/linux/PidfdExitWatcher.h"
+#include "util/linux/ProcCommandName.h"
 #include "util/linux/ProcConnector.h"
+#include "util/linux/TaskstatsEnds.h"
 #include "util/ProcessDetails.h"
 
 namespace {
@@ -60,6 +64,14 @@ bool ReadUntil(IProcessEventSource& source, EventList& vecEvents,
         }
     }
     return true;
+}
+
+// What the kernel would say of a program run under that file name.
+SExecWitness CommandWitness(const std::string& strCommand) {
+    SExecWitness witness;
+    witness.bHasCommand = true;
+    witness.strCommand = strCommand.substr(0, SExecWitness::kCommandBytes);
+    return witness;
 }
 
 bool Has(const EventList& vecEvents, SProcessEvent::EKind eKind, pid_t pid) {
@@ -833,11 +845,11 @@ TEST(FanotifyExecWatcherTest, NotesTheProgramAStartedProcessRunsNotItsLoader) {
     // The loader (a dynamic program's) was not even reported.
     EXPECT_EQ(watcher.KeptOpens(dwChild), 1u);
     std::string strPath;
-    EXPECT_TRUE(watcher.TakeExecPath(dwChild, strPath));
+    EXPECT_TRUE(watcher.TakeExecPath(dwChild, CommandWitness("sleep"), strPath));
     EXPECT_EQ(strPath, szProgram);
     EXPECT_TRUE(vecEvents.empty());
     // Taken once.
-    EXPECT_FALSE(watcher.TakeExecPath(dwChild, strPath));
+    EXPECT_FALSE(watcher.TakeExecPath(dwChild, CommandWitness("sleep"), strPath));
 }
 
 TEST(FanotifyExecWatcherTest, FollowsAFilesystemMountedAfterItStarted) {
@@ -862,7 +874,8 @@ TEST(FanotifyExecWatcherTest, FollowsAFilesystemMountedAfterItStarted) {
     {
         CChild child({strProgram.c_str()});
         const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (!watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()), strPath) &&
+        while (!watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()),
+                                     CommandWitness("true-copy"), strPath) &&
                std::chrono::steady_clock::now() < deadline) {
             if (poll(&ready, 1, 10) > 0) {
                 watcher.ReadReady(vecEvents);
@@ -895,7 +908,112 @@ TEST(FanotifyExecWatcherTest, ForgetsThePathOfAProcess) {
     watcher.ReadReady(vecEvents);
     watcher.ForgetProcess(static_cast<uint32_t>(pid));
     std::string strPath;
-    EXPECT_FALSE(watcher.TakeExecPath(static_cast<uint32_t>(pid), strPath)) << strPath;
+    EXPECT_FALSE(watcher.TakeExecPath(static_cast<uint32_t>(pid), CommandWitness("true"), strPath))
+        << strPath;
+}
+
+// A copy of the program in a memory file, which no filesystem of the mount
+// table holds; -1 when it could not be made.
+int MemoryFileCopy(const char* pszProgram, const char* pszName) {
+    const int nFd = memfd_create(pszName, MFD_CLOEXEC);
+    const int nSource = open(pszProgram, O_RDONLY | O_CLOEXEC);
+    char szBuffer[65536];
+    ssize_t nRead = 0;
+    while (nFd >= 0 && nSource >= 0 && (nRead = read(nSource, szBuffer, sizeof(szBuffer))) > 0) {
+        if (write(nFd, szBuffer, static_cast<size_t>(nRead)) != nRead) {
+            nRead = -1;
+            break;
+        }
+    }
+    if (nSource >= 0) {
+        close(nSource);
+    }
+    if (nFd >= 0 && (nSource < 0 || nRead < 0)) {
+        close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
+// Reads the watcher until it keeps an open for the process.
+bool ReadUntilKept(CFanotifyExecWatcher& watcher, uint32_t dwProcessId) {
+    EventList vecEvents;
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (watcher.KeptOpens(dwProcessId) == 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{watcher.ReadyFd(), POLLIN, 0};
+        if (poll(&ready, 1, 10) > 0) {
+            watcher.ReadReady(vecEvents);
+        }
+    }
+    return watcher.KeptOpens(dwProcessId) != 0;
+}
+
+TEST(FanotifyExecWatcherTest, LendsThePathOfAFailedExecToNoOtherProgram) {
+    CFanotifyExecWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "fanotify is not allowed here (needs CAP_SYS_ADMIN)";
+    }
+    const int nMemoryFd = MemoryFileCopy("/bin/true", "trellow-exec");
+    ASSERT_GE(nMemoryFd, 0) << std::strerror(errno);
+    // The exec of the decoy opens it, then fails for its arguments' size;
+    // the program that runs comes from a memory file, whose exec opens
+    // nothing that is watched.
+    const std::string strHuge(200 * 1024, 'x');
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/true", "/bin/true", strHuge.c_str(), static_cast<char*>(nullptr));
+        char* aArgs[] = {const_cast<char*>("true"), nullptr};
+        char* aEnvironment[] = {nullptr};
+        fexecve(nMemoryFd, aArgs, aEnvironment);
+        _exit(127);
+    }
+    close(nMemoryFd);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    std::string strCommand;
+    const bool bRead = ReadCommandName(static_cast<uint32_t>(pid), strCommand);
+    const bool bKept = ReadUntilKept(watcher, static_cast<uint32_t>(pid));
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(info.si_status, 0) << "the program in the memory file did not run";
+    ASSERT_TRUE(bRead);
+    ASSERT_TRUE(bKept) << "the decoy's open was not reported";
+    std::string strPath;
+    EXPECT_FALSE(
+        watcher.TakeExecPath(static_cast<uint32_t>(pid), CommandWitness(strCommand), strPath))
+        << strPath << " lent to the program named " << strCommand;
+}
+
+TEST(FanotifyExecWatcherTest, NamesTheProgramByItsFileWhereTheKernelToldIt) {
+    CFanotifyExecWatcher watcher;
+    if (!watcher.IsReady()) {
+        GTEST_SKIP() << "fanotify is not allowed here (needs CAP_SYS_ADMIN)";
+    }
+    char szProgram[4096];
+    ASSERT_NE(realpath("/bin/sleep", szProgram), nullptr);
+    struct stat sleepFile {};
+    struct stat otherFile {};
+    ASSERT_EQ(stat(szProgram, &sleepFile), 0);
+    ASSERT_EQ(stat("/bin/true", &otherFile), 0);
+    struct SCase {
+        const struct stat& file;
+        const char* pszCommand;
+        bool bNamed;
+    };
+    // The file decides, whatever the command name says.
+    for (const SCase& test : {SCase{sleepFile, "other", true}, SCase{otherFile, "sleep", false}}) {
+        SCOPED_TRACE(test.pszCommand);
+        CChild child({"/bin/sleep", "0.01"});
+        child.WaitExited();
+        ASSERT_TRUE(ReadUntilKept(watcher, static_cast<uint32_t>(child.Pid())));
+        SExecWitness witness = CommandWitness(test.pszCommand);
+        witness.bHasFile = true;
+        witness.nDevice = static_cast<uint64_t>(test.file.st_dev);
+        witness.nInode = static_cast<uint64_t>(test.file.st_ino);
+        std::string strPath;
+        EXPECT_EQ(watcher.TakeExecPath(static_cast<uint32_t>(child.Pid()), witness, strPath),
+                  test.bNamed);
+        EXPECT_EQ(strPath, test.bNamed ? szProgram : "");
+    }
 }
 
 TEST(FanotifyExecWatcherTest, IsRefusedWithoutPrivileges) {
@@ -905,6 +1023,117 @@ TEST(FanotifyExecWatcherTest, IsRefusedWithoutPrivileges) {
     EXPECT_EQ(RunAsNobody([] {
                   return CFanotifyExecWatcher().IsReady() ? std::string("<ready>")
                                                           : std::string("refused");
+              }),
+              "refused");
+}
+
+// ------------------------------------------------------ taskstats ends
+
+constexpr const char* kTaskstatsRefused =
+    "taskstats is not allowed here (needs CAP_NET_ADMIN in the initial namespaces and a kernel "
+    "built with it)";
+
+// Reads the records until the process's is there; false at the deadline.
+bool ReadUntilEnded(CTaskstatsEnds& ends, uint32_t dwProcessId, SExecWitness& witness) {
+    EventList vecEvents;
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+        ends.ReadReady(vecEvents);
+        if (ends.TakeEndedProgram(dwProcessId, witness)) {
+            return vecEvents.empty();
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        pollfd ready{ends.ReadyFd(), POLLIN, 0};
+        poll(&ready, 1, 10);
+    }
+}
+
+TEST(TaskstatsEndsTest, TellsTheCommandNameAndProgramFileOfAReapedProcess) {
+    CTaskstatsEnds ends;
+    if (!ends.IsReady()) {
+        GTEST_SKIP() << kTaskstatsRefused;
+    }
+    struct stat program {};
+    ASSERT_EQ(stat("/bin/true", &program), 0);
+    pid_t pid = -1;
+    {
+        CChild child({"/bin/true"});
+        pid = child.Pid();
+        child.WaitExited();
+    }  // reaped
+    SExecWitness witness;
+    ASSERT_TRUE(ReadUntilEnded(ends, static_cast<uint32_t>(pid), witness));
+    EXPECT_TRUE(witness.bHasCommand);
+    EXPECT_EQ(witness.strCommand, "true");
+    // Linux 6.0 and later name the program file.
+    EXPECT_TRUE(witness.bHasFile);
+    EXPECT_EQ(witness.nDevice, static_cast<uint64_t>(program.st_dev));
+    EXPECT_EQ(witness.nInode, static_cast<uint64_t>(program.st_ino));
+    // Taken once.
+    EXPECT_FALSE(ends.TakeEndedProgram(static_cast<uint32_t>(pid), witness));
+}
+
+TEST(TaskstatsEndsTest, KeepsNoRecordOfAThreadButOfTheProcess) {
+    CTaskstatsEnds ends;
+    if (!ends.IsReady()) {
+        GTEST_SKIP() << kTaskstatsRefused;
+    }
+    // The thread's record is queued before the join returns.
+    pid_t tidThread = 0;
+    std::thread thread([&tidThread] { tidThread = gettid(); });
+    thread.join();
+    pid_t pid = -1;
+    {
+        CChild child({"/bin/true"});
+        pid = child.Pid();
+        child.WaitExited();
+    }
+    SExecWitness witness;
+    ASSERT_TRUE(ReadUntilEnded(ends, static_cast<uint32_t>(pid), witness));
+    EXPECT_FALSE(ends.TakeEndedProgram(static_cast<uint32_t>(tidThread), witness));
+}
+
+TEST(TaskstatsEndsTest, KeepsTellingOnceTheRightToListenIsDropped) {
+    if (!CTaskstatsEnds().IsReady()) {
+        GTEST_SKIP() << kTaskstatsRefused;
+    }
+    // In a child, as the capabilities of the whole test must stay.
+    int aPipe[2];
+    ASSERT_EQ(pipe(aPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(aPipe[0]);
+        CTaskstatsEnds ends;
+        const bool bDropped = DropCapabilities({CAP_NET_ADMIN}) && !CTaskstatsEnds().IsReady();
+        pid_t pidChild = -1;
+        {
+            CChild child({"/bin/true"});
+            pidChild = child.Pid();
+            child.WaitExited();
+        }
+        SExecWitness witness;
+        const bool bTold = ReadUntilEnded(ends, static_cast<uint32_t>(pidChild), witness);
+        const char chAnswer = !bDropped ? 'd' : !bTold ? 't' : 'k';
+        _exit(write(aPipe[1], &chAnswer, 1) == 1 ? 0 : 1);
+    }
+    close(aPipe[1]);
+    char chAnswer = '?';
+    const ssize_t nRead = read(aPipe[0], &chAnswer, 1);
+    close(aPipe[0]);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(nRead, 1);
+    EXPECT_EQ(chAnswer, 'k') << "d: not dropped, t: no records after the drop";
+}
+
+TEST(TaskstatsEndsTest, IsRefusedWithoutPrivileges) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to user nobody in a child";
+    }
+    EXPECT_EQ(RunAsNobody([] {
+                  return CTaskstatsEnds().IsReady() ? std::string("<ready>")
+                                                    : std::string("refused");
               }),
               "refused");
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -194,14 +195,19 @@ size_t CFanotifyExecWatcher::KeptOpens(uint32_t dwProcessId) const {
     return it != m_mapPending.end() ? it->second.size() : 0;
 }
 
-bool CFanotifyExecWatcher::TakeExecPath(uint32_t dwProcessId, std::string& strPath) {
+bool CFanotifyExecWatcher::TakeExecPath(uint32_t dwProcessId, const SExecWitness& witness,
+                                        std::string& strPath) {
     const auto it = m_mapPending.find(dwProcessId);
     if (it == m_mapPending.end()) {
         return false;
     }
-    // The newest open that is no loader's is the program.
+    // The newest open that is no loader's and agrees with the witness is
+    // the program: by its file where the kernel told it, else by its name.
+    // Two different paths that both agree by name leave the program unknown
+    // (a failed exec of a file named like the program that runs).
     bool bFound = false;
-    for (auto itFd = it->second.rbegin(); itFd != it->second.rend() && !bFound; ++itFd) {
+    bool bAmbiguous = false;
+    for (auto itFd = it->second.rbegin(); itFd != it->second.rend() && !bAmbiguous; ++itFd) {
         char szLink[40];
         char szPath[4096];
         std::snprintf(szLink, sizeof(szLink), "/proc/self/fd/%d", *itFd);
@@ -217,9 +223,26 @@ bool CFanotifyExecWatcher::TakeExecPath(uint32_t dwProcessId, std::string& strPa
                         kDeletedSuffixLength) == 0) {
             nLength -= kDeletedSuffixLength;
         }
-        strPath.assign(szPath, nLength);
-        bFound = true;
+        if (witness.bHasFile) {
+            struct stat file {};
+            if (fstat(*itFd, &file) == 0 && static_cast<uint64_t>(file.st_dev) == witness.nDevice &&
+                static_cast<uint64_t>(file.st_ino) == witness.nInode) {
+                strPath.assign(szPath, nLength);
+                bFound = true;
+                break;
+            }
+            continue;
+        }
+        if (!witness.CommandAgreesWith(szPath, nLength)) {
+            continue;
+        }
+        if (bFound && strPath.compare(0, std::string::npos, szPath, nLength) != 0) {
+            bAmbiguous = true;
+        } else if (!bFound) {
+            strPath.assign(szPath, nLength);
+            bFound = true;
+        }
     }
     ForgetProcess(dwProcessId);
-    return bFound;
+    return bFound && !bAmbiguous;
 }

@@ -21,9 +21,12 @@
 //
 // A filesystem mounted later is marked when the mount table has reported
 // the change to FollowMounts, which the caller calls now and then (a
-// program started from it before then is left to the process connector). A path is kept for the one
-// exec it belongs to: the caller takes it at the process's exec, and makes it forget the path when
-// the process ends (an exec that failed leaves one).
+// program started from it before then is left to the process connector). A
+// path is kept for the one exec it belongs to: the caller takes it at the
+// process's exec, and makes it forget the path when the process ends. An
+// exec that failed leaves one too, and a program on a filesystem not marked
+// (a memory file) leaves none: a path names a process only where it agrees
+// with what the kernel says the process ran (SExecWitness).
 class CFanotifyExecWatcher : public IProcessEventSource {
 public:
     CFanotifyExecWatcher();
@@ -37,10 +40,13 @@ public:
     // Notes the paths; reports no event itself (the connector does).
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
 
-    // The program whose exec the process began last, taken once; false when
-    // none was noted since the last take. The opens are kept as descriptors
-    // and named only here, as most are never asked for.
-    bool TakeExecPath(uint32_t dwProcessId, std::string& strPath) override;
+    // The program whose exec the process began last and that agrees with
+    // the witness; what was noted is taken once. False when none agrees (an
+    // exec that failed, or a program on a filesystem not marked) or none was
+    // noted since the last take. The opens are kept as descriptors and named
+    // only here, as most are never asked for.
+    bool TakeExecPath(uint32_t dwProcessId, const SExecWitness& witness,
+                      std::string& strPath) override;
     // Marks the filesystems mounted since the last call; true when the mount
     // table changed. One poll of the table when it did not.
     bool FollowMounts();

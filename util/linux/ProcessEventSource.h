@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "util/linux/ExecWitness.h"
 #include "util/ProcessEvent.h"
 
 // A kernel source of process events, read from the program's event loop:
@@ -32,10 +33,22 @@ public:
         return false;
     }
     // A source of exec paths: the program path the last exec of that
-    // process ran, taken (so asked once); false when none was noted.
-    virtual bool TakeExecPath(uint32_t dwProcessId, std::string& strPath) {
+    // process ran, when it agrees with what the kernel witnessed of that
+    // program; what was noted for the process is taken (so asked once).
+    // False when no noted path agrees.
+    virtual bool TakeExecPath(uint32_t dwProcessId, const SExecWitness& witness,
+                              std::string& strPath) {
         (void)dwProcessId;
+        (void)witness;
         (void)strPath;
+        return false;
+    }
+    // A source of ends: what the kernel said of the program an ended
+    // process ran (its command name and program file as it ended), taken;
+    // false when it said nothing of that process (yet).
+    virtual bool TakeEndedProgram(uint32_t dwProcessId, SExecWitness& witness) {
+        (void)dwProcessId;
+        (void)witness;
         return false;
     }
     // A source that watches single processes: the history holds that
