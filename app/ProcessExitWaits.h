@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "app/HistoryTracker.h"
@@ -22,19 +23,22 @@ public:
 // most processes it can see) and waits on the handle off the GUI thread,
 // the end coming back to the GUI thread through the sink. A handle also
 // pins the process id, so the id cannot go to another process while it is
-// watched.
+// watched; before it was opened, the id may have gone to another process
+// already, which its creation time tells.
 class IProcessWaitPlatform {
 public:
     virtual ~IProcessWaitPlatform() = default;
     // Where ends are reported; set once before the first Watch.
     virtual void SetSink(IProcessExitSink* pSink) = 0;
     // Opens the process and waits for its end, reported with nKey; false
-    // when it cannot be opened or waited on.
-    virtual bool Watch(uint32_t dwProcessId, uint32_t nKey) = 0;
+    // when it cannot be opened, its creation time read (nCreatedUtcMs, in
+    // milliseconds since 1970 UTC) or it cannot be waited on.
+    virtual bool Watch(uint32_t dwProcessId, uint32_t nKey, int64_t& nCreatedUtcMs) = 0;
     // Stops waiting and closes the handle; an end already on its way to
     // the sink may still arrive.
     virtual void Unwatch(uint32_t nKey) = 0;
-    // The exit code of a watched process that has ended.
+    // The exit code of a watched process that has ended: whatever code it
+    // ended with, STILL_ACTIVE's 259 included.
     virtual bool ExitCode(uint32_t nKey, uint32_t& dwExitCode) = 0;
 };
 
@@ -45,6 +49,13 @@ public:
 // exit status. A row that ends (by the wait or by a poll) gives its handle
 // back. The exit code reaches the tracker with the End (ProcessExitedWith),
 // which keeps it in the row's details.
+//
+// A process is followed only when the system made it before the listing
+// that found its row was done: a later one took the id of the row's
+// process, which has ended since. Rows come from polls alone (Windows tells
+// of no process events): the clock read at the first row a poll starts,
+// after its listing, is the sight of all its rows. Its row ends at the next poll, whose
+// listing then gives the newer process a row (and a wait) of its own.
 class CProcessExitWaits : public IRunningObserver, private IProcessExitSink {
 public:
     // Handles held at most: each costs a kernel handle and a share of a
@@ -56,6 +67,10 @@ public:
     // holding the window for over a second. The rest wait their turn in
     // the order they started, and end by the poll until then.
     static constexpr size_t kMaxStartsPerPoll = 256;
+    // How far a creation time may lie past the sight of its row and still
+    // be the row's process: the system's clock moves in ticks of 15.6 ms,
+    // and the two readings may come from either side of one.
+    static constexpr int64_t kClockSlackMs = 32;
 
     CProcessExitWaits(CHistoryTracker& tracker, IProcessWaitPlatform& platform,
                       size_t nMaxWaits = kMaxWaits, size_t nMaxStartsPerPoll = kMaxStartsPerPoll);
@@ -67,8 +82,8 @@ public:
     void RowStarted(uint32_t dwProcessId) override;
     void RowEnded(uint32_t dwProcessId) override;
     // Called at the start of each poll: starts the waits that had to wait
-    // their turn. Nothing replaces a Windows process's program, but names
-    // are read at every poll as without waits: always every name.
+    // their turn and ends the rows whose id went to a newer process. Nothing replaces a Windows
+    // process's program, but names are read at every poll as without waits: always every name.
     EListing TakeListing() override;
 
     // While the window's polling is stopped its list must not change: ends
@@ -82,20 +97,29 @@ public:
     }
 
     size_t WaitCount() const { return m_mapKeys.size(); }
-    size_t PendingCount() const { return m_deqPending.size(); }
+    size_t PendingCount() const { return m_mapPending.size(); }
     bool IsWatching(uint32_t dwProcessId) const { return m_mapKeys.count(dwProcessId) != 0; }
 
 private:
     // IProcessExitSink
     void WatchedProcessExited(uint32_t nKey) override;
-    void StartWait(uint32_t dwProcessId);
+    // nSightUtcMs: when the row's process was last known to run.
+    void StartWait(uint32_t dwProcessId, int64_t nSightUtcMs);
 
     CHistoryTracker& m_tracker;
     IProcessWaitPlatform& m_platform;
     const size_t m_nMaxWaits;
     const size_t m_nMaxStartsPerPoll;
     size_t m_nStartsThisPoll = 0;
-    std::deque<uint32_t> m_deqPending;  // ids of rows still to be watched
+    // The clock after this poll's listing, in milliseconds since 1970 UTC.
+    int64_t m_nSightUtcMs = 0;
+    bool m_bSightTaken = false;
+    // Rows still to be watched, in the order they started (an id may be
+    // there twice; the map holds its current row): id -> sight.
+    std::deque<uint32_t> m_deqPending;
+    std::map<uint32_t, int64_t> m_mapPending;
+    // Running rows whose id went to a newer process.
+    std::set<uint32_t> m_setTaken;
     uint32_t m_nLastKey = 0;
     bool m_bWritingEnds = true;
     std::function<void()> m_fnOnEndWritten;
