@@ -14,11 +14,11 @@
 #include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
 #include "app/win32/ListCtrl.h"
-#include "app/win32/Win32DetailsSource.h"
-#include "app/win32/Win32ProcessWaits.h"
 #include "app/win32/Win32SaveUi.h"
 #include "app/win32/Wnd.h"
 #include "util/ProcessSource.h"
+#include "util/win32/Win32DetailsSource.h"
+#include "util/win32/Win32ProcessWaits.h"
 
 // The main window: the history list with its four columns, the Stop/Start
 // and Save buttons and the About item of the system menu, over the

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win32/Win32ProcessWaits.h"
+#include "util/win32/Win32ProcessWaits.h"
 #include "win32/Win32TestSupport.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "app/DetailsText.h"
 #include "app/win32/TrellowDlg.h"
-#include "app/win32/Win32ProcessWaits.h"
 #include "support/FakeThreadTimer.h"
+#include "util/win32/Win32ProcessWaits.h"
 #include "Win32TestSupport.h"
 
 namespace {

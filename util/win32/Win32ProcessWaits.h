@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "app/ProcessExitWaits.h"
+#include "util/winproc/ProcessWaitPlatform.h"
 
 // Waits on processes with the system's thread pool (RegisterWaitForSingle-
 // Object): a pool thread that sees a process end posts its key to a

@@ -1,4 +1,4 @@
-#include "app/win32/Win32ProcessFacts.h"
+#include "util/win32/Win32ProcessFacts.h"
 
 #include <windows.h>
 // After windows.h, which they need.

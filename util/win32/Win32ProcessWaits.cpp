@@ -1,6 +1,6 @@
-#include "app/win32/Win32ProcessWaits.h"
+#include "util/win32/Win32ProcessWaits.h"
 
-#include "app/win32/Win32ProcessFacts.h"
+#include "util/win32/Win32ProcessFacts.h"
 
 namespace {
 
