@@ -6,27 +6,31 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "app/HistoryTracker.h"
 #include "app/ProcessEventSink.h"
+#include "app/RecordingSession.h"
 #include "util/winproc/ProcessWaitPlatform.h"
 
-// Exact ends on Windows: every row the tracker starts gets a wait on its
-// process, up to kMaxWaits at a time; the process's end writes End at once
-// and keeps its exit code. Rows whose process could not be opened, or past
-// the bound, end at the poll that no longer sees them, as before, with no
-// exit status. A row that ends (by the wait or by a poll) gives its handle
-// back. The exit code reaches the tracker with the End (ProcessExitedWith),
-// which keeps it in the row's details.
+// Exact ends on Windows, the recording session's event feed there: every
+// row the tracker starts gets a wait on its process, up to kMaxWaits at a
+// time; the process's end writes End at once and keeps its exit code. Rows
+// whose process could not be opened, or past the bound, end at the poll
+// that no longer sees them, as before, with no exit status. A row that ends
+// (by the wait or by a poll) gives its handle back. The exit code reaches
+// the tracker with the End (ProcessExitedWith), which keeps it in the row's
+// details.
 //
 // A process is followed only when the system made it before the listing
 // that found its row was done: a later one took the id of the row's
-// process, which has ended since. Rows come from polls alone (Windows tells
-// of no process events): the clock read at the first row a poll starts,
-// after its listing, is the sight of all its rows. Its row ends at the next poll, whose
-// listing then gives the newer process a row (and a wait) of its own.
-class CProcessExitWaits : public IRunningObserver, private IProcessExitSink {
+// process, which has ended since. That row ends at the next poll, whose
+// listing then gives the newer process a row (and a wait) of its own. Rows
+// come from polls alone (Windows tells of no process events): the clock
+// read at the first row a poll starts, after its listing, is the sight of
+// all its rows.
+class CProcessExitWaits : public IEventFeed, public IRunningObserver, private IProcessExitSink {
 public:
     // Handles held at most: each costs a kernel handle and a share of a
     // wait thread (the system's pool waits on up to 63 handles per thread).
@@ -52,14 +56,16 @@ public:
     void RowStarted(uint32_t dwProcessId) override;
     void RowEnded(uint32_t dwProcessId) override;
     // Called at the start of each poll: starts the waits that had to wait
-    // their turn and ends the rows whose id went to a newer process. Nothing replaces a Windows
-    // process's program, but names are read at every poll as without waits: always every name.
+    // their turn and ends the rows whose id went to a newer process.
+    // Nothing replaces a Windows process's program, but names are read at
+    // every poll as without waits: always every name.
     EListing TakeListing() override;
 
-    // While the window's polling is stopped its list must not change: ends
+    // IEventFeed: while polling is stopped the list must not change: ends
     // that arrive then are dropped, and the first poll after the restart
     // ends those rows.
-    void SetWritingEnds(bool bWriting) { m_bWritingEnds = bWriting; }
+    void SetActive(bool bActive) override { m_bWritingEnds = bActive; }
+    std::string Description() const override { return "exit waits"; }
     // Called after a wait has written an End (the window's title counts
     // change then, between polls).
     void SetOnEndWritten(std::function<void()> fnOnEndWritten) {

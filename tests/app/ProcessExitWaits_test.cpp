@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/HistoryTracker.h"
 #include "app/ProcessExitWaits.h"
+#include "app/RecordingSession.h"
 #include "support/FakeProcessSource.h"
+#include "support/FakeThreadTimer.h"
 #include "support/MemoryHistoryList.h"
 #include "util/TimeStamp.h"
 
@@ -287,18 +290,53 @@ TEST_F(ProcessExitWaitsTest, EndsArrivingWhilePausedAreLeftToThePollAfterTheRest
     m_tracker.Poll();
     int nEndsWritten = 0;
     waits.SetOnEndWritten([&] { ++nEndsWritten; });
-    waits.SetWritingEnds(false);
+    waits.SetActive(false);
     At(10);
     m_platform.End(12, 0);
     EXPECT_EQ(nEndsWritten, 0);
     EXPECT_EQ(m_list.m_vecRows[1][3], "") << "the list does not change while paused";
 
-    waits.SetWritingEnds(true);
+    waits.SetActive(true);
     At(11);
     m_source.ServeProcesses({{"C:\\a.exe", 8}});
     m_tracker.Poll();
     EXPECT_EQ(m_list.m_vecRows[1][3], kT11);
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
+}
+
+// The recording session runs the waits as its event feed: ends are written
+// while it polls, and dropped while it is stopped.
+TEST_F(ProcessExitWaitsTest, AsTheSessionsEventFeedEndsAreWrittenOnlyWhilePolling) {
+    CFakeThreadTimer timer;
+    CWinTimer::UseThreadTimer(&timer);
+    {
+        IRecordingObserver observer;
+        const CProcessExitWaits* pWaits = nullptr;
+        SRecordingOptions options;
+        options.fnMakeEventFeed = [&](CHistoryTracker& tracker) {
+            auto pMade = std::make_unique<CProcessExitWaits>(tracker, m_platform);
+            pWaits = pMade.get();
+            return std::unique_ptr<IEventFeed>(std::move(pMade));
+        };
+        CRecordingSession session(m_list, m_source, observer, options);
+        ASSERT_NE(pWaits, nullptr);
+        session.Tracker().SetDetails(&m_details);
+        EXPECT_EQ(session.EventsDescription(), "exit waits");
+        m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
+        ASSERT_TRUE(session.StartPolling());
+        ASSERT_TRUE(timer.Fire(session.m_nTimerId));
+        EXPECT_TRUE(pWaits->IsWatching(12));
+
+        At(10);
+        m_platform.End(12, 3);
+        EXPECT_EQ(m_list.m_vecRows[1][3], kT10);
+        EXPECT_EQ(ExitOfRow(1), (SExitStatus{SExitStatus::kCode, 3}));
+
+        session.StopPolling();
+        m_platform.End(8, 0);
+        EXPECT_EQ(m_list.m_vecRows[0][3], "") << "stopped, the list does not change";
+    }
+    CWinTimer::UseThreadTimer(nullptr);
 }
 
 TEST_F(ProcessExitWaitsTest, TheHandlesHeldAreBoundedAndFreedRoomIsUsedAgain) {
