@@ -30,21 +30,7 @@ std::vector<size_t> CsvRecordStarts(const std::string& strText) {
 
 CRecordingSession::CRecordingSession(IHistoryList& list, IProcessSource& source,
                                      IRecordingObserver& observer, SRecordingOptions options)
-    : m_pOwnTracker(std::make_unique<CHistoryTracker>(list, source)),
-      m_list(list),
-      m_tracker(*m_pOwnTracker),
-      m_observer(observer),
-      m_options(std::move(options)) {
-    Init();
-}
-
-CRecordingSession::CRecordingSession(const IHistoryList& list, CHistoryTracker& tracker,
-                                     IRecordingObserver& observer, SRecordingOptions options)
-    : m_list(list), m_tracker(tracker), m_observer(observer), m_options(std::move(options)) {
-    Init();
-}
-
-void CRecordingSession::Init() {
+    : m_list(list), m_tracker(list, source), m_observer(observer), m_options(std::move(options)) {
     if (m_options.nMaxRows > 0) {
         m_tracker.LimitRows(m_options.nMaxRows, [this] {
             PrintError(CHistoryTracker::RowLimitNote(m_options.nMaxRows));

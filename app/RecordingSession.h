@@ -26,8 +26,9 @@ public:
 };
 
 // The operating system's process events between the polls, fed to the
-// tracker (Linux: app/capture/KernelEventFeed.h). While inactive the events
-// are dropped, and the next poll catches up.
+// tracker (Linux: app/capture/KernelEventFeed.h; Windows: the exit waits of
+// app/ProcessExitWaits.h). While inactive the events are dropped, and the
+// next poll catches up.
 class IEventFeed {
 public:
     virtual ~IEventFeed() = default;
@@ -78,10 +79,6 @@ public:
     // Records the processes that source serves into list.
     CRecordingSession(IHistoryList& list, IProcessSource& source, IRecordingObserver& observer,
                       SRecordingOptions options = SRecordingOptions());
-    // Records with a tracker the caller keeps, over list.
-    CRecordingSession(const IHistoryList& list, CHistoryTracker& tracker,
-                      IRecordingObserver& observer,
-                      SRecordingOptions options = SRecordingOptions());
     // No poll may reach an observer that is going away.
     ~CRecordingSession() override;
 
@@ -131,7 +128,6 @@ protected:
     virtual void OnAutosaveFailed(const std::string& strReason) { (void)strReason; }
 
 private:
-    void Init();
     void PrintError(const std::string& strMessage) const;
     // Saves the history after the rows an earlier run left to continue.
     bool SaveCsv(std::string& strReason);
@@ -139,9 +135,8 @@ private:
     std::string_view CarriedRows();
     void FollowPolling();
 
-    std::unique_ptr<CHistoryTracker> m_pOwnTracker;
     const IHistoryList& m_list;
-    CHistoryTracker& m_tracker;
+    CHistoryTracker m_tracker;
     IRecordingObserver& m_observer;
     SRecordingOptions m_options;
     std::string m_strHidingHidepid;

@@ -22,10 +22,6 @@ void AppendCell(std::string& strText, const std::string& strCell) {
 
 }  // namespace
 
-CTrellowController::CTrellowController(const IHistoryList& list, CHistoryTracker& tracker,
-                                       ISaveUi& saveUi, ITrellowView& view)
-    : CRecordingSession(list, tracker, view), m_pSaveUi(&saveUi) {}
-
 CTrellowController::CTrellowController(IHistoryList& list, IProcessSource& source, ISaveUi& saveUi,
                                        ITrellowView& view, SRecordingOptions options)
     : CRecordingSession(list, source, view, std::move(options)), m_pSaveUi(&saveUi) {}

@@ -26,12 +26,9 @@ public:
     static constexpr const char* kCaptionStart = "Start";
     static constexpr const char* kAppName = "Trellow";
 
-    // Over a tracker the window keeps.
-    CTrellowController(const IHistoryList& list, CHistoryTracker& tracker, ISaveUi& saveUi,
-                       ITrellowView& view);
-    // Over a tracker of its own, on the processes source serves.
+    // Records the processes that source serves into list.
     CTrellowController(IHistoryList& list, IProcessSource& source, ISaveUi& saveUi,
-                       ITrellowView& view, SRecordingOptions options);
+                       ITrellowView& view, SRecordingOptions options = SRecordingOptions());
 
     // Pauses or resumes the polling.
     void OnStartStop();

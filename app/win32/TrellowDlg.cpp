@@ -111,22 +111,33 @@ CTrellowDlg::CTrellowDlg(IProcessSource& source)
     : CDialog(IDD_TRELLOW_DIALOG),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
       m_detailsSource(source),
-      // Only the build's own source names real processes to read facts of.
-      m_tracker(m_listHistory, &source == &DefaultProcessSource()
-                                   ? static_cast<IProcessSource&>(m_detailsSource)
-                                   : source),
       m_saveUi(*this),
       m_strSettingsKey(SWindowSettings::kDefaultKey),
-      m_controller(m_listHistory, m_tracker, m_saveUi, *this) {
-    m_tracker.SetDetails(&m_details);
+      // Only the build's own source names real processes to read facts of
+      // and to wait on.
+      m_controller(m_listHistory,
+                   &source == &DefaultProcessSource()
+                       ? static_cast<IProcessSource&>(m_detailsSource)
+                       : source,
+                   m_saveUi, *this, RecordingOptions(&source == &DefaultProcessSource())) {
+    m_controller.Tracker().SetDetails(&m_details);
     m_controller.SetDetails(&m_details);
     m_fnTrackMenu = [this](HMENU hMenu, POINT ptScreen) {
         return TrackPopup(m_hWnd, hMenu, ptScreen);
     };
-    if (&source == &DefaultProcessSource()) {
-        m_pExitWaits = std::make_unique<CProcessExitWaits>(m_tracker, m_waitPlatform);
-        m_pExitWaits->SetOnEndWritten([this] { StateChanged(); });
+}
+
+SRecordingOptions CTrellowDlg::RecordingOptions(bool bRealProcesses) {
+    SRecordingOptions options;
+    if (bRealProcesses) {
+        options.fnMakeEventFeed = [this](CHistoryTracker& tracker) {
+            auto pWaits = std::make_unique<CProcessExitWaits>(tracker, m_waitPlatform);
+            pWaits->SetOnEndWritten([this] { StateChanged(); });
+            m_pExitWaits = pWaits.get();
+            return std::unique_ptr<IEventFeed>(std::move(pWaits));
+        };
     }
+    return options;
 }
 
 // A window still open (a modeless one) goes now, while this object can still
@@ -300,9 +311,6 @@ bool CTrellowDlg::OnPaint() {
 
 void CTrellowDlg::StateChanged() {
     ::SetWindowTextA(GetDlgItem(IDC_STARTSTOP), m_controller.StartStopCaption());
-    if (m_pExitWaits != nullptr) {
-        m_pExitWaits->SetWritingEnds(m_controller.IsPolling());
-    }
     // Set only when it reads differently: four polls a second would
     // otherwise redraw the caption bar each time.
     const std::string strTitle = m_controller.Title();

@@ -14,11 +14,11 @@
 #include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
 #include "app/win32/ListCtrl.h"
-#include "app/win32/Win32DetailsSource.h"
-#include "app/win32/Win32ProcessWaits.h"
 #include "app/win32/Win32SaveUi.h"
 #include "app/win32/Wnd.h"
 #include "util/ProcessSource.h"
+#include "util/win32/Win32DetailsSource.h"
+#include "util/win32/Win32ProcessWaits.h"
 
 // The main window: the history list with its four columns, the Stop/Start
 // and Save buttons and the About item of the system menu, over the
@@ -50,7 +50,7 @@ public:
     CTrellowController& Controller() { return m_controller; }
     // The waits that give exact ends, over the build's own process source
     // only (a stand-in source in tests names no real process); else null.
-    const CProcessExitWaits* ExitWaits() const { return m_pExitWaits.get(); }
+    const CProcessExitWaits* ExitWaits() const { return m_pExitWaits; }
     const CHistoryDetails& Details() const { return m_details; }
 
     // The detail columns (EDetailColumn) shown in the list.
@@ -90,6 +90,9 @@ private:
     // ITrellowView
     void StateChanged() override;
 
+    // The exit waits as the session's event feed, for the processes of the
+    // machine only (a stand-in source in tests names none).
+    SRecordingOptions RecordingOptions(bool bRealProcesses);
     void AddAboutItem();
     bool OnSysCommand(UINT nId);
     bool OnPaint();
@@ -121,10 +124,10 @@ private:
 
     CHistoryDetails m_details;
     CWin32DetailsSource m_detailsSource;
-    CHistoryTracker m_tracker;  // holds the running table
     CWin32SaveUi m_saveUi;
     CWin32ProcessWaits m_waitPlatform;
-    std::unique_ptr<CProcessExitWaits> m_pExitWaits;
+    // The session's event feed, which the session owns; null without one.
+    CProcessExitWaits* m_pExitWaits = nullptr;
     bool m_abDetailShown[kDetailColumnCount] = {};
     // Each detail column's width while shown.
     int m_anDetailWidths[kDetailColumnCount] = {};

@@ -17,8 +17,8 @@
 
 #include "app/HistoryDetails.h"
 #include "app/HistoryTracker.h"
-#include "app/win32/Win32DetailsSource.h"
 #include "support/MemoryHistoryList.h"
+#include "util/win32/Win32DetailsSource.h"
 #include "win32/Win32TestSupport.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/win32/Win32ProcessWaits.h"
+#include "util/win32/Win32ProcessWaits.h"
 #include "win32/Win32TestSupport.h"
 
 namespace {
@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     size_t nWatched = 0;
     for (const PROCESS_INFORMATION& info : vecChildren) {
         for (int i = 0; i < nPerProcess; ++i) {
-            nWatched += waits.Watch(info.dwProcessId, ++nKey) ? 1 : 0;
+            int64_t nCreatedUtcMs = 0;
+            nWatched += waits.Watch(info.dwProcessId, ++nKey, nCreatedUtcMs) ? 1 : 0;
         }
     }
     const double dWatchMs = NowMs() - dStart;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/HistoryTracker.h"
 #include "app/ProcessExitWaits.h"
+#include "app/RecordingSession.h"
 #include "support/FakeProcessSource.h"
+#include "support/FakeThreadTimer.h"
 #include "support/MemoryHistoryList.h"
 #include "util/TimeStamp.h"
 
@@ -28,14 +31,23 @@ constexpr const char* kT9 = "2008/11/19 14:05:09";
 constexpr const char* kT10 = "2008/11/19 14:05:10";
 constexpr const char* kT11 = "2008/11/19 14:05:11";
 
+// Milliseconds since 1970 UTC of a second of the test's minute.
+int64_t UtcMsAt(int nSecond, int nMs = 0) {
+    return ClockMsOf(CTimeStamp(2008, 11, 19, 14, 5, nSecond, nMs)).UtcMs();
+}
+
 // Waits that the test ends by hand; ids in m_setRefused cannot be opened.
+// The process under an id was made at m_mapCreatedUtcMs's time, long ago
+// unless the test says otherwise.
 class CFakeWaitPlatform : public IProcessWaitPlatform {
 public:
     void SetSink(IProcessExitSink* pSink) override { m_pSink = pSink; }
-    bool Watch(uint32_t dwProcessId, uint32_t nKey) override {
+    bool Watch(uint32_t dwProcessId, uint32_t nKey, int64_t& nCreatedUtcMs) override {
         if (m_setRefused.count(dwProcessId) != 0) {
             return false;
         }
+        const auto it = m_mapCreatedUtcMs.find(dwProcessId);
+        nCreatedUtcMs = it != m_mapCreatedUtcMs.end() ? it->second : UtcMsAt(0) - 3600000;
         EXPECT_EQ(m_mapWatched.count(nKey), 0u) << "key " << nKey << " used twice";
         m_mapWatched[nKey] = dwProcessId;
         m_mapLastKey[dwProcessId] = nKey;
@@ -73,6 +85,7 @@ public:
     std::map<uint32_t, uint32_t> m_mapWatched;  // key -> id
     std::map<uint32_t, uint32_t> m_mapLastKey;  // id -> key of its last wait
     std::map<uint32_t, uint32_t> m_mapExitCodes;
+    std::map<uint32_t, int64_t> m_mapCreatedUtcMs;  // id -> creation time
 };
 
 class ProcessExitWaitsTest : public ::testing::Test {
@@ -180,24 +193,150 @@ TEST_F(ProcessExitWaitsTest, AnExitCodeKeepsItsBitsAndItsRowWhenOlderRowsAreDrop
     EXPECT_EQ(ExitOfRow(1), SExitStatus()) << "still running";
 }
 
+// The row's process ended between the listing and the wait, and the id
+// went to a newer process of the same program: that process's end and exit
+// code are not the row's, which ends at the next poll; the newer process
+// then gets a row and a wait of its own.
+TEST_F(ProcessExitWaitsTest, AnIdTakenByANewerProcessBeforeTheWaitIsNotFollowed) {
+    CProcessExitWaits waits(m_tracker, m_platform);
+    m_platform.m_mapCreatedUtcMs[12] = UtcMsAt(9, 600);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8})) << "12 opened, then let go";
+    EXPECT_FALSE(waits.IsWatching(12));
+
+    At(10);
+    m_platform.End(12, 3);
+    EXPECT_EQ(m_list.m_vecRows[1][3], "") << "the newer process's end";
+    EXPECT_EQ(ExitOfRow(1), SExitStatus());
+
+    At(11);
+    m_platform.m_mapCreatedUtcMs[12] = UtcMsAt(10, 500);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"8", "C:\\a.exe", kT9, ""},
+                                                  {"12", "C:\\b.exe", kT9, kT11},
+                                                  {"12", "C:\\b.exe", kT11, ""}}));
+    EXPECT_EQ(ExitOfRow(1), SExitStatus()) << "how it ended is not known";
+    EXPECT_TRUE(waits.IsWatching(12)) << "the newer process's own row";
+    m_platform.End(12, 4);
+    EXPECT_EQ(m_list.m_vecRows[2][3], kT11);
+    EXPECT_EQ(ExitOfRow(2), (SExitStatus{SExitStatus::kCode, 4}));
+    EXPECT_EQ(m_list.m_vecRows[1][3], kT11) << "the old row keeps its End";
+}
+
+// Whether a creation time is the row's process: made before the listing
+// that found the row was done, within the clock's tick.
+TEST_F(ProcessExitWaitsTest, AProcessIsFollowedWhenMadeByTheSightOfItsRow) {
+    struct SCase {
+        int64_t nCreatedUtcMs;
+        bool bFollowed;
+    };
+    const int64_t nSight = UtcMsAt(9);
+    const SCase aCases[] = {
+        {nSight - 86400000, true},
+        {nSight, true},
+        {nSight + CProcessExitWaits::kClockSlackMs, true},
+        {nSight + CProcessExitWaits::kClockSlackMs + 1, false},
+        {nSight + 5000, false},
+    };
+    for (const SCase& test : aCases) {
+        CMemoryHistoryList list;
+        CHistoryTracker tracker(list, m_source);
+        CFakeWaitPlatform platform;
+        CProcessExitWaits waits(tracker, platform);
+        platform.m_mapCreatedUtcMs[8] = test.nCreatedUtcMs;
+        At(9);
+        m_source.ServeProcesses({{"C:\\a.exe", 8}});
+        tracker.Poll();
+        EXPECT_EQ(waits.IsWatching(8), test.bFollowed) << test.nCreatedUtcMs - nSight;
+        At(10);
+        tracker.Poll();
+        EXPECT_EQ(list.m_vecRows[0][3], test.bFollowed ? "" : kT10) << test.nCreatedUtcMs - nSight;
+    }
+}
+
+// A wait started polls after its row is checked against that row's sight,
+// also when the id got a new row while it waited its turn.
+TEST_F(ProcessExitWaitsTest, AWaitStartedLaterChecksTheProcessAgainstItsOwnRow) {
+    CProcessExitWaits waits(m_tracker, m_platform, 100, 1);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}, {"C:\\c.exe", 16}});
+    m_tracker.Poll();
+    ASSERT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
+
+    // 12 gives its id to a newer process before its turn; 16 runs another
+    // program, which the poll sees.
+    m_platform.m_mapCreatedUtcMs[12] = UtcMsAt(9, 700);
+    m_platform.m_mapCreatedUtcMs[16] = UtcMsAt(9, 800);
+    At(10);
+    m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}, {"C:\\d.exe", 16}});
+    m_tracker.Poll();
+    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"8", "C:\\a.exe", kT9, ""},
+                                                  {"12", "C:\\b.exe", kT9, kT10},
+                                                  {"16", "C:\\c.exe", kT9, kT10},
+                                                  {"12", "C:\\b.exe", kT10, ""},
+                                                  {"16", "C:\\d.exe", kT10, ""}}));
+    At(11);
+    m_tracker.Poll();
+    m_tracker.Poll();
+    EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8, 12, 16}));
+    EXPECT_EQ(waits.PendingCount(), 0u);
+    EXPECT_EQ(m_list.m_vecRows.size(), 5u) << "no row ended since";
+}
+
 TEST_F(ProcessExitWaitsTest, EndsArrivingWhilePausedAreLeftToThePollAfterTheRestart) {
     CProcessExitWaits waits(m_tracker, m_platform);
     m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
     m_tracker.Poll();
     int nEndsWritten = 0;
     waits.SetOnEndWritten([&] { ++nEndsWritten; });
-    waits.SetWritingEnds(false);
+    waits.SetActive(false);
     At(10);
     m_platform.End(12, 0);
     EXPECT_EQ(nEndsWritten, 0);
     EXPECT_EQ(m_list.m_vecRows[1][3], "") << "the list does not change while paused";
 
-    waits.SetWritingEnds(true);
+    waits.SetActive(true);
     At(11);
     m_source.ServeProcesses({{"C:\\a.exe", 8}});
     m_tracker.Poll();
     EXPECT_EQ(m_list.m_vecRows[1][3], kT11);
     EXPECT_EQ(m_platform.WatchedIds(), (std::set<uint32_t>{8}));
+}
+
+// The recording session runs the waits as its event feed: ends are written
+// while it polls, and dropped while it is stopped.
+TEST_F(ProcessExitWaitsTest, AsTheSessionsEventFeedEndsAreWrittenOnlyWhilePolling) {
+    CFakeThreadTimer timer;
+    CWinTimer::UseThreadTimer(&timer);
+    {
+        IRecordingObserver observer;
+        const CProcessExitWaits* pWaits = nullptr;
+        SRecordingOptions options;
+        options.fnMakeEventFeed = [&](CHistoryTracker& tracker) {
+            auto pMade = std::make_unique<CProcessExitWaits>(tracker, m_platform);
+            pWaits = pMade.get();
+            return std::unique_ptr<IEventFeed>(std::move(pMade));
+        };
+        CRecordingSession session(m_list, m_source, observer, options);
+        ASSERT_NE(pWaits, nullptr);
+        session.Tracker().SetDetails(&m_details);
+        EXPECT_EQ(session.EventsDescription(), "exit waits");
+        m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
+        ASSERT_TRUE(session.StartPolling());
+        ASSERT_TRUE(timer.Fire(session.m_nTimerId));
+        EXPECT_TRUE(pWaits->IsWatching(12));
+
+        At(10);
+        m_platform.End(12, 3);
+        EXPECT_EQ(m_list.m_vecRows[1][3], kT10);
+        EXPECT_EQ(ExitOfRow(1), (SExitStatus{SExitStatus::kCode, 3}));
+
+        session.StopPolling();
+        m_platform.End(8, 0);
+        EXPECT_EQ(m_list.m_vecRows[0][3], "") << "stopped, the list does not change";
+    }
+    CWinTimer::UseThreadTimer(nullptr);
 }
 
 TEST_F(ProcessExitWaitsTest, TheHandlesHeldAreBoundedAndFreedRoomIsUsedAgain) {

@@ -63,10 +63,9 @@ protected:
     CFakeThreadTimer m_timer;
     CFakeProcessSource m_source;
     CMemoryHistoryList m_list;
-    CHistoryTracker m_tracker{m_list, m_source};
     CFakeSaveUi m_saveUi;
     CRecordingView m_view{m_list};
-    CTrellowController m_controller{m_list, m_tracker, m_saveUi, m_view};
+    CTrellowController m_controller{m_list, m_source, m_saveUi, m_view};
     CScratchDir m_scratch;
 };
 
@@ -148,7 +147,7 @@ TEST_F(TrellowControllerTest, CaptionFollowsTheTimerWhenItCannotBeChanged) {
 
 TEST_F(TrellowControllerTest, GoingAwayStopsTheTimer) {
     {
-        CTrellowController controller(m_list, m_tracker, m_saveUi, m_view);
+        CTrellowController controller(m_list, m_source, m_saveUi, m_view);
         controller.StartPolling();
         ASSERT_EQ(m_timer.ActiveIds().size(), 1u);
     }

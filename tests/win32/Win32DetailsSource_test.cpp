@@ -8,9 +8,9 @@
 
 #include "app/HistoryDetails.h"
 #include "app/HistoryTracker.h"
-#include "app/win32/Win32DetailsSource.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
+#include "util/win32/Win32DetailsSource.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "app/win32/Win32ProcessFacts.h"
+#include "util/win32/Win32ProcessFacts.h"
 #include "Win32TestSupport.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "app/DetailsText.h"
 #include "app/win32/TrellowDlg.h"
-#include "app/win32/Win32ProcessWaits.h"
 #include "support/FakeThreadTimer.h"
+#include "util/win32/Win32ProcessWaits.h"
 #include "Win32TestSupport.h"
 
 namespace {
@@ -26,29 +26,60 @@ std::string HelperPath() {
     return FolderOf(ModulePath()) + "\\trellow_test_child.exe";
 }
 
+int64_t UtcNowMs() {
+    FILETIME ft;
+    ::GetSystemTimeAsFileTime(&ft);
+    const int64_t n100Ns =
+        static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    return (n100Ns - 116444736000000000LL) / 10000;
+}
+
+// Every code a process ends with is its own once the wait has fired,
+// STILL_ACTIVE's 259 and the 32 bits of an exception's code included.
 TEST(Win32ProcessWaitsTest, AWatchedProcessEndReachesTheSinkWithItsExitCode) {
+    for (const uint32_t dwCode : {7u, static_cast<uint32_t>(STILL_ACTIVE), 0xC0000005u}) {
+        CChildProcess child(HelperPath());
+        ASSERT_TRUE(child.m_bStarted);
+        CWin32ProcessWaits waits;
+        CRecordingSink sink;
+        waits.SetSink(&sink);
+        int64_t nCreatedUtcMs = 0;
+        ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 5, nCreatedUtcMs));
+        uint32_t dwExitCode = 0;
+        EXPECT_FALSE(waits.ExitCode(5, dwExitCode)) << "still running";
+
+        ASSERT_TRUE(::TerminateProcess(child.m_info.hProcess, dwCode));
+        ASSERT_TRUE(PumpUntil([&] { return !sink.m_vecKeys.empty(); }));
+        EXPECT_EQ(sink.m_vecKeys, std::vector<uint32_t>{5});
+        ASSERT_TRUE(waits.ExitCode(5, dwExitCode)) << dwCode;
+        EXPECT_EQ(dwExitCode, dwCode);
+        waits.Unwatch(5);
+        EXPECT_FALSE(waits.ExitCode(5, dwExitCode)) << "the handle is closed";
+    }
+}
+
+// The creation time that tells the row's process from a later one under
+// its id: the system's clock when the child was made.
+TEST(Win32ProcessWaitsTest, AWatchTellsWhenTheProcessWasMade) {
+    // The system clock moves in ticks of up to 15.6 ms.
+    constexpr int64_t kTickMs = 16;
+    const int64_t nBeforeMs = UtcNowMs();
     CChildProcess child(HelperPath());
+    const int64_t nAfterMs = UtcNowMs();
     ASSERT_TRUE(child.m_bStarted);
     CWin32ProcessWaits waits;
-    CRecordingSink sink;
-    waits.SetSink(&sink);
-    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 5));
-    uint32_t dwExitCode = 0;
-    EXPECT_FALSE(waits.ExitCode(5, dwExitCode)) << "still running";
-
-    ASSERT_TRUE(::TerminateProcess(child.m_info.hProcess, 7));
-    ASSERT_TRUE(PumpUntil([&] { return !sink.m_vecKeys.empty(); }));
-    EXPECT_EQ(sink.m_vecKeys, std::vector<uint32_t>{5});
-    ASSERT_TRUE(waits.ExitCode(5, dwExitCode));
-    EXPECT_EQ(dwExitCode, 7u);
-    waits.Unwatch(5);
-    EXPECT_FALSE(waits.ExitCode(5, dwExitCode)) << "the handle is closed";
+    int64_t nCreatedUtcMs = 0;
+    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 1, nCreatedUtcMs));
+    EXPECT_GE(nCreatedUtcMs, nBeforeMs - kTickMs);
+    EXPECT_LE(nCreatedUtcMs, nAfterMs + kTickMs);
+    waits.Unwatch(1);
 }
 
 TEST(Win32ProcessWaitsTest, AnIdThatCannotBeOpenedIsNotWatched) {
     CWin32ProcessWaits waits;
-    EXPECT_FALSE(waits.Watch(0, 1)) << "the idle process";
-    EXPECT_FALSE(waits.Watch(0xFFFFFFFCu, 2)) << "no such process";
+    int64_t nCreatedUtcMs = 0;
+    EXPECT_FALSE(waits.Watch(0, 1, nCreatedUtcMs)) << "the idle process";
+    EXPECT_FALSE(waits.Watch(0xFFFFFFFCu, 2, nCreatedUtcMs)) << "no such process";
 }
 
 TEST(Win32ProcessWaitsTest, UnwatchingAProcessThatRunsOnIsQuietAndFreesTheKey) {
@@ -57,9 +88,11 @@ TEST(Win32ProcessWaitsTest, UnwatchingAProcessThatRunsOnIsQuietAndFreesTheKey) {
     CWin32ProcessWaits waits;
     CRecordingSink sink;
     waits.SetSink(&sink);
-    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 9));
+    int64_t nCreatedUtcMs = 0;
+    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 9, nCreatedUtcMs));
     waits.Unwatch(9);
-    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 9)) << "the key can be used again";
+    ASSERT_TRUE(waits.Watch(child.m_info.dwProcessId, 9, nCreatedUtcMs))
+        << "the key can be used again";
     waits.Unwatch(9);
     EXPECT_TRUE(sink.m_vecKeys.empty());
 }

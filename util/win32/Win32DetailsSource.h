@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "app/win32/Win32ProcessFacts.h"
 #include "util/ProcessSource.h"
+#include "util/win32/Win32ProcessFacts.h"
 
 // The build's process source with the details Windows can tell: the
 // listing comes from the source it wraps, the parent from one Toolhelp

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "app/ProcessExitWaits.h"
+#include "util/winproc/ProcessWaitPlatform.h"
 
 // Waits on processes with the system's thread pool (RegisterWaitForSingle-
 // Object): a pool thread that sees a process end posts its key to a
@@ -22,7 +22,7 @@ public:
     CWin32ProcessWaits& operator=(const CWin32ProcessWaits&) = delete;
 
     void SetSink(IProcessExitSink* pSink) override { m_pSink = pSink; }
-    bool Watch(uint32_t dwProcessId, uint32_t nKey) override;
+    bool Watch(uint32_t dwProcessId, uint32_t nKey, int64_t& nCreatedUtcMs) override;
     void Unwatch(uint32_t nKey) override;
     bool ExitCode(uint32_t nKey, uint32_t& dwExitCode) override;
 

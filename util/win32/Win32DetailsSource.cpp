@@ -1,4 +1,4 @@
-#include "app/win32/Win32DetailsSource.h"
+#include "util/win32/Win32DetailsSource.h"
 
 bool CWin32DetailsSource::TakeSnapshot(CProcessSnapshot& snapshot) {
     m_bParentsStale = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,4 +27,7 @@ public:
     static bool ReadParents(std::map<uint32_t, uint32_t>& mapParents);
     // The user and start time of one process (limited query rights).
     static void Read(uint32_t dwProcessId, SWin32ProcessFacts& facts);
+    // When the system made the process of hProcess (opened with limited
+    // query rights at least), in milliseconds since 1970-01-01 UTC.
+    static bool ReadCreatedAt(HANDLE hProcess, int64_t& nCreatedAtMs);
 };

@@ -1,4 +1,4 @@
-#include "app/win32/Win32ProcessFacts.h"
+#include "util/win32/Win32ProcessFacts.h"
 
 #include <windows.h>
 // After windows.h, which they need.
@@ -77,14 +77,20 @@ void CWin32ProcessFacts::Read(uint32_t dwProcessId, SWin32ProcessFacts& facts) {
         return;
     }
     facts.bHasUser = ReadUser(hProcess, facts.strUser);
-    FILETIME ftCreation, ftExit, ftKernel, ftUser;
-    if (::GetProcessTimes(hProcess, &ftCreation, &ftExit, &ftKernel, &ftUser)) {
-        const int64_t nCreation = static_cast<int64_t>(
-            (static_cast<uint64_t>(ftCreation.dwHighDateTime) << 32) | ftCreation.dwLowDateTime);
-        if (nCreation > kUnixEpochIn100Ns) {
-            facts.nStartedAtMs = (nCreation - kUnixEpochIn100Ns) / 10000;
-            facts.bHasStartedAt = true;
-        }
-    }
+    facts.bHasStartedAt = ReadCreatedAt(hProcess, facts.nStartedAtMs);
     ::CloseHandle(hProcess);
+}
+
+bool CWin32ProcessFacts::ReadCreatedAt(HANDLE hProcess, int64_t& nCreatedAtMs) {
+    FILETIME ftCreation, ftExit, ftKernel, ftUser;
+    if (!::GetProcessTimes(hProcess, &ftCreation, &ftExit, &ftKernel, &ftUser)) {
+        return false;
+    }
+    const int64_t nCreation = static_cast<int64_t>(
+        (static_cast<uint64_t>(ftCreation.dwHighDateTime) << 32) | ftCreation.dwLowDateTime);
+    if (nCreation <= kUnixEpochIn100Ns) {
+        return false;
+    }
+    nCreatedAtMs = (nCreation - kUnixEpochIn100Ns) / 10000;
+    return true;
 }

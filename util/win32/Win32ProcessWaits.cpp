@@ -1,4 +1,6 @@
-#include "app/win32/Win32ProcessWaits.h"
+#include "util/win32/Win32ProcessWaits.h"
+
+#include "util/win32/Win32ProcessFacts.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ CWin32ProcessWaits::~CWin32ProcessWaits() {
     }
 }
 
-bool CWin32ProcessWaits::Watch(uint32_t dwProcessId, uint32_t nKey) {
+bool CWin32ProcessWaits::Watch(uint32_t dwProcessId, uint32_t nKey, int64_t& nCreatedUtcMs) {
     if (m_hNotify == nullptr || m_mapWaits.count(nKey) != 0) {
         return false;
     }
@@ -44,6 +46,10 @@ bool CWin32ProcessWaits::Watch(uint32_t dwProcessId, uint32_t nKey) {
     pWait->hProcess =
         ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwProcessId);
     if (pWait->hProcess == nullptr) {
+        return false;
+    }
+    if (!CWin32ProcessFacts::ReadCreatedAt(pWait->hProcess, nCreatedUtcMs)) {
+        ::CloseHandle(pWait->hProcess);
         return false;
     }
     pWait->hNotify = m_hNotify;
@@ -72,9 +78,11 @@ void CWin32ProcessWaits::Unwatch(uint32_t nKey) {
 
 bool CWin32ProcessWaits::ExitCode(uint32_t nKey, uint32_t& dwExitCode) {
     const auto it = m_mapWaits.find(nKey);
+    // Once the process has ended its handle is signalled, and every code is
+    // the one it ended with, STILL_ACTIVE's 259 as well.
     DWORD dwCode = 0;
-    if (it == m_mapWaits.end() || !::GetExitCodeProcess(it->second->hProcess, &dwCode) ||
-        dwCode == STILL_ACTIVE) {
+    if (it == m_mapWaits.end() || ::WaitForSingleObject(it->second->hProcess, 0) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(it->second->hProcess, &dwCode)) {
         return false;
     }
     dwExitCode = dwCode;
