@@ -6,13 +6,31 @@
 #include <linux/capability.h>
 
 #include "util/linux/Capabilities.h"
+#include "util/linux/EbpfProcessSource.h"
 #include "util/linux/FanotifyExecWatcher.h"
 #include "util/linux/InotifyStartProbe.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcCommandName.h"
 #include "util/linux/ProcConnector.h"
 
+std::unique_ptr<IProcessEventSource> CEventCapture::LoadEbpf(std::string& strWhy) {
+    auto pSource = std::make_unique<CEbpfProcessSource>();
+    if (!pSource->IsReady()) {
+        strWhy = pSource->Failure();
+        return nullptr;
+    }
+    return pSource;
+}
+
 void CEventCapture::StartSources() {
+    if (m_fnLoadEbpf) {
+        auto pRecord = m_fnLoadEbpf(m_strEbpfRefusal);
+        if (pRecord != nullptr) {
+            m_strEbpfRefusal.clear();
+            UseKernelRecord(std::move(pRecord));
+            return;
+        }
+    }
     auto pConnector = std::make_unique<CProcConnector>();
     if (pConnector->IsReady()) {
         UseConnector(std::move(pConnector));
@@ -34,7 +52,9 @@ void CEventCapture::StartSources() {
 
 void CEventCapture::DropRightsNoLongerNeeded() const {
     if (m_pConnector != nullptr) {
-        DropCapabilities({CAP_NET_ADMIN});
+        // Loading the eBPF program took CAP_BPF and CAP_PERFMON; its ring
+        // buffer is read without them.
+        DropCapabilities({CAP_NET_ADMIN, CAP_BPF, CAP_PERFMON});
     }
     if (m_pExecPaths == nullptr) {
         DropCapabilities({CAP_SYS_ADMIN});
@@ -51,6 +71,11 @@ void CEventCapture::AddSource(std::unique_ptr<IProcessEventSource> pSource,
 void CEventCapture::UseConnector(std::unique_ptr<IProcessEventSource> pConnector) {
     m_pConnector = pConnector.get();
     AddSource(std::move(pConnector), "process connector (starts, exits)");
+}
+
+void CEventCapture::UseKernelRecord(std::unique_ptr<IProcessEventSource> pRecord) {
+    m_pConnector = pRecord.get();
+    AddSource(std::move(pRecord), "eBPF (starts, exits, details)");
 }
 
 void CEventCapture::UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths) {
@@ -119,7 +144,10 @@ size_t CEventCapture::ReadReady(IProcessEventSource& source) {
                 m_setForked.erase(event.dwProcessId);
                 // The exec's path is named only when the process is gone
                 // before its look-up (NameWhenGone); then it is dropped.
-                if (m_setForkCopies.erase(event.dwProcessId) != 0) {
+                if (event.pExec != nullptr) {
+                    m_sink.ProcessExecRecorded(event.dwProcessId, *event.pExec,
+                                               m_setForkCopies.erase(event.dwProcessId) != 0);
+                } else if (m_setForkCopies.erase(event.dwProcessId) != 0) {
                     m_sink.ProcessExecedAfterFork(event.dwProcessId);
                 } else {
                     m_sink.ProcessStarted(event.dwProcessId, nullptr);

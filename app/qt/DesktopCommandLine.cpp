@@ -22,6 +22,7 @@ CDesktopCommandLine::CDesktopCommandLine() : CCommandLine("trellow", kSummary, k
               "window is open, as trellow-cli --csv does");
     AddMaxRowsOption();
     AddPollOnlyOption();
+    AddNoEbpfOption();
     // The options QGuiApplication and QApplication take out of argv.
     for (const char* pszName :
          {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
@@ -45,5 +46,6 @@ CCommandLine::EOutcome CDesktopCommandLine::ParseInto(const std::vector<std::str
         return kBadArgument;
     }
     options.bPollOnly = IsSet("poll-only");
+    options.bNoEbpf = IsSet("no-ebpf");
     return kRun;
 }

@@ -12,6 +12,8 @@ struct SDesktopOptions {
     std::string strCsvPath;
     // Polls alone, without the kernel's process events (--poll-only).
     bool bPollOnly = false;
+    // The kernel's events without the eBPF source (--no-ebpf).
+    bool bNoEbpf = false;
     // The history's row limit (--max-rows N); 0 for none.
     int nMaxRows = 0;
 };

@@ -152,7 +152,6 @@ uint64_t CEbpfProcessSource::TakeLost() {
 }
 
 void CEbpfProcessSource::SetDraining(bool bDraining) {
-    m_bDraining = bDraining;
 #ifdef TRELLOW_HAVE_EBPF
     if (m_pProgram != nullptr && m_pProgram->bss != nullptr) {
         __atomic_store_n(&m_pProgram->bss->reader_draining, bDraining ? 1U : 0U, __ATOMIC_SEQ_CST);
@@ -216,6 +215,7 @@ void CEbpfProcessSource::ReadRecord(const void* pData, size_t nSize) {
                 details.dwParentId = pExec->parent_pid;
                 details.bHasUser = true;
                 details.dwUserId = pExec->uid;
+                details.strUserName = m_userNames.Name(pExec->uid);
                 details.bHasArgs = true;
                 const size_t nInline = std::min<size_t>(pExec->inline_bytes, TRELLOW_ARGS_INLINE);
                 details.strArgs.assign(pExec->args, nInline);

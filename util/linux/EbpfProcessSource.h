@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/linux/ProcessEventSource.h"
+#include "util/linux/UserNames.h"
 
 struct process_events;
 struct ring_buffer;
@@ -70,7 +71,7 @@ private:
     int m_nRingFd = -1;
     std::string m_strFailure;
     uint64_t m_nLostSeen = 0;
-    bool m_bDraining = false;
+    CUserNames m_userNames;
     // The arguments past an exec's inline ones, by process, until its exec
     // record comes.
     std::unordered_map<uint32_t, std::string> m_mapPendingArgs;
