@@ -328,3 +328,21 @@ TEST_F(EbpfProcessSourceTest, AProcessEndsWithItsLastThreadNotWithItsLeader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EbpfProcessSourceRights, WithoutRightsTheKernelRefusesTheProgramAndTheSourceSaysWhy) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!FindNobody(uid, gid)) {
+        GTEST_SKIP() << "needs root and a user 'nobody'";
+    }
+    // 0: refused with a reason; 1: loaded; 2: refused without one.
+    const int nOutcome = RunAsUser(uid, gid, [] {
+        CEbpfProcessSource source;
+        return source.IsReady() ? 1 : source.Failure().empty() ? 2 : 0;
+    });
+    EXPECT_EQ(nOutcome, 0);
+}
+
+}  // namespace

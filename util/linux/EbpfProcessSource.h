@@ -1,15 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
+#include "util/linux/EbpfRecordReader.h"
 #include "util/linux/ProcessEventSource.h"
-#include "util/linux/UserNames.h"
 
 struct process_events;
 struct ring_buffer;
@@ -50,19 +46,6 @@ public:
     int DrainPeriodMs() const override { return kDrainPeriodMs; }
     void SetDraining(bool bDraining) override;
 
-    // One record as the program writes it, into the batch (tests feed
-    // their own); TakeBatch appends the batch's events in the kernel's time
-    // order. The facts of an exec stay until the next ReadReady or
-    // ClearBatch.
-    void ReadRecord(const void* pData, size_t nSize);
-    void TakeBatch(std::vector<SProcessEvent>& vecEvents);
-    void ClearBatch();
-
-    // Past this many processes with arguments waiting for their exec
-    // record, the waiting ones are dropped (the kernel sends the exec right
-    // after its arguments, so only a lost exec leaves any).
-    static constexpr size_t kMostPending = 256;
-
 private:
     static int OnRecord(void* pContext, void* pData, size_t nSize);
 
@@ -71,12 +54,5 @@ private:
     int m_nRingFd = -1;
     std::string m_strFailure;
     uint64_t m_nLostSeen = 0;
-    CUserNames m_userNames;
-    // The arguments past an exec's inline ones, by process, until its exec
-    // record comes.
-    std::unordered_map<uint32_t, std::string> m_mapPendingArgs;
-    // The batch being read: its execs' facts (a deque keeps their
-    // addresses) and each event's kernel time, for the ordering.
-    std::deque<SExecFacts> m_deqExecs;
-    std::vector<std::pair<uint64_t, SProcessEvent>> m_vecTimed;
+    CEbpfRecordReader m_reader;
 };
