@@ -13,10 +13,9 @@
 #include "util/linux/ProcCommandName.h"
 #include "util/linux/ProcConnector.h"
 
-std::unique_ptr<IProcessEventSource> CEventCapture::LoadEbpf(std::string& strWhy) {
+std::unique_ptr<IProcessEventSource> CEventCapture::LoadEbpf() {
     auto pSource = std::make_unique<CEbpfProcessSource>();
     if (!pSource->IsReady()) {
-        strWhy = pSource->Failure();
         return nullptr;
     }
     return pSource;
@@ -24,9 +23,8 @@ std::unique_ptr<IProcessEventSource> CEventCapture::LoadEbpf(std::string& strWhy
 
 void CEventCapture::StartSources() {
     if (m_fnLoadEbpf) {
-        auto pRecord = m_fnLoadEbpf(m_strEbpfRefusal);
+        auto pRecord = m_fnLoadEbpf();
         if (pRecord != nullptr) {
-            m_strEbpfRefusal.clear();
             UseKernelRecord(std::move(pRecord));
             return;
         }

@@ -52,14 +52,12 @@ public:
     explicit CEventCapture(IProcessEventSink& sink) : m_sink(sink) {}
 
     void StartSources();
-    // What loads the eBPF source: a source, or null with the kernel's
-    // refusal in words. StartSources tries it first and falls back silently
-    // when it fails; an empty loader (--no-ebpf) is not tried.
-    using EbpfLoader = std::function<std::unique_ptr<IProcessEventSource>(std::string& strWhy)>;
+    // What loads the eBPF source: a source, or null when the kernel refused
+    // it. StartSources tries it first and falls back silently when it
+    // fails; an empty loader (--no-ebpf) is not tried.
+    using EbpfLoader = std::function<std::unique_ptr<IProcessEventSource>()>;
     void SetEbpfLoader(EbpfLoader fnLoad) { m_fnLoadEbpf = std::move(fnLoad); }
-    static std::unique_ptr<IProcessEventSource> LoadEbpf(std::string& strWhy);
-    // Why the eBPF source is not in use ("" when it is, or was not tried).
-    const std::string& EbpfRefusal() const { return m_strEbpfRefusal; }
+    static std::unique_ptr<IProcessEventSource> LoadEbpf();
     // The sources, given by the caller (tests, or a choice made elsewhere).
     void AddSource(std::unique_ptr<IProcessEventSource> pSource, const std::string& strName);
     // Every exec and exit of the machine (the process connector).
@@ -129,7 +127,6 @@ private:
     IProcessEventSource* m_pStartProbe = nullptr;
     std::string m_strDescription;
     EbpfLoader m_fnLoadEbpf = &CEventCapture::LoadEbpf;
-    std::string m_strEbpfRefusal;
     std::vector<SProcessEvent> m_vecEvents;
     bool m_bActive = true;
     // An exec may have gone by without reaching the tracker since the last

@@ -593,16 +593,12 @@ TEST_F(EventCaptureTrackerTest, AnUnwatchedRowKeepsThePollsListingUntilItsEndIsS
 
 namespace {
 
-// Stands in for the eBPF loader: hands over the scripted source, or fails
-// with the kernel's words.
+// Stands in for the eBPF loader: hands over its source, or fails as a
+// kernel that refuses the program.
 struct SFakeLoader {
     CEventCapture::EbpfLoader Loader() {
-        return [this](std::string& strWhy) -> std::unique_ptr<IProcessEventSource> {
+        return [this]() -> std::unique_ptr<IProcessEventSource> {
             ++m_nCalls;
-            if (m_pSource == nullptr) {
-                strWhy = "load: Operation not permitted";
-                return nullptr;
-            }
             return std::move(m_pSource);
         };
     }
@@ -620,7 +616,6 @@ TEST(EventCaptureEbpf, ALoadedProgramTakesTheConnectorsRoleAndIsTheOnlySource) {
     EXPECT_EQ(loader.m_nCalls, 1);
     EXPECT_EQ(capture.Description(), "eBPF (starts, exits, details)");
     EXPECT_EQ(capture.Sources().size(), 1u);
-    EXPECT_EQ(capture.EbpfRefusal(), "");
     // In the connector's role: once the first listing is done, polls list
     // nothing while it loses nothing.
     EXPECT_EQ(capture.TakeListing(), IRunningObserver::EListing::kEveryName);
@@ -634,7 +629,6 @@ TEST(EventCaptureEbpf, AFailedLoadFallsBackSilentlyToTheOtherSources) {
     capture.SetEbpfLoader(loader.Loader());
     capture.StartSources();
     EXPECT_EQ(loader.m_nCalls, 1);
-    EXPECT_EQ(capture.EbpfRefusal(), "load: Operation not permitted");
     // The connector as root, the probe and pidfds otherwise: never eBPF.
     EXPECT_EQ(capture.Description().find("eBPF"), std::string::npos);
     EXPECT_NE(capture.Description(), "");
@@ -646,7 +640,6 @@ TEST(EventCaptureEbpf, WithoutALoaderTheProgramIsNotTried) {
     capture.SetEbpfLoader(nullptr);
     capture.StartSources();
     EXPECT_EQ(capture.Description().find("eBPF"), std::string::npos);
-    EXPECT_EQ(capture.EbpfRefusal(), "");
 }
 
 // An exec as the eBPF source reports it.
