@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -343,6 +344,51 @@ TEST(EbpfProcessSourceRights, WithoutRightsTheKernelRefusesTheProgramAndTheSourc
         return source.IsReady() ? 1 : source.Failure().empty() ? 2 : 0;
     });
     EXPECT_EQ(nOutcome, 0);
+}
+
+// Keeps only the capabilities given, for the calling thread.
+bool KeepOnlyCapabilities(const std::vector<int>& vecKept) {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct aData[2] = {};
+    for (const int nCapability : vecKept) {
+        const auto nBit = static_cast<__u32>(1u << (nCapability % 32));
+        aData[nCapability / 32].permitted |= nBit;
+        aData[nCapability / 32].effective |= nBit;
+    }
+    return syscall(SYS_capset, &header, aData) == 0;
+}
+
+TEST(EbpfProcessSourceRights, CapBpfAndCapPerfmonAreEnoughAndCapBpfAloneIsNot) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to choose the capabilities";
+    }
+    {
+        CEbpfProcessSource probe;
+        if (!probe.IsReady()) {
+            GTEST_SKIP() << "the kernel refused the eBPF process program: " << probe.Failure();
+        }
+    }
+    struct SCase {
+        std::vector<int> vecKept;
+        bool bLoads;
+    };
+    for (const SCase& test : {SCase{{CAP_BPF, CAP_PERFMON}, true}, SCase{{CAP_BPF}, false},
+                              SCase{{CAP_PERFMON}, false}}) {
+        SCOPED_TRACE(test.vecKept.size() == 2     ? "both"
+                     : test.vecKept[0] == CAP_BPF ? "CAP_BPF"
+                                                  : "CAP_PERFMON");
+        // 0: loaded, 1: refused, 2: the capabilities could not be set.
+        const pid_t pid = StartChild([&] {
+            if (!KeepOnlyCapabilities(test.vecKept)) {
+                return 2;
+            }
+            return CEbpfProcessSource().IsReady() ? 0 : 1;
+        });
+        const int nStatus = Reap(pid);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        EXPECT_EQ(WEXITSTATUS(nStatus), test.bLoads ? 0 : 1);
+    }
 }
 
 }  // namespace
