@@ -5,6 +5,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -274,6 +275,28 @@ TEST_F(EbpfProcessSourceTest, ArgumentsAreWholeUpToTheBoundAndCutAndMarkedPastIt
             EXPECT_EQ(details.strArgs, strArea);
         }
     }
+}
+
+TEST_F(EbpfProcessSourceTest, EventsLostToAFullBufferAreCountedOnce) {
+    EXPECT_EQ(m_pSource->TakeLost(), 0u);
+    // Unread, more execs than the buffer holds records of (2 MiB, 5.5 KiB
+    // an exec).
+    constexpr int kExecs = 450;
+    char szTrue[] = "true";
+    char* aArgv[] = {szTrue, nullptr};
+    char* aEnv[] = {nullptr};
+    std::vector<pid_t> vecChildren(kExecs, -1);
+    for (pid_t& pid : vecChildren) {
+        ASSERT_EQ(posix_spawn(&pid, "/bin/true", nullptr, nullptr, aArgv, aEnv), 0);
+    }
+    for (const pid_t pid : vecChildren) {
+        ASSERT_EQ(Reap(pid), 0);
+    }
+    EXPECT_GT(m_pSource->TakeLost(), 0u);
+    EXPECT_EQ(m_pSource->TakeLost(), 0u);
+    // What the buffer held is still read, in one batch.
+    ReadInto(*m_pSource, m_seen);
+    EXPECT_GT(m_seen.mapExecs.size(), 100u);
 }
 
 TEST_F(EbpfProcessSourceTest, AProcessEndsWithItsLastThreadNotWithItsLeader) {

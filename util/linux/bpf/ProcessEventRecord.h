@@ -36,8 +36,6 @@ enum {
 enum {
     /* The path's walk stopped before the root (too deep, too long). */
     TRELLOW_EXEC_PATH_CUT = 1,
-    /* A further record of arguments found no room in the ring buffer. */
-    TRELLOW_EXEC_ARGS_LOST = 2,
 };
 
 struct trellow_record_head {

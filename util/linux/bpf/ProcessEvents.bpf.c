@@ -95,7 +95,6 @@ int BPF_PROG(on_exec, struct task_struct* task, pid_t old_pid, struct linux_binp
     unsigned long arg_start = BPF_CORE_READ(task, mm, arg_start);
     unsigned long arg_end = BPF_CORE_READ(task, mm, arg_end);
     __u64 args_bytes = arg_end > arg_start ? arg_end - arg_start : 0;
-    __u32 flags = 0;
     struct trellow_exec_record* rec;
     __u32 n;
     int i;
@@ -116,8 +115,7 @@ int BPF_PROG(on_exec, struct task_struct* task, pid_t old_pid, struct linux_binp
         }
         chunk = bpf_ringbuf_reserve(&records, sizeof(*chunk), 0);
         if (!chunk) {
-            flags |= TRELLOW_EXEC_ARGS_LOST;
-            note_lost();
+            /* No event is lost: the reader marks the arguments as cut. */
             break;
         }
         chunk->head.kind = TRELLOW_RECORD_ARGS;
@@ -141,7 +139,7 @@ int BPF_PROG(on_exec, struct task_struct* task, pid_t old_pid, struct linux_binp
     rec->head.time_ns = time_ns;
     rec->parent_pid = BPF_CORE_READ(task, real_parent, tgid);
     rec->uid = BPF_CORE_READ(task, cred, euid.val);
-    rec->flags = flags;
+    rec->flags = 0;
     rec->args_bytes = args_bytes > 0xffffffffULL ? 0xffffffffU : (__u32)args_bytes;
     BPF_CORE_READ_STR_INTO(&rec->comm, task, comm);
     read_path(rec, BPF_CORE_READ(bprm, file));
