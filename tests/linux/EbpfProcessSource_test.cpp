@@ -279,11 +279,12 @@ TEST_F(EbpfProcessSourceTest, ArgumentsAreWholeUpToTheBoundAndCutAndMarkedPastIt
 
 TEST_F(EbpfProcessSourceTest, EventsLostToAFullBufferAreCountedOnce) {
     EXPECT_EQ(m_pSource->TakeLost(), 0u);
-    // Unread, more execs than the buffer holds records of (2 MiB, 5.5 KiB
-    // an exec).
-    constexpr int kExecs = 450;
+    // Unread, more than the buffer holds (2 MiB): each exec sends 65 KiB
+    // of its arguments.
+    constexpr int kExecs = 100;
     char szTrue[] = "true";
-    char* aArgv[] = {szTrue, nullptr};
+    std::string strLong(100000, 'x');
+    char* aArgv[] = {szTrue, strLong.data(), nullptr};
     char* aEnv[] = {nullptr};
     std::vector<pid_t> vecChildren(kExecs, -1);
     for (pid_t& pid : vecChildren) {
@@ -296,7 +297,7 @@ TEST_F(EbpfProcessSourceTest, EventsLostToAFullBufferAreCountedOnce) {
     EXPECT_EQ(m_pSource->TakeLost(), 0u);
     // What the buffer held is still read, in one batch.
     ReadInto(*m_pSource, m_seen);
-    EXPECT_GT(m_seen.mapExecs.size(), 100u);
+    EXPECT_FALSE(m_seen.mapExecs.empty());
 }
 
 TEST_F(EbpfProcessSourceTest, AProcessEndsWithItsLastThreadNotWithItsLeader) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,21 +21,33 @@ trellow_record_head Head(uint32_t dwKind, uint32_t dwProcessId, uint64_t nTimeNs
 }
 
 // An exec record as the program writes it: the path's components leaf
-// first, the first arguments inline, args_bytes the whole area's length.
-std::unique_ptr<trellow_exec_record> Exec(uint32_t dwProcessId, uint64_t nTimeNs,
-                                          const std::string& strComponents,
-                                          const std::string& strInline, uint32_t dwArgsBytes) {
-    auto pRecord = std::make_unique<trellow_exec_record>();
-    std::memset(pRecord.get(), 0, sizeof(*pRecord));
+// first, then the first arguments, the record cut after them; args_bytes
+// the whole area's length.
+struct SExecRecord {
+    std::vector<char> vecBytes;
+    const void* Data() const { return vecBytes.data(); }
+    size_t Size() const { return vecBytes.size(); }
+    trellow_exec_record* Fixed() { return reinterpret_cast<trellow_exec_record*>(vecBytes.data()); }
+};
+
+SExecRecord Exec(uint32_t dwProcessId, uint64_t nTimeNs, const std::string& strComponents,
+                 const std::string& strInline, uint32_t dwArgsBytes) {
+    constexpr size_t kFixed = offsetof(trellow_exec_record, data);
+    SExecRecord record;
+    // Room for the whole type, so that its fields can be written; the
+    // record is then cut to its length.
+    record.vecBytes.assign(sizeof(trellow_exec_record), '\0');
+    trellow_exec_record* pRecord = record.Fixed();
     pRecord->head = Head(TRELLOW_RECORD_EXEC, dwProcessId, nTimeNs);
     pRecord->parent_pid = 1;
     pRecord->uid = 0;
-    std::memcpy(pRecord->path, strComponents.data(), strComponents.size());
+    std::memcpy(pRecord->data, strComponents.data(), strComponents.size());
     pRecord->path_bytes = static_cast<uint32_t>(strComponents.size());
-    std::memcpy(pRecord->args, strInline.data(), strInline.size());
+    std::memcpy(pRecord->data + strComponents.size(), strInline.data(), strInline.size());
     pRecord->inline_bytes = static_cast<uint32_t>(strInline.size());
     pRecord->args_bytes = dwArgsBytes;
-    return pRecord;
+    record.vecBytes.resize(kFixed + strComponents.size() + strInline.size());
+    return record;
 }
 
 std::unique_ptr<trellow_args_record> Args(uint32_t dwProcessId, uint32_t dwOffset,
@@ -65,8 +78,8 @@ TEST(EbpfRecordReader, PutsThePathTogetherFromItsComponents) {
     for (const SCase& test : vecCases) {
         SCOPED_TRACE(test.strPath);
         CEbpfRecordReader reader;
-        const auto pExec = Exec(9, 1, test.strComponents, std::string("a\0", 2), 2);
-        reader.ReadRecord(pExec.get(), sizeof(*pExec));
+        const auto exec = Exec(9, 1, test.strComponents, std::string("a\0", 2), 2);
+        reader.ReadRecord(exec.Data(), exec.Size());
         std::vector<SProcessEvent> vecEvents;
         reader.TakeBatch(vecEvents);
         ASSERT_EQ(vecEvents.size(), 1u);
@@ -77,9 +90,9 @@ TEST(EbpfRecordReader, PutsThePathTogetherFromItsComponents) {
 
 TEST(EbpfRecordReader, APathCutShortNamesNothingAndLeavesTheLookUpToTheTracker) {
     CEbpfRecordReader reader;
-    auto pExec = Exec(9, 1, std::string("deep\0", 5), std::string("a\0", 2), 2);
-    pExec->flags = TRELLOW_EXEC_PATH_CUT;
-    reader.ReadRecord(pExec.get(), sizeof(*pExec));
+    auto exec = Exec(9, 1, std::string("deep\0", 5), std::string("a\0", 2), 2);
+    exec.Fixed()->flags = TRELLOW_EXEC_PATH_CUT;
+    reader.ReadRecord(exec.Data(), exec.Size());
     std::vector<SProcessEvent> vecEvents;
     reader.TakeBatch(vecEvents);
     ASSERT_EQ(vecEvents.size(), 1u);
@@ -128,8 +141,8 @@ TEST(EbpfRecordReader, JoinsTheArgumentsSentBeforeTheExecAndMarksWhatIsMissing) 
             const auto pChunk = Args(9, chunk.first, chunk.second);
             reader.ReadRecord(pChunk.get(), sizeof(*pChunk));
         }
-        const auto pExec = Exec(9, 1, std::string("true\0", 5), strInline, test.dwArgsBytes);
-        reader.ReadRecord(pExec.get(), sizeof(*pExec));
+        const auto exec = Exec(9, 1, std::string("true\0", 5), strInline, test.dwArgsBytes);
+        reader.ReadRecord(exec.Data(), exec.Size());
         std::vector<SProcessEvent> vecEvents;
         reader.TakeBatch(vecEvents);
         ASSERT_EQ(vecEvents.size(), 1u);
@@ -137,8 +150,8 @@ TEST(EbpfRecordReader, JoinsTheArgumentsSentBeforeTheExecAndMarksWhatIsMissing) 
         EXPECT_EQ(vecEvents[0].pExec->details.strArgs, test.strArgs);
         EXPECT_EQ(vecEvents[0].pExec->details.bArgsCut, test.bCut);
         // The chunks were the exec's: its next exec starts afresh.
-        const auto pAgain = Exec(9, 2, std::string("true\0", 5), std::string("b\0", 2), 2);
-        reader.ReadRecord(pAgain.get(), sizeof(*pAgain));
+        const auto again = Exec(9, 2, std::string("true\0", 5), std::string("b\0", 2), 2);
+        reader.ReadRecord(again.Data(), again.Size());
         vecEvents.clear();
         reader.TakeBatch(vecEvents);
         ASSERT_EQ(vecEvents.size(), 1u);
@@ -155,10 +168,10 @@ TEST(EbpfRecordReader, HandsTheBatchOnInTheKernelsTimeOrderWithTheExitStatus) {
     trellow_fork_record fork{};
     fork.head = Head(TRELLOW_RECORD_FORK, 9, 100);
     fork.parent_pid = 4;
-    const auto pExec = Exec(9, 200, std::string("true\0", 5), std::string("a\0", 2), 2);
+    const auto exec = Exec(9, 200, std::string("true\0", 5), std::string("a\0", 2), 2);
     // Reserved by two CPUs in another order than they happened.
     reader.ReadRecord(&exitRecord, sizeof(exitRecord));
-    reader.ReadRecord(pExec.get(), sizeof(*pExec));
+    reader.ReadRecord(exec.Data(), exec.Size());
     reader.ReadRecord(&fork, sizeof(fork));
     std::vector<SProcessEvent> vecEvents;
     reader.TakeBatch(vecEvents);
@@ -173,8 +186,8 @@ TEST(EbpfRecordReader, HandsTheBatchOnInTheKernelsTimeOrderWithTheExitStatus) {
 
 TEST(EbpfRecordReader, PassesOverShortRecordsAndUnknownKinds) {
     CEbpfRecordReader reader;
-    const auto pExec = Exec(9, 1, std::string("true\0", 5), std::string("a\0", 2), 2);
-    reader.ReadRecord(pExec.get(), sizeof(*pExec) - 1);
+    const auto exec = Exec(9, 1, std::string("true\0", 5), std::string("a\0", 2), 2);
+    reader.ReadRecord(exec.Data(), exec.Size() - 1);
     trellow_exit_record exitRecord{};
     exitRecord.head = Head(TRELLOW_RECORD_EXIT, 9, 3);
     reader.ReadRecord(&exitRecord, sizeof(exitRecord.head));
@@ -189,9 +202,9 @@ TEST(EbpfRecordReader, PassesOverShortRecordsAndUnknownKinds) {
     reader.TakeBatch(vecEvents);
     EXPECT_TRUE(vecEvents.empty());
     // The bad chunk left nothing behind for the next exec.
-    const auto pLong = Exec(9, 4, std::string("true\0", 5), std::string(TRELLOW_ARGS_INLINE, 'i'),
-                            TRELLOW_ARGS_INLINE + 3);
-    reader.ReadRecord(pLong.get(), sizeof(*pLong));
+    const auto longExec = Exec(9, 4, std::string("true\0", 5),
+                               std::string(TRELLOW_ARGS_INLINE, 'i'), TRELLOW_ARGS_INLINE + 3);
+    reader.ReadRecord(longExec.Data(), longExec.Size());
     reader.TakeBatch(vecEvents);
     ASSERT_EQ(vecEvents.size(), 1u);
     EXPECT_EQ(vecEvents[0].pExec->details.strArgs, std::string(TRELLOW_ARGS_INLINE, 'i'));

@@ -39,9 +39,9 @@ public:
     // process with its wait status, kForked for a new process with its
     // parent.
     void ReadReady(std::vector<SProcessEvent>& vecEvents) override;
-    // The events lost to a full ring buffer since the last call (an exec
-    // record holds up to 5.5 KiB: about 380 execs fill the buffer while
-    // nobody reads).
+    // The events lost to a full ring buffer since the last call (2 MiB: an
+    // exec takes a few hundred bytes, and 16 KiB more for each further
+    // record of arguments).
     uint64_t TakeLost() override;
     // End within a few ms of the exit, at a few events per read under load.
     static constexpr int kDrainPeriodMs = 4;

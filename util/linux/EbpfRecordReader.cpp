@@ -81,10 +81,20 @@ void CEbpfRecordReader::ReadRecord(const void* pData, size_t nSize) {
             return;
         }
         case TRELLOW_RECORD_EXEC: {
-            if (nSize < sizeof(trellow_exec_record)) {
+            // The record ends after its path and inline arguments.
+            constexpr size_t kFixed = offsetof(trellow_exec_record, data);
+            if (nSize < kFixed) {
                 return;
             }
-            const auto* pExec = static_cast<const trellow_exec_record*>(pData);
+            trellow_exec_record fixed;
+            std::memcpy(&fixed, pData, kFixed);
+            const char* pPath = pBytes + kFixed;
+            const size_t nData = nSize - kFixed;
+            if (fixed.path_bytes > nData || fixed.inline_bytes > nData - fixed.path_bytes ||
+                fixed.inline_bytes > TRELLOW_ARGS_INLINE) {
+                return;
+            }
+            const trellow_exec_record* pExec = &fixed;
             SProcessEvent event{SProcessEvent::kStarted, head.pid};
             const auto itPending = m_mapPendingArgs.find(head.pid);
             std::string strMore;
@@ -97,8 +107,7 @@ void CEbpfRecordReader::ReadRecord(const void* pData, size_t nSize) {
             if ((pExec->flags & TRELLOW_EXEC_PATH_CUT) == 0) {
                 m_deqExecs.emplace_back();
                 SExecFacts& exec = m_deqExecs.back();
-                exec.strPath = PathOfComponents(
-                    pExec->path, std::min<size_t>(pExec->path_bytes, sizeof(pExec->path)));
+                exec.strPath = PathOfComponents(pPath, pExec->path_bytes);
                 SProcessDetails& details = exec.details;
                 details.eNameSource = ENameSource::kExe;
                 details.bHasParent = true;
@@ -107,8 +116,8 @@ void CEbpfRecordReader::ReadRecord(const void* pData, size_t nSize) {
                 details.dwUserId = pExec->uid;
                 details.strUserName = m_userNames.Name(pExec->uid);
                 details.bHasArgs = true;
-                const size_t nInline = std::min<size_t>(pExec->inline_bytes, TRELLOW_ARGS_INLINE);
-                details.strArgs.assign(pExec->args, nInline);
+                const size_t nInline = pExec->inline_bytes;
+                details.strArgs.assign(pPath + pExec->path_bytes, nInline);
                 if (nInline == TRELLOW_ARGS_INLINE) {
                     details.strArgs += strMore;
                 }

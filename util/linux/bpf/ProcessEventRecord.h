@@ -45,7 +45,8 @@ struct trellow_record_head {
 };
 
 /* Sent after the further argument records of the same exec, so that the
- * reader has them all once this comes. */
+ * reader has them all once this comes. It ends after the path and the inline
+ * arguments: most execs take a few hundred bytes of the ring buffer. */
 struct trellow_exec_record {
     struct trellow_record_head head;
     __u32 parent_pid; /* the real parent's process id */
@@ -55,10 +56,10 @@ struct trellow_exec_record {
     __u32 args_bytes;   /* the whole argument area's length */
     __u32 inline_bytes; /* of args, at most TRELLOW_ARGS_INLINE */
     char comm[TRELLOW_COMM_BYTES];
-    /* TRELLOW_NAME_BYTES more: a name may start anywhere in the first
-     * TRELLOW_PATH_BYTES. */
-    char path[TRELLOW_PATH_BYTES + TRELLOW_NAME_BYTES];
-    char args[TRELLOW_ARGS_INLINE];
+    /* path_bytes of the path's components, then inline_bytes of arguments;
+     * TRELLOW_NAME_BYTES more than both need at most, as a name may start
+     * anywhere in the first TRELLOW_PATH_BYTES. */
+    char data[TRELLOW_PATH_BYTES + TRELLOW_ARGS_INLINE + TRELLOW_NAME_BYTES];
 };
 
 /* Argument bytes from offset on, before their exec record. */

@@ -22,6 +22,15 @@ struct {
     __uint(max_entries, 2 * 1024 * 1024);
 } records SEC(".maps");
 
+/* Where an exec record is put together before it is copied into the
+ * ring buffer at its own length. */
+struct {
+    __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+    __uint(max_entries, 1);
+    __type(key, __u32);
+    __type(value, struct trellow_exec_record);
+} exec_scratch SEC(".maps");
+
 /* Set by the reader while it drains on a timer: records then wake nobody.
  * Otherwise the kernel wakes the reader when it had read everything. */
 volatile __u32 reader_draining = 0;
@@ -71,7 +80,7 @@ static __always_inline void read_path(struct trellow_exec_record* rec, struct fi
         if (off > TRELLOW_PATH_BYTES - TRELLOW_NAME_BYTES) {
             return;
         }
-        len = bpf_probe_read_kernel_str(&rec->path[off & (TRELLOW_PATH_BYTES - 1)],
+        len = bpf_probe_read_kernel_str(&rec->data[off & (TRELLOW_PATH_BYTES - 1)],
                                         TRELLOW_NAME_BYTES, BPF_CORE_READ(dentry, d_name.name));
         if (len <= 0) {
             return;
@@ -96,6 +105,8 @@ int BPF_PROG(on_exec, struct task_struct* task, pid_t old_pid, struct linux_binp
     unsigned long arg_end = BPF_CORE_READ(task, mm, arg_end);
     __u64 args_bytes = arg_end > arg_start ? arg_end - arg_start : 0;
     struct trellow_exec_record* rec;
+    __u32 zero = 0;
+    __u32 off;
     __u32 n;
     int i;
 
@@ -129,9 +140,8 @@ int BPF_PROG(on_exec, struct task_struct* task, pid_t old_pid, struct linux_binp
         bpf_ringbuf_submit(chunk, submit_flags());
     }
 
-    rec = bpf_ringbuf_reserve(&records, sizeof(*rec), 0);
+    rec = bpf_map_lookup_elem(&exec_scratch, &zero);
     if (!rec) {
-        note_lost();
         return 0;
     }
     rec->head.kind = TRELLOW_RECORD_EXEC;
@@ -143,12 +153,21 @@ int BPF_PROG(on_exec, struct task_struct* task, pid_t old_pid, struct linux_binp
     rec->args_bytes = args_bytes > 0xffffffffULL ? 0xffffffffU : (__u32)args_bytes;
     BPF_CORE_READ_STR_INTO(&rec->comm, task, comm);
     read_path(rec, BPF_CORE_READ(bprm, file));
+    /* The arguments right after the path. */
+    off = *(volatile __u32*)&rec->path_bytes;
+    if (off > TRELLOW_PATH_BYTES) {
+        off = TRELLOW_PATH_BYTES;
+    }
     n = args_bytes > TRELLOW_ARGS_INLINE ? TRELLOW_ARGS_INLINE : (__u32)args_bytes;
-    if (bpf_probe_read_user(rec->args, n, (const void*)arg_start) != 0) {
+    if (bpf_probe_read_user(&rec->data[off], n, (const void*)arg_start) != 0) {
         n = 0;
     }
     rec->inline_bytes = n;
-    bpf_ringbuf_submit(rec, submit_flags());
+    if (bpf_ringbuf_output(&records, rec,
+                           __builtin_offsetof(struct trellow_exec_record, data) + off + n,
+                           submit_flags()) != 0) {
+        note_lost();
+    }
     return 0;
 }
 
