@@ -29,20 +29,14 @@ enum {
     true = 1,
 };
 
-/* The map kinds the program creates (uapi values, fixed by the ABI). */
+/* The map kinds the program creates and the ring buffer's flag it passes
+ * (uapi values, fixed by the ABI). */
 enum bpf_map_type {
-    BPF_MAP_TYPE_ARRAY = 2,
     BPF_MAP_TYPE_PERCPU_ARRAY = 6,
     BPF_MAP_TYPE_RINGBUF = 27,
 };
-
-/* bpf_ringbuf_output / bpf_ringbuf_submit and bpf_ringbuf_query flags. */
 enum {
     BPF_RB_NO_WAKEUP = 1,
-    BPF_RB_FORCE_WAKEUP = 2,
-};
-enum {
-    BPF_RB_AVAIL_DATA = 0,
 };
 
 typedef struct {
