@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -236,6 +237,33 @@ void CHistoryTracker::StartFromEvent(uint32_t dwProcessId, const char* pszSeenNa
         EndRow(it, time);
     }
     StartRow(dwProcessId, m_strLookedUp, time, bLookedUp ? pKnown : &gone);
+}
+
+void CHistoryTracker::ProcessExecRecorded(uint32_t dwProcessId, const SExecFacts& exec,
+                                          bool bAfterForkCopy) {
+    const auto it = m_mapRunning.find(dwProcessId);
+    if (it != m_mapRunning.end() && it->second.second == exec.strPath) {
+        // Under the same name a new program shows in its command line
+        // alone, as in StartFromEvent.
+        if (!bAfterForkCopy || m_pDetails == nullptr ||
+            !m_pDetails->Row(it->second.first, m_rowDetails) ||
+            (exec.details.bHasArgs == m_rowDetails.bHasArgs &&
+             std::string_view(exec.details.strArgs).substr(0, SProcessDetails::kMaxArgsBytes) ==
+                 m_rowDetails.args)) {
+            return;
+        }
+    }
+    m_recorded = exec.details;
+    if (m_recorded.strArgs.size() > SProcessDetails::kMaxArgsBytes) {
+        m_recorded.strArgs.resize(SProcessDetails::kMaxArgsBytes);
+        m_recorded.bArgsCut = true;
+    }
+    const STime time = Now();
+    if (it != m_mapRunning.end()) {
+        KeepParentAcrossExec(it);
+        EndRow(it, time);
+    }
+    StartRow(dwProcessId, exec.strPath, time, &m_recorded);
 }
 
 bool CHistoryTracker::StartedByRow(int nRow, const SProcessDetails& details) {

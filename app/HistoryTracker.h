@@ -45,6 +45,11 @@ public:
     // that name, or gone without a name.
     void ProcessStarted(uint32_t dwProcessId, const char* pszSeenName) override;
     void ProcessExecedAfterFork(uint32_t dwProcessId) override;
+    // As ProcessStarted, with the name and details the kernel told at the
+    // exec instead of a look-up; the command line is kept up to
+    // SProcessDetails::kMaxArgsBytes, as a read would.
+    void ProcessExecRecorded(uint32_t dwProcessId, const SExecFacts& exec,
+                             bool bAfterForkCopy) override;
     // A process ended: its row gets End now. Nothing for an id that has no
     // running row (a poll ended it already, or it was never recorded).
     void ProcessExited(uint32_t dwProcessId) override;
@@ -140,6 +145,7 @@ private:
     std::unordered_map<uint32_t, uint32_t> m_mapForkParents;
     SProcessDetails m_details;
     SProcessDetails m_renamed;
+    SProcessDetails m_recorded;
     SRowDetails m_rowDetails;
     std::string m_strLookedUp;
     int m_nMaxRows = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/ProcessDetails.h"
+#include "util/ProcessEvent.h"
 
 // What the history tracker takes from event sources between its polls: a
 // process that started or replaced its program (the tracker looks its name
@@ -24,6 +25,18 @@ public:
     // program is the same file, where its command line tells them apart.
     virtual void ProcessExecedAfterFork(uint32_t dwProcessId) {
         ProcessStarted(dwProcessId, nullptr);
+    }
+    // A process started or replaced its program, as the kernel told at the
+    // exec: the program's path and the details, so nothing need be looked
+    // up. bAfterForkCopy: a copy of its parent recorded at a poll, whose
+    // exec is a new row even under the same name.
+    virtual void ProcessExecRecorded(uint32_t dwProcessId, const SExecFacts& exec,
+                                     bool bAfterForkCopy) {
+        if (bAfterForkCopy) {
+            ProcessExecedAfterFork(dwProcessId);
+        } else {
+            ProcessStarted(dwProcessId, exec.strPath.c_str());
+        }
     }
     // A new process was made as a copy of its parent; its program and its
     // row come with its exec, if any.

@@ -436,8 +436,9 @@ def main():
     parser.add_argument("--build", default="build/release", help="Release build folder")
     parser.add_argument("--monitor", action="append", metavar="NAME=ARGS",
                         help="a monitor to measure: a name, '=', and its command line with "
-                        "{cli} for trellow-cli (default: poll={cli} --poll-only and "
-                        "events={cli}); repeat for more")
+                        "{cli} for trellow-cli (default: poll={cli} --poll-only, "
+                        "events={cli}, which as root takes the eBPF source, and "
+                        "connector={cli} --no-ebpf); repeat for more")
     parser.add_argument("--per-cell", type=int, default=40,
                         help="programs per lifetime and kind (default 40)")
     parser.add_argument("--rate", type=float, default=50, help="programs started per second")
@@ -466,7 +467,8 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit(f"{program} is missing: build {args.build} with benchmarks first")
     commands = {}
-    for entry in args.monitor or ["poll={cli} --poll-only", "events={cli}"]:
+    for entry in args.monitor or ["poll={cli} --poll-only", "events={cli}",
+                                  "connector={cli} --no-ebpf"]:
         name, _, command = entry.partition("=")
         commands[name] = command.replace("{cli}", os.path.abspath(cli)).split()
     root = os.geteuid() == 0

@@ -15,6 +15,12 @@ monitors' user).
 
     python3 bench/details_bench.py --build build/release \
         --baseline /path/to/baseline/trellow-cli
+
+Either side takes arguments of its own: the eBPF source against the process
+connector in one build, for instance, is
+
+    python3 bench/details_bench.py --build build/release \
+        --baseline build/release/app/cli/trellow-cli --baseline-args=--no-ebpf
 """
 
 import argparse
@@ -80,9 +86,9 @@ def measure(args, child, user):
     outs = [tempfile.NamedTemporaryFile(prefix="trellow-details-", suffix=".jsonl", delete=False)
             for _ in range(2)]
     monitors = []
-    for cli, out in zip((args.cli, args.baseline), outs):
+    for command, out in zip(commands(args), outs):
         os.chmod(out.name, 0o666)
-        monitors.append(subprocess.Popen([cli, "--format", "jsonl", "--new-only"], stdout=out,
+        monitors.append(subprocess.Popen(command + ["--format", "jsonl", "--new-only"], stdout=out,
                                          stderr=subprocess.DEVNULL, **run_as(user)))
     time.sleep(1.5)  # past the first poll
     started = time.monotonic()
@@ -109,9 +115,9 @@ def measure(args, child, user):
             cells.append(" / ".join(f"{100.0 * t[ms][k] / t[ms][0]:.1f}%" for t in tables))
         print(f"| {ms} ms | " + " | ".join(cells) + " |")
 
-    idle_monitors = [subprocess.Popen([cli, "--quiet", "--duration", str(args.idle)],
+    idle_monitors = [subprocess.Popen(command + ["--quiet", "--duration", str(args.idle)],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                      **run_as(user)) for cli in (args.cli, args.baseline)]
+                                      **run_as(user)) for command in commands(args)]
     idle = [wait_usage(m) / args.idle for m in idle_monitors]
     print(f"\nCPU, % of one core, side by side ({os.cpu_count()} CPUs, load average "
           f"{os.getloadavg()[0]:.2f}):\n")
@@ -123,10 +129,17 @@ def measure(args, child, user):
               f"| {100 * (pair[0] - pair[1]):+.2f}% |")
 
 
+def commands(args):
+    """The command lines under test and of the baseline, without the output options."""
+    return ([args.cli] + args.args.split(), [args.baseline] + args.baseline_args.split())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build/release", help="Release build folder")
     parser.add_argument("--baseline", required=True, help="a trellow-cli without details")
+    parser.add_argument("--args", default="", help="more arguments of the build under test")
+    parser.add_argument("--baseline-args", default="", help="more arguments of the baseline")
     parser.add_argument("--rate", type=float, default=200, help="programs started per second")
     parser.add_argument("--seconds", type=float, default=10, help="how long programs start")
     parser.add_argument("--idle", type=float, default=20, help="length of the idle run")

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "util/linux/Capabilities.h"
+#include "util/linux/EbpfProcessSource.h"
 #include "util/linux/FanotifyExecWatcher.h"
 #include "util/linux/InotifyStartProbe.h"
 #include "util/linux/PidfdExitWatcher.h"
@@ -14,7 +15,22 @@
 CEventCapture::CEventCapture(IProcessEventSink& sink)
     : m_sink(sink), m_fnReadStat(ReadProcessStat) {}
 
+std::unique_ptr<IProcessEventSource> CEventCapture::LoadEbpf() {
+    auto pSource = std::make_unique<CEbpfProcessSource>();
+    if (!pSource->IsReady()) {
+        return nullptr;
+    }
+    return pSource;
+}
+
 void CEventCapture::StartSources() {
+    if (m_fnLoadEbpf) {
+        auto pRecord = m_fnLoadEbpf();
+        if (pRecord != nullptr) {
+            UseKernelRecord(std::move(pRecord));
+            return;
+        }
+    }
     auto pConnector = std::make_unique<CProcConnector>();
     if (pConnector->IsReady()) {
         UseConnector(std::move(pConnector));
@@ -40,7 +56,9 @@ void CEventCapture::StartSources() {
 
 void CEventCapture::DropRightsNoLongerNeeded() const {
     if (m_pConnector != nullptr) {
-        DropCapabilities({kCapabilityNetAdmin});
+        // Loading the eBPF program took CAP_BPF and CAP_PERFMON; its ring
+        // buffer is read without them.
+        DropCapabilities({kCapabilityNetAdmin, kCapabilityBpf, kCapabilityPerfmon});
     }
     if (m_pExecPaths == nullptr) {
         DropCapabilities({kCapabilitySysAdmin});
@@ -57,6 +75,11 @@ void CEventCapture::AddSource(std::unique_ptr<IProcessEventSource> pSource,
 void CEventCapture::UseConnector(std::unique_ptr<IProcessEventSource> pConnector) {
     m_pConnector = pConnector.get();
     AddSource(std::move(pConnector), "process connector (starts, exits)");
+}
+
+void CEventCapture::UseKernelRecord(std::unique_ptr<IProcessEventSource> pRecord) {
+    m_pConnector = pRecord.get();
+    AddSource(std::move(pRecord), "eBPF (starts, exits, details)");
 }
 
 void CEventCapture::UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths) {
@@ -138,7 +161,10 @@ size_t CEventCapture::ReadReady(IProcessEventSource& source) {
                 m_setForked.erase(event.dwProcessId);
                 // The exec's path is named only when the process is gone
                 // before its look-up (NameWhenGone); then it is dropped.
-                if (m_setForkCopies.erase(event.dwProcessId) != 0) {
+                if (event.pExec != nullptr) {
+                    m_sink.ProcessExecRecorded(event.dwProcessId, *event.pExec,
+                                               m_setForkCopies.erase(event.dwProcessId) != 0);
+                } else if (m_setForkCopies.erase(event.dwProcessId) != 0) {
                     m_sink.ProcessExecedAfterFork(event.dwProcessId);
                 } else {
                     m_sink.ProcessStarted(event.dwProcessId, nullptr);

@@ -18,6 +18,8 @@
 // and exec chains are recorded and ends are written at once.
 //
 // StartSources picks, each source falling back silently to the next:
+//   with root (or CAP_BPF and CAP_PERFMON): the eBPF source, which takes
+//   the connector's role and names each exec itself;
 //   with root: the process connector for starts and exits, and beside it
 //   fanotify's exec paths to name a process that ended before its look-up,
 //   each checked against what taskstats says the process ran at its end;
@@ -54,10 +56,19 @@ public:
     explicit CEventCapture(IProcessEventSink& sink);
 
     void StartSources();
+    // What loads the eBPF source: a source, or null when the kernel refused
+    // it. StartSources tries it first and falls back silently when it
+    // fails; an empty loader (--no-ebpf) is not tried.
+    using EbpfLoader = std::function<std::unique_ptr<IProcessEventSource>()>;
+    void SetEbpfLoader(EbpfLoader fnLoad) { m_fnLoadEbpf = std::move(fnLoad); }
+    static std::unique_ptr<IProcessEventSource> LoadEbpf();
     // The sources, given by the caller (tests, or a choice made elsewhere).
     void AddSource(std::unique_ptr<IProcessEventSource> pSource, const std::string& strName);
     // Every exec and exit of the machine (the process connector).
     void UseConnector(std::unique_ptr<IProcessEventSource> pConnector);
+    // Every exec, fork and exit of the machine taken in the kernel, each
+    // exec with its path and details (eBPF): the connector's role.
+    void UseKernelRecord(std::unique_ptr<IProcessEventSource> pRecord);
     // The program paths of execs, no events (fanotify).
     void UseExecPaths(std::unique_ptr<IProcessEventSource> pExecPaths);
     // What each ended process ran, no events (taskstats): the witness an
@@ -139,6 +150,7 @@ private:
     IProcessEventSource* m_pExitWatcher = nullptr;
     IProcessEventSource* m_pStartProbe = nullptr;
     std::string m_strDescription;
+    EbpfLoader m_fnLoadEbpf = &CEventCapture::LoadEbpf;
     std::vector<SProcessEvent> m_vecEvents;
     bool m_bActive = true;
     // An exec may have gone by without reaching the tracker since the last

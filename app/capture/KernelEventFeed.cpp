@@ -4,8 +4,11 @@
 
 CKernelEventFeed::CKernelEventFeed(CHistoryTracker& tracker,
                                    std::function<void(const std::string&)> fnReport,
-                                   bool bDropRights)
+                                   bool bDropRights, bool bEbpf)
     : m_tracker(tracker), m_capture(tracker) {
+    if (!bEbpf) {
+        m_capture.SetEbpfLoader(nullptr);
+    }
     m_capture.StartSources();
     if (bDropRights) {
         m_capture.DropRightsNoLongerNeeded();
@@ -22,6 +25,6 @@ CKernelEventFeed::~CKernelEventFeed() {
 
 std::unique_ptr<IEventFeed> CKernelEventFeed::Make(CHistoryTracker& tracker,
                                                    std::function<void(const std::string&)> fnReport,
-                                                   bool bDropRights) {
-    return std::make_unique<CKernelEventFeed>(tracker, std::move(fnReport), bDropRights);
+                                                   bool bDropRights, bool bEbpf) {
+    return std::make_unique<CKernelEventFeed>(tracker, std::move(fnReport), bDropRights, bEbpf);
 }

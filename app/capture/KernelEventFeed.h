@@ -16,10 +16,10 @@ class CKernelEventFeed : public IEventFeed {
 public:
     // fnReport, when given, is told of lost events (once per burst); with
     // bDropRights the rights that opening the sources took and keeping them
-    // does not are given up.
+    // does not are given up; without bEbpf the eBPF source is not tried.
     explicit CKernelEventFeed(CHistoryTracker& tracker,
                               std::function<void(const std::string&)> fnReport = nullptr,
-                              bool bDropRights = false);
+                              bool bDropRights = false, bool bEbpf = true);
     ~CKernelEventFeed() override;
     CKernelEventFeed(const CKernelEventFeed&) = delete;
     CKernelEventFeed& operator=(const CKernelEventFeed&) = delete;
@@ -27,7 +27,7 @@ public:
     // For SRecordingOptions::fnMakeEventFeed.
     static std::unique_ptr<IEventFeed> Make(
         CHistoryTracker& tracker, std::function<void(const std::string&)> fnReport = nullptr,
-        bool bDropRights = false);
+        bool bDropRights = false, bool bEbpf = true);
 
     void SetActive(bool bActive) override { m_capture.SetActive(bActive); }
     std::string Description() const override { return m_capture.Description(); }

@@ -135,6 +135,7 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "keeps them all");
     AddOption({"quiet"}, "", "print no event lines");
     AddPollOnlyOption();
+    AddNoEbpfOption();
 }
 
 CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>& vecArgs,
@@ -182,5 +183,6 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
     }
     options.bQuiet = IsSet("quiet");
     options.bPollOnly = IsSet("poll-only");
+    options.bNoEbpf = IsSet("no-ebpf");
     return kRun;
 }

@@ -26,6 +26,7 @@ struct SCliOptions {
     int64_t nDurationMs = 0;  // 0: run until stopped
     bool bQuiet = false;
     bool bPollOnly = false;  // no event sources, the polls alone
+    bool bNoEbpf = false;    // the kernel's events without the eBPF source
     EFormat eFormat = kFormatText;
     ETime eTime = kTimeLocal;
     bool bNewOnly = false;  // no events of the processes seen by the first poll

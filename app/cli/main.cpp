@@ -154,8 +154,9 @@ int main(int argc, char** argv) {
     if (!options.bPollOnly) {
         // The rights that opening the sources took are given up, and lost
         // events are told on standard error.
-        recording.fnMakeEventFeed = [](CHistoryTracker& tracker) {
-            return CKernelEventFeed::Make(tracker, &PrintError, true);
+        const bool bEbpf = !options.bNoEbpf;
+        recording.fnMakeEventFeed = [bEbpf](CHistoryTracker& tracker) {
+            return CKernelEventFeed::Make(tracker, &PrintError, true, bEbpf);
         };
     }
     recording.fnHidingHidepid = &HidingHidepidOfThisProcess;

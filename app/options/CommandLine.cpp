@@ -108,6 +108,13 @@ void CCommandLine::AddPollOnlyOption() {
               "as they happen)");
 }
 
+void CCommandLine::AddNoEbpfOption() {
+    AddOption({"no-ebpf"}, "",
+              "take the kernel's process events from the process\n"
+              "connector and fanotify, not from the eBPF source\n"
+              "(which as root is tried first)");
+}
+
 void CCommandLine::AddMaxRowsOption() {
     AddOption({"max-rows"}, "N",
               "keep at most N rows (1 to 1000000000; default: no limit):\n"

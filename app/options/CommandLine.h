@@ -32,6 +32,8 @@ public:
 
     // --poll-only, which both programs take.
     void AddPollOnlyOption();
+    // --no-ebpf, which both programs take.
+    void AddNoEbpfOption();
     // --max-rows N, which both programs take.
     void AddMaxRowsOption();
     // --max-args-bytes N, which both programs take.

@@ -32,12 +32,13 @@ QLabel* AddText(QWidget* pParent, const QString& strText, const QRect& rect) {
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* pParent, CHLinkCtrl::OpenerFn fnOpener)
+CAboutDlg::CAboutDlg(QWidget* pParent, CHLinkCtrl::OpenerFn fnOpener, const QString& strCapture)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_units(CDialogUnits::FromFont(font())) {
     setWindowTitle(QStringLiteral("About Trellow"));
-    setFixedSize(m_units.ToPixels(212, 101));
+    // The template's size; a capture line adds two lines of text below it.
+    setFixedSize(m_units.ToPixels(212, strCapture.isEmpty() ? 101 : 121));
 
     m_pOk = new QPushButton(QStringLiteral("OK"), this);
     m_pOk->setGeometry(m_units.ToPixels(155, 7, 50, 14));
@@ -70,6 +71,14 @@ CAboutDlg::CAboutDlg(QWidget* pParent, CHLinkCtrl::OpenerFn fnOpener)
     const QRect iconPlace = m_units.ToPixels(10, 45, 20, 20);
     pIcon->setGeometry(QRect(iconPlace.topLeft(), QSize(kIconSize, kIconSize)));
     pIcon->setPixmap(TrellowIcon().pixmap(kIconSize, kIconSize));
+
+    if (!strCapture.isEmpty()) {
+        m_pCapture = new QLabel(strCapture, this);
+        m_pCapture->setTextFormat(Qt::PlainText);
+        m_pCapture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_pCapture->setWordWrap(true);
+        m_pCapture->setGeometry(m_units.ToPixels(10, 98, 195, 18));
+    }
 
     // OK first in the focus order, as in the template.
     m_pOk->setFocus();

@@ -23,6 +23,7 @@ CDesktopCommandLine::CDesktopCommandLine() : CCommandLine("trellow", kSummary, k
     AddMaxRowsOption();
     AddMaxArgsBytesOption();
     AddPollOnlyOption();
+    AddNoEbpfOption();
     // The options QGuiApplication and QApplication take out of argv.
     for (const char* pszName :
          {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
@@ -47,5 +48,6 @@ CCommandLine::EOutcome CDesktopCommandLine::ParseInto(const std::vector<std::str
         return kBadArgument;
     }
     options.bPollOnly = IsSet("poll-only");
+    options.bNoEbpf = IsSet("no-ebpf");
     return kRun;
 }

@@ -14,6 +14,8 @@ struct SDesktopOptions {
     std::string strCsvPath;
     // Polls alone, without the kernel's process events (--poll-only).
     bool bPollOnly = false;
+    // The kernel's events without the eBPF source (--no-ebpf).
+    bool bNoEbpf = false;
     // The history's row limit (--max-rows N); 0 for none.
     int nMaxRows = 0;
     // The bound of the command lines kept (--max-args-bytes N).

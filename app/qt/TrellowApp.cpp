@@ -35,6 +35,7 @@ CTrellowApp::~CTrellowApp() {
 bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
     STrellowDlgSeams seams;
     seams.bPollOnly = options.bPollOnly;
+    seams.bNoEbpf = options.bNoEbpf;
     // With --csv the file follows the history as trellow-cli's does, so a
     // crash or a hasty Close loses at most the last period.
     seams.strCsvPath = options.strCsvPath;

@@ -79,8 +79,9 @@ SRecordingOptions RecordingOptions(const STrellowDlgSeams& seams, const CHistory
     options.nMaxArgsBytes = seams.nMaxArgsBytes;
     options.fnChangeCount = [&history] { return history.ChangeCount(); };
     if (!seams.bPollOnly && seams.pSource == &DefaultProcessSource()) {
-        options.fnMakeEventFeed = [](CHistoryTracker& tracker) {
-            return CKernelEventFeed::Make(tracker);
+        const bool bEbpf = !seams.bNoEbpf;
+        options.fnMakeEventFeed = [bEbpf](CHistoryTracker& tracker) {
+            return CKernelEventFeed::Make(tracker, nullptr, false, bEbpf);
         };
     }
     options.fnHidingHidepid = seams.fnHidingHidepid;
@@ -500,7 +501,10 @@ void CTrellowDlg::SortBy(int nColumn, Qt::SortOrder eOrder) {
 }
 
 void CTrellowDlg::OnAbout() {
-    CAboutDlg dlg(this, m_seams.fnOpenUrl);
+    const std::string strEvents = Controller().EventsDescription();
+    const std::string strCapture =
+        "Capturing with " + (strEvents.empty() ? std::string() : strEvents + " and ") + "the polls";
+    CAboutDlg dlg(this, m_seams.fnOpenUrl, QString::fromStdString(strCapture));
     m_seams.fnRunAbout(dlg);
 }
 

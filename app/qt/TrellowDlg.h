@@ -39,6 +39,8 @@ struct STrellowDlgSeams {
     // Events are taken only with the build's own source: they tell of this
     // machine's processes, which a stand-in source does not serve.
     bool bPollOnly = false;
+    // The kernel's events without the eBPF source (--no-ebpf).
+    bool bNoEbpf = false;
     // The hidepid= value of a /proc that hides other users' processes from
     // the polls, empty when it hides none; asked once, when the window is
     // made. The /proc of this process when the source is the build's own.

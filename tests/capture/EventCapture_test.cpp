@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/HistoryDetails.h"
 #include "app/HistoryTracker.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
@@ -1060,5 +1061,160 @@ INSTANTIATE_TEST_SUITE_P(OwnAndOthers, EventCaptureUnprivilegedKernelTest, ::tes
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? std::string("ThisUsers") : std::string("Others");
                          });
+
+}  // namespace
+
+namespace {
+
+// Stands in for the eBPF loader: hands over its source, or fails as a
+// kernel that refuses the program.
+struct SFakeLoader {
+    CEventCapture::EbpfLoader Loader() {
+        return [this]() -> std::unique_ptr<IProcessEventSource> {
+            ++m_nCalls;
+            return std::move(m_pSource);
+        };
+    }
+    std::unique_ptr<IProcessEventSource> m_pSource;
+    int m_nCalls = 0;
+};
+
+TEST(EventCaptureEbpf, ALoadedProgramTakesTheConnectorsRoleAndIsTheOnlySource) {
+    CRecordingSink sink;
+    CEventCapture capture(sink);
+    SFakeLoader loader;
+    loader.m_pSource = std::make_unique<CFakeRoleSource>();
+    capture.SetEbpfLoader(loader.Loader());
+    capture.StartSources();
+    EXPECT_EQ(loader.m_nCalls, 1);
+    EXPECT_EQ(capture.Description(), "eBPF (starts, exits, details)");
+    EXPECT_EQ(capture.Sources().size(), 1u);
+    // In the connector's role: once the first listing is done, polls list
+    // nothing while it loses nothing.
+    EXPECT_EQ(capture.TakeListing(), IRunningObserver::EListing::kEveryName);
+    EXPECT_EQ(capture.TakeListing(), IRunningObserver::EListing::kNone);
+}
+
+TEST(EventCaptureEbpf, AFailedLoadFallsBackSilentlyToTheOtherSources) {
+    CRecordingSink sink;
+    CEventCapture capture(sink);
+    SFakeLoader loader;
+    capture.SetEbpfLoader(loader.Loader());
+    capture.StartSources();
+    EXPECT_EQ(loader.m_nCalls, 1);
+    // The connector as root, the probe and pidfds otherwise: never eBPF.
+    EXPECT_EQ(capture.Description().find("eBPF"), std::string::npos);
+    EXPECT_NE(capture.Description(), "");
+}
+
+TEST(EventCaptureEbpf, WithoutALoaderTheProgramIsNotTried) {
+    CRecordingSink sink;
+    CEventCapture capture(sink);
+    capture.SetEbpfLoader(nullptr);
+    capture.StartSources();
+    EXPECT_EQ(capture.Description().find("eBPF"), std::string::npos);
+}
+
+// An exec as the eBPF source reports it.
+SExecFacts Facts(const std::string& strPath, uint32_t dwParentId, const std::string& strArgs) {
+    SExecFacts exec;
+    exec.strPath = strPath;
+    exec.details.eNameSource = ENameSource::kExe;
+    exec.details.bHasParent = true;
+    exec.details.dwParentId = dwParentId;
+    exec.details.bHasUser = true;
+    exec.details.dwUserId = 1000;
+    exec.details.strUserName = "someone";
+    exec.details.bHasArgs = true;
+    exec.details.strArgs = strArgs;
+    return exec;
+}
+
+TEST_F(EventCaptureTrackerTest, AnExecTheKernelDescribedIsRecordedWithoutAnyLookUp) {
+    CHistoryDetails details;
+    m_tracker.SetDetails(&details);
+    auto pRecord = std::make_unique<CFakeRoleSource>();
+    CFakeRoleSource* pRaw = pRecord.get();
+    m_capture.UseKernelRecord(std::move(pRecord));
+    m_tracker.Poll();
+    const size_t nLookUps = m_source.m_nLookUps;
+    const size_t nReads = m_source.m_nDetailReads;
+
+    const std::string strLong(SProcessDetails::kMaxArgsBytes + 10, 'x');
+    const SExecFacts short1 = Facts("/usr/bin/true", 7, std::string("true\0-v\0", 8));
+    const SExecFacts long1 = Facts("/usr/bin/echo", 8, strLong);
+    SProcessEvent exec1{SProcessEvent::kStarted, 41};
+    exec1.pExec = &short1;
+    SProcessEvent exec2{SProcessEvent::kStarted, 42};
+    exec2.pExec = &long1;
+    SProcessEvent exit1{SProcessEvent::kExited, 41};
+    exit1.bHasWaitStatus = true;
+    exit1.nWaitStatus = 3 << 8;
+    pRaw->m_deqBatches = {{exec1, exec2, exit1}};
+    m_capture.ReadReady(*pRaw);
+
+    EXPECT_EQ(Names(), (std::vector<std::string>{"41 /usr/bin/true ended", "42 /usr/bin/echo"}));
+    EXPECT_EQ(m_source.m_nLookUps, nLookUps);
+    EXPECT_EQ(m_source.m_nDetailReads, nReads);
+    SRowDetails row;
+    ASSERT_TRUE(details.Row(0, row));
+    EXPECT_EQ(row.dwParentId, 7u);
+    EXPECT_EQ(row.dwUserId, 1000u);
+    EXPECT_EQ(row.userName, "someone");
+    EXPECT_EQ(row.args, std::string("true\0-v\0", 8));
+    EXPECT_FALSE(row.bArgsCut);
+    EXPECT_EQ(row.eNameSource, ENameSource::kExe);
+    EXPECT_EQ(row.exit, SExitStatus::FromWaitStatus(3 << 8));
+    // The details keep what a read of /proc would: the first 4 KiB, marked.
+    ASSERT_TRUE(details.Row(1, row));
+    EXPECT_EQ(row.args, strLong.substr(0, SProcessDetails::kMaxArgsBytes));
+    EXPECT_TRUE(row.bArgsCut);
+}
+
+TEST_F(EventCaptureTrackerTest, AForkCopyThatExecsTheSameFileGetsANewRowOnlyWithOtherArguments) {
+    CHistoryDetails details;
+    m_tracker.SetDetails(&details);
+    auto pRecord = std::make_unique<CFakeRoleSource>();
+    CFakeRoleSource* pRaw = pRecord.get();
+    m_capture.UseKernelRecord(std::move(pRecord));
+    m_source.ServeProcesses({{"/bin/sh", 10}});
+    m_tracker.Poll();
+    // 11 is forked from 10 and still runs its program at the next poll.
+    m_source.ServeProcesses({{"/bin/sh", 10}, {"/bin/sh", 11}});
+    m_source.m_mapDetails[11].bHasArgs = true;
+    m_source.m_mapDetails[11].strArgs = std::string("sh\0", 3);
+    SProcessEvent fork{SProcessEvent::kForked, 11};
+    fork.dwParentId = 10;
+    pRaw->m_deqBatches = {{fork}};
+    m_capture.ReadReady(*pRaw);
+    m_tracker.Poll();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/sh", "11 /bin/sh"}));
+    // Its exec of the same file with the same arguments is no new program;
+    // with others it is.
+    const SExecFacts same = Facts("/bin/sh", 10, std::string("sh\0", 3));
+    const SExecFacts other = Facts("/bin/sh", 10, std::string("sh\0-c\0true\0", 12));
+    SProcessEvent exec{SProcessEvent::kStarted, 11};
+    exec.pExec = &same;
+    pRaw->m_deqBatches = {{exec}};
+    m_capture.ReadReady(*pRaw);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/sh", "11 /bin/sh"}));
+    // Another copy, 12, runs a program of its own under the same name.
+    m_source.ServeProcesses({{"/bin/sh", 10}, {"/bin/sh", 12}});
+    SProcessEvent fork2{SProcessEvent::kForked, 12};
+    fork2.dwParentId = 10;
+    pRaw->m_deqBatches = {{fork2}};
+    m_capture.ReadReady(*pRaw);
+    m_tracker.Poll();
+    exec.dwProcessId = 12;
+    exec.pExec = &other;
+    pRaw->m_deqBatches = {{exec}};
+    m_capture.ReadReady(*pRaw);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"10 /bin/sh", "11 /bin/sh", "12 /bin/sh ended",
+                                                 "12 /bin/sh"}));
+    SRowDetails row;
+    ASSERT_TRUE(details.Row(3, row));
+    EXPECT_EQ(row.args, std::string("sh\0-c\0true\0", 12));
+    EXPECT_EQ(row.dwParentId, 10u);
+}
 
 }  // namespace

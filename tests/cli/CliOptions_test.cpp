@@ -282,12 +282,26 @@ TEST(CliCommandLine, HelpAndVersionWinOverValues) {
     }
 }
 
+TEST(CliCommandLine, NoEbpfIsAFlagOffByDefault) {
+    SCliOptions options;
+    CCliCommandLine commandLine;
+    ASSERT_EQ(commandLine.ParseInto({}, options), CCommandLine::kRun);
+    EXPECT_FALSE(options.bNoEbpf);
+    CCliCommandLine again;
+    ASSERT_EQ(again.ParseInto({"--no-ebpf"}, options), CCommandLine::kRun);
+    EXPECT_TRUE(options.bNoEbpf);
+    EXPECT_FALSE(options.bPollOnly);
+    CCliCommandLine bad;
+    EXPECT_EQ(bad.ParseInto({"--no-ebpf=yes"}, options), CCommandLine::kBadArgument);
+}
+
 TEST(CliCommandLine, HelpDocumentsEveryOption) {
     const std::string strHelp = CCliCommandLine().HelpText();
     EXPECT_EQ(strHelp.rfind("Usage: trellow-cli [OPTION]...\n", 0), 0u) << strHelp;
     for (const char* pszOption :
          {"--interval MS", "--csv FILE", "--max-rows N", "--max-args-bytes N", "--duration SECONDS",
-          "--format FORMAT", "--time STYLE", "--new-only", "--quiet", "--poll-only", "-h, --help",
+          "--format FORMAT", "--time STYLE", "--new-only", "--quiet", "--poll-only",
+          "--no-ebpf", "-h, --help",
           "--version"}) {
         EXPECT_NE(strHelp.find(pszOption), std::string::npos) << pszOption;
     }

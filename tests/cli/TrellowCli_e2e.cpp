@@ -32,6 +32,7 @@
 #include "support/ScratchDir.h"
 #include "util/CsvFile.h"
 #include "util/CsvRecord.h"
+#include "util/linux/EbpfProcessSource.h"
 #include "util/TerminalText.h"
 
 extern char** environ;
@@ -881,6 +882,40 @@ TEST(TrellowCliEndToEnd, AProcessEndsWithItsLastThreadNotItsFirst) {
     }
     if (pCopy != nullptr && pCopy->Path().empty()) {
         GTEST_SKIP() << "recorded as this user only: " << pCopy->Problem();
+    }
+}
+
+TEST(TrellowCliEndToEnd, TheStartLineNamesTheEbpfSourceUnlessItIsTurnedOff) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the eBPF source needs root";
+    }
+    {
+        CEbpfProcessSource probe;
+        if (!probe.IsReady()) {
+            GTEST_SKIP() << "the kernel refused the eBPF process program: " << probe.Failure();
+        }
+    }
+    struct SCase {
+        std::vector<std::string> vecArgs;
+        const char* pszSources;
+    };
+    const std::vector<SCase> vecCases = {
+        {{}, "eBPF (starts, exits, details)"},
+        {{"--no-ebpf"}, "process connector (starts, exits)"},
+    };
+    for (const SCase& test : vecCases) {
+        SCOPED_TRACE(test.pszSources);
+        std::vector<std::string> vecCommand = {Cli(), "--new-only"};
+        vecCommand.insert(vecCommand.end(), test.vecArgs.begin(), test.vecArgs.end());
+        CRun cli(vecCommand);
+        ASSERT_TRUE(cli.Started());
+        ASSERT_TRUE(cli.PumpUntil([&] { return cli.Err().find('\n') != std::string::npos; }));
+        ASSERT_EQ(kill(cli.Pid(), SIGTERM), 0);
+        ASSERT_EQ(cli.WaitExit(), 0) << cli.Err();
+        const std::string strLine = cli.Err().substr(0, cli.Err().find('\n'));
+        EXPECT_EQ(strLine.rfind(std::string("trellow-cli: capturing with ") + test.pszSources, 0),
+                  0u)
+            << strLine;
     }
 }
 

@@ -91,6 +91,23 @@ TEST_F(AboutDlgTest, LaysOutTheBoxFromDialogUnits) {
     EXPECT_TRUE(bIconFound);
 }
 
+TEST_F(AboutDlgTest, ACaptureLineGoesBelowTheTemplateAsPlainText) {
+    CAboutDlg plain(nullptr, Opener());
+    EXPECT_EQ(plain.CaptureLabel(), nullptr);
+    const QString strCapture = QStringLiteral("Capturing with <b>eBPF</b> and the polls");
+    CAboutDlg dlg(nullptr, Opener(), strCapture);
+    dlg.show();
+    const CDialogUnits& units = dlg.Units();
+    EXPECT_EQ(dlg.size(), units.ToPixels(212, 121));
+    ASSERT_NE(dlg.CaptureLabel(), nullptr);
+    EXPECT_EQ(dlg.CaptureLabel()->text(), strCapture);
+    EXPECT_EQ(dlg.CaptureLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dlg.CaptureLabel()->geometry(), units.ToPixels(10, 98, 195, 18));
+    // The template's controls keep their places.
+    EXPECT_EQ(dlg.MailLink()->geometry(), units.ToPixels(65, 85, 127, 8));
+    EXPECT_GT(dlg.CaptureLabel()->y(), dlg.MailLink()->geometry().bottom());
+}
+
 TEST_F(AboutDlgTest, LinksShowTheAddressesAndOpenTheirTargets) {
     CAboutDlg dlg(nullptr, Opener());
     dlg.show();

@@ -85,4 +85,15 @@ TEST(TrellowAppArguments, PollOnlyIsAFlag) {
     EXPECT_EQ(bad.ParseInto({"--poll-only=1"}, options), CCommandLine::kBadArgument);
 }
 
+TEST(TrellowAppArguments, NoEbpfIsAFlag) {
+    SDesktopOptions options;
+    CDesktopCommandLine none;
+    ASSERT_EQ(none.ParseInto({}, options), CCommandLine::kRun);
+    EXPECT_FALSE(options.bNoEbpf);
+    CDesktopCommandLine set;
+    ASSERT_EQ(set.ParseInto({"--no-ebpf"}, options), CCommandLine::kRun);
+    EXPECT_TRUE(options.bNoEbpf);
+    EXPECT_FALSE(options.bPollOnly);
+}
+
 }  // namespace

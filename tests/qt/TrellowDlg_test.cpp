@@ -112,6 +112,8 @@ protected:
         };
         seams.fnRunAbout = [this](CAboutDlg& dlg) {
             m_vecAboutTitles.push_back(dlg.windowTitle());
+            m_vecAboutCaptures.push_back(dlg.CaptureLabel() != nullptr ? dlg.CaptureLabel()->text()
+                                                                       : QString());
             if (m_fnDuringAbout) {
                 m_fnDuringAbout(dlg);
             }
@@ -206,6 +208,7 @@ protected:
     QString m_strChooseFromMenu = QStringLiteral("&About Trellow...");
     std::vector<std::vector<QString>> m_vecMenus;
     std::vector<QString> m_vecAboutTitles;
+    std::vector<QString> m_vecAboutCaptures;
     std::string m_strHidingHidepid;
     int m_nMaxRows = 0;
     std::function<void(CAboutDlg&)> m_fnDuringAbout;
@@ -789,6 +792,8 @@ TEST_F(TrellowDlgTest, F1OpensAboutFromAnywhere) {
     EXPECT_TRUE(m_vecMenus.empty());
     ASSERT_EQ(m_vecAboutTitles.size(), 2u);
     EXPECT_EQ(m_vecAboutTitles[1], QStringLiteral("About Trellow"));
+    // A stand-in source gets no kernel events: the polls alone.
+    EXPECT_EQ(m_vecAboutCaptures[1], QStringLiteral("Capturing with the polls"));
     EXPECT_TRUE(dlg.isVisible());
 }
 

@@ -6,6 +6,8 @@
 
 static_assert(kCapabilityNetAdmin == CAP_NET_ADMIN, "CAP_NET_ADMIN's number");
 static_assert(kCapabilitySysAdmin == CAP_SYS_ADMIN, "CAP_SYS_ADMIN's number");
+static_assert(kCapabilityPerfmon == CAP_PERFMON, "CAP_PERFMON's number");
+static_assert(kCapabilityBpf == CAP_BPF, "CAP_BPF's number");
 
 namespace {
 

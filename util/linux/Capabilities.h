@@ -9,6 +9,8 @@
 // capabilities(7), so that callers need no kernel header.
 constexpr int kCapabilityNetAdmin = 12;
 constexpr int kCapabilitySysAdmin = 21;
+constexpr int kCapabilityPerfmon = 38;
+constexpr int kCapabilityBpf = 39;
 
 // Removes the capabilities (CAP_NET_ADMIN...) from the permitted, effective
 // and inheritable sets of every thread started after this and of the calling

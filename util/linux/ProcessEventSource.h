@@ -71,4 +71,12 @@ public:
     // when one was declined (gone already, past a budget), whose end only a
     // listing can then see. The others watch nothing, and say false.
     virtual bool WatchesEveryOne() const { return false; }
+
+    // A source whose kernel wakes the reader only when the reader had taken
+    // everything: once a read found events, the reader reads it again every
+    // DrainPeriodMs while events flow, and tells it so (SetDraining), which
+    // spares a wake-up per event; a read that finds nothing goes back to
+    // wake-ups. 0: a source read at each wake-up.
+    virtual int DrainPeriodMs() const { return 0; }
+    virtual void SetDraining(bool bDraining) { (void)bDraining; }
 };

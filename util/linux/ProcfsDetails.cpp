@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,28 +114,7 @@ void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool
 }
 
 const std::string& CProcfsDetails::UserName(uint32_t dwUserId) {
-    const auto it = m_mapUserNames.find(dwUserId);
-    if (it != m_mapUserNames.end()) {
-        return it->second;
-    }
-    std::string strName;
-    long nSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> vecBuffer(nSize > 0 ? static_cast<size_t>(nSize) : 1024);
-    passwd entry{};
-    passwd* pEntry = nullptr;
-    for (;;) {
-        const int nError = getpwuid_r(static_cast<uid_t>(dwUserId), &entry, vecBuffer.data(),
-                                      vecBuffer.size(), &pEntry);
-        if (nError == ERANGE && vecBuffer.size() < (1u << 20)) {
-            vecBuffer.resize(vecBuffer.size() * 2);
-            continue;
-        }
-        break;
-    }
-    if (pEntry != nullptr && pEntry->pw_name != nullptr) {
-        strName = pEntry->pw_name;
-    }
-    return m_mapUserNames.emplace(dwUserId, std::move(strName)).first->second;
+    return m_userNames.Name(dwUserId);
 }
 
 ssize_t CProcfsDetails::ReadLeaf(const char* pszPath, char* pBuffer, size_t nSize) const {

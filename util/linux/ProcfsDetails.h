@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 #include "util/linux/ProcfsStat.h"
+#include "util/linux/UserNames.h"
 #include "util/ProcessDetails.h"
 
 // Reads the details of one process from /proc/PID: the effective user from
@@ -84,5 +84,5 @@ private:
     SProcStat m_stat;
     bool m_bStatRead = false;  // m_stat is of the process being read
     std::string m_strLink;
-    std::unordered_map<uint32_t, std::string> m_mapUserNames;
+    CUserNames m_userNames;
 };
