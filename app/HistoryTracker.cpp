@@ -241,22 +241,20 @@ void CHistoryTracker::StartFromEvent(uint32_t dwProcessId, const char* pszSeenNa
 
 void CHistoryTracker::ProcessExecRecorded(uint32_t dwProcessId, const SExecFacts& exec,
                                           bool bAfterForkCopy) {
-    const auto it = m_mapRunning.find(dwProcessId);
-    if (it != m_mapRunning.end() && it->second.second == exec.strPath) {
-        // Under the same name a new program shows in its command line
-        // alone, as in StartFromEvent.
-        if (!bAfterForkCopy || m_pDetails == nullptr ||
-            !m_pDetails->Row(it->second.first, m_rowDetails) ||
-            (exec.details.bHasArgs == m_rowDetails.bHasArgs &&
-             std::string_view(exec.details.strArgs).substr(0, SProcessDetails::kMaxArgsBytes) ==
-                 m_rowDetails.args)) {
-            return;
-        }
-    }
     m_recorded = exec.details;
     if (m_recorded.strArgs.size() > SProcessDetails::kMaxArgsBytes) {
         m_recorded.strArgs.resize(SProcessDetails::kMaxArgsBytes);
         m_recorded.bArgsCut = true;
+    }
+    const auto it = m_mapRunning.find(dwProcessId);
+    if (it != m_mapRunning.end() && it->second.second == exec.strPath) {
+        // Under the same name a new program shows in its command line
+        // alone, as in StartFromEvent; the store tells it also where it
+        // keeps no command lines.
+        if (!bAfterForkCopy || m_pDetails == nullptr ||
+            m_pDetails->SameArgs(it->second.first, m_recorded)) {
+            return;
+        }
     }
     const STime time = Now();
     if (it != m_mapRunning.end()) {

@@ -808,8 +808,9 @@ constexpr int kPrograms = 100;
     _exit(nFailed == 0 ? 0 : 125);
 }
 
-// The capture with the sources this machine gives root, feeding a tracker
-// over the real /proc, run as a recorder's event loop runs it.
+// The capture with the sources this machine gives root where the eBPF
+// program is not used (--no-ebpf, or a kernel that refuses it), feeding a
+// tracker over the real /proc, run as a recorder's event loop runs it.
 class EventCaptureKernelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -817,6 +818,7 @@ protected:
             GTEST_SKIP() << "needs root and user nobody";
         }
         m_tracker.SetRunningObserver(&m_capture);
+        m_capture.SetEbpfLoader(nullptr);
         m_capture.StartSources();
         for (const char* pszSource : {"process connector", "fanotify", "taskstats"}) {
             if (m_capture.Description().find(pszSource) == std::string::npos) {
@@ -1171,8 +1173,14 @@ TEST_F(EventCaptureTrackerTest, AnExecTheKernelDescribedIsRecordedWithoutAnyLook
     EXPECT_TRUE(row.bArgsCut);
 }
 
-TEST_F(EventCaptureTrackerTest, AForkCopyThatExecsTheSameFileGetsANewRowOnlyWithOtherArguments) {
+// Whether the store keeps command lines or only tells them apart (trellow-cli
+// without --details), the same arguments make no new row.
+class EventCaptureForkCopyTest : public EventCaptureTrackerTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EventCaptureForkCopyTest, AForkCopyThatExecsTheSameFileGetsANewRowOnlyWithOtherArguments) {
     CHistoryDetails details;
+    details.KeepArgs(GetParam());
     m_tracker.SetDetails(&details);
     auto pRecord = std::make_unique<CFakeRoleSource>();
     CFakeRoleSource* pRaw = pRecord.get();
@@ -1213,8 +1221,12 @@ TEST_F(EventCaptureTrackerTest, AForkCopyThatExecsTheSameFileGetsANewRowOnlyWith
                                                  "12 /bin/sh"}));
     SRowDetails row;
     ASSERT_TRUE(details.Row(3, row));
-    EXPECT_EQ(row.args, std::string("sh\0-c\0true\0", 12));
+    if (GetParam()) {
+        EXPECT_EQ(row.args, std::string("sh\0-c\0true\0", 12));
+    }
     EXPECT_EQ(row.dwParentId, 10u);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeptOrNot, EventCaptureForkCopyTest, ::testing::Bool());
 
 }  // namespace

@@ -953,30 +953,39 @@ std::map<std::string, uint64_t> ThreadCapabilities(pid_t pid) {
     return mapCaps;
 }
 
-// As root, the rights the process connector opened with are gone from every
-// thread once it listens, the output's own thread included (made before the
-// sources, it holds none at all).
-TEST(TrellowCliEndToEnd, NoThreadKeepsTheConnectorsRights) {
+// As root, the rights the event sources opened with are gone from every
+// thread once they listen, the output's own thread included (made before the
+// sources, it holds none at all): with the eBPF program and with the process
+// connector.
+TEST(TrellowCliEndToEnd, NoThreadKeepsTheRightsTheSourcesOpenedWith) {
     if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root: only root opens the process connector";
+        GTEST_SKIP() << "needs root: only root opens the kernel's event sources";
     }
-    CScratchDir scratch;
-    CRun cli({Cli(), "--interval", "20"});
-    ASSERT_TRUE(cli.Started());
-    ASSERT_TRUE(cli.PumpUntil([&] { return !cli.Out().empty(); })) << cli.Err();
-    if (cli.Err().find("process connector") == std::string::npos) {
-        GTEST_SKIP() << "the process connector is not allowed here: " << cli.Err();
+    constexpr uint64_t kOpeningRights =
+        (uint64_t{1} << 12) | (uint64_t{1} << 38) | (uint64_t{1} << 39);  // NET_ADMIN, PERFMON, BPF
+    for (const char* pszSources : {"", "--no-ebpf"}) {
+        SCOPED_TRACE(pszSources);
+        std::vector<std::string> vecArgs = {Cli(), "--interval", "20"};
+        if (*pszSources != '\0') {
+            vecArgs.push_back(pszSources);
+        }
+        CRun cli(vecArgs);
+        ASSERT_TRUE(cli.Started());
+        ASSERT_TRUE(cli.PumpUntil([&] { return !cli.Out().empty(); })) << cli.Err();
+        if (cli.Err().find("eBPF") == std::string::npos &&
+            cli.Err().find("process connector") == std::string::npos) {
+            GTEST_SKIP() << "the kernel's event sources are not allowed here: " << cli.Err();
+        }
+        // The first line went through the output's thread, so it has run.
+        const std::map<std::string, uint64_t> mapCaps = ThreadCapabilities(cli.Pid());
+        ASSERT_GE(mapCaps.size(), 2u) << "the program and its output thread";
+        size_t nWithout = 0;
+        for (const auto& [strTask, nCaps] : mapCaps) {
+            EXPECT_EQ(nCaps & kOpeningRights, 0u) << "thread " << strTask;
+            nWithout += nCaps == 0 ? 1 : 0;
+        }
+        EXPECT_GE(nWithout, 1u) << "the output's thread holds no capability";
     }
-    // The first line went through the output's thread, so it has run.
-    const std::map<std::string, uint64_t> mapCaps = ThreadCapabilities(cli.Pid());
-    ASSERT_GE(mapCaps.size(), 2u) << "the program and its output thread";
-    constexpr uint64_t kNetAdmin = uint64_t{1} << 12;
-    size_t nWithout = 0;
-    for (const auto& [strTask, nCaps] : mapCaps) {
-        EXPECT_EQ(nCaps & kNetAdmin, 0u) << "thread " << strTask;
-        nWithout += nCaps == 0 ? 1 : 0;
-    }
-    EXPECT_GE(nWithout, 1u) << "the output's thread holds no capability";
 }
 
 // Waits until the program's CSV file holds a row for the child (and the file

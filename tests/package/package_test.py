@@ -195,8 +195,8 @@ class Package(unittest.TestCase):
             ("trellow --v", "--version"),
             ("trellow --c", "--csv"),
             ("trellow-cli --po", "--poll-only"),
-            ("trellow-cli --max", "--max-rows"),
-            ("trellow --m", "--max-rows"),
+            ("trellow-cli --max", "--max-rows --max-args-bytes"),
+            ("trellow --m", "--max-rows --max-args-bytes"),
         ]
         for line, expected in cases:
             with self.subTest(line=line):
