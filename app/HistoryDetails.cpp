@@ -167,16 +167,23 @@ bool CHistoryDetails::RowWithoutTexts(int nRow, SRowDetails& details) const {
     return FillRow(nRow, false, details);
 }
 
-bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const {
-    details = SRowDetails();
+const CHistoryDetails::SRow* CHistoryDetails::KnownRow(int nRow, uint64_t& nFlags) const {
     if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
-        return false;
+        return nullptr;
     }
     const SRow& row = m_deqRows[static_cast<size_t>(nRow)];
-    const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
-    if ((nFlags & kFlagKnown) == 0) {
+    nFlags = row.nStartAndFlags >> kFlagsShift;
+    return (nFlags & kFlagKnown) != 0 ? &row : nullptr;
+}
+
+bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const {
+    details = SRowDetails();
+    uint64_t nFlags = 0;
+    const SRow* pRow = KnownRow(nRow, nFlags);
+    if (pRow == nullptr) {
         return false;
     }
+    const SRow& row = *pRow;
     details.bHasParent = (nFlags & kFlagParent) != 0;
     details.dwParentId = row.dwParentId;
     if (row.nUser != kNone) {
@@ -394,14 +401,12 @@ void CHistoryDetails::DropOldestArgs() {
 }
 
 bool CHistoryDetails::SameArgs(int nRow, const SProcessDetails& details) const {
-    if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
+    uint64_t nFlags = 0;
+    const SRow* pRow = KnownRow(nRow, nFlags);
+    if (pRow == nullptr) {
         return false;
     }
-    const SRow& row = m_deqRows[static_cast<size_t>(nRow)];
-    const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
-    if ((nFlags & kFlagKnown) == 0) {
-        return false;
-    }
+    const SRow& row = *pRow;
     const auto it = m_mapArgsHashes.find(nRow);
     if (it != m_mapArgsHashes.end()) {
         return details.bHasArgs && ArgsHash(details.strArgs) == it->second;

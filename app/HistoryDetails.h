@@ -137,6 +137,9 @@ private:
     };
     static_assert(sizeof(SRow) == 24, "a row's details take 24 bytes");
 
+    // The row with the details of a process, and its flags; null for a row
+    // that does not exist or has none.
+    const SRow* KnownRow(int nRow, uint64_t& nFlags) const;
     bool FillRow(int nRow, bool bTexts, SRowDetails& details) const;
     uint16_t UserIndex(uint32_t dwUserId, const std::string& strName);
     // Keeps only the command lines of the rows left.

@@ -525,33 +525,53 @@ std::string NumberedName(const std::string& strName, int nNumber) {
     return strName + "." + std::to_string(nNumber);
 }
 
+enum class EEarlierFile { kFailed, kNothing, kFile };
+
+// The file an earlier run left at pszPath, resolved and judged as a save
+// would judge it: kNothing for no file or an empty one (anything but a
+// regular file is the save's to refuse), kFailed with nError set where it
+// may not be touched.
+EEarlierFile FindEarlierFile(const char* pszPath, CFd& fdFolder, std::string& strName,
+                             struct stat& st, int& nError, std::string& strRefusedFolder) {
+    strRefusedFolder.clear();
+    if (pszPath == nullptr || *pszPath == '\0') {
+        nError = ENOENT;
+        return EEarlierFile::kFailed;
+    }
+    nError = ResolveTarget(pszPath, fdFolder, strName, strRefusedFolder);
+    if (nError != 0) {
+        return EEarlierFile::kFailed;
+    }
+    if (fstatat(fdFolder.Get(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        nError = errno == ENOENT ? 0 : errno;
+        return nError == 0 ? EEarlierFile::kNothing : EEarlierFile::kFailed;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        return EEarlierFile::kNothing;
+    }
+    if (!MayReplaceFile(fdFolder.Get(), st)) {
+        nError = kErrorForeignFile;
+        return EEarlierFile::kFailed;
+    }
+    return EEarlierFile::kFile;
+}
+
 }  // namespace
 
 bool KeepPreviousVersion(const char* pszPath, int nKeep, int& nError, std::string& strRefusedFolder,
                          bool bLink) {
-    strRefusedFolder.clear();
-    if (pszPath == nullptr || *pszPath == '\0' || nKeep < 1) {
+    if (nKeep < 1) {
+        strRefusedFolder.clear();
         nError = pszPath == nullptr || *pszPath == '\0' ? ENOENT : EINVAL;
         return false;
     }
     CFd fdFolder;
     std::string strName;
-    nError = ResolveTarget(pszPath, fdFolder, strName, strRefusedFolder);
-    if (nError != 0) {
-        return false;
-    }
     struct stat st {};
-    if (fstatat(fdFolder.Get(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        nError = errno == ENOENT ? 0 : errno;
-        return nError == 0;
-    }
-    // Anything else is refused by the save itself.
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-        return true;
-    }
-    if (!MayReplaceFile(fdFolder.Get(), st)) {
-        nError = kErrorForeignFile;
-        return false;
+    const EEarlierFile eFile =
+        FindEarlierFile(pszPath, fdFolder, strName, st, nError, strRefusedFolder);
+    if (eFile != EEarlierFile::kFile) {
+        return eFile == EEarlierFile::kNothing;
     }
     for (int nNumber = 1; nNumber <= nKeep; ++nNumber) {
         struct stat stOld {};
@@ -591,28 +611,13 @@ bool InspectPreviousVersion(const char* pszPath, size_t nMaxBytes, EPreviousVers
                             std::string& strContent, int& nError, std::string& strRefusedFolder) {
     eState = EPreviousVersion::kNone;
     strContent.clear();
-    strRefusedFolder.clear();
-    if (pszPath == nullptr || *pszPath == '\0') {
-        nError = ENOENT;
-        return false;
-    }
     CFd fdFolder;
     std::string strName;
-    nError = ResolveTarget(pszPath, fdFolder, strName, strRefusedFolder);
-    if (nError != 0) {
-        return false;
-    }
     struct stat st {};
-    if (fstatat(fdFolder.Get(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        nError = errno == ENOENT ? 0 : errno;
-        return nError == 0;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
-        return true;
-    }
-    if (!MayReplaceFile(fdFolder.Get(), st)) {
-        nError = kErrorForeignFile;
-        return false;
+    const EEarlierFile eFile =
+        FindEarlierFile(pszPath, fdFolder, strName, st, nError, strRefusedFolder);
+    if (eFile != EEarlierFile::kFile) {
+        return eFile == EEarlierFile::kNothing;
     }
     struct stat stKept {};
     if (fstatat(fdFolder.Get(), NumberedName(strName, 1).c_str(), &stKept, AT_SYMLINK_NOFOLLOW) ==
