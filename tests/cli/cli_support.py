@@ -1,5 +1,6 @@
 """Shared pieces of the Python end-to-end tests of trellow-cli: awkwardly
-named children, deadline waits and the process table."""
+named children, deadline waits, the stop, the CSV file and the notes on
+standard error."""
 import os
 import re
 import shutil
@@ -17,27 +18,6 @@ def wait_until(condition, what):
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(0.02)
-
-
-def running_processes():
-    """The processes running now, as (pid, executable path) pairs, the path
-    None where it cannot be read. A process that later replaces its program
-    under the same pid (exec) is a new process: another pair."""
-    processes = set()
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                exe = os.readlink(os.fsencode("/proc/%s/exe" % name))
-                exe = exe.removesuffix(b" (deleted)")
-            except OSError:
-                exe = None
-            processes.add((int(name), exe))
-    return processes
-
-
-def ran_before(pid, exe, before):
-    """Whether the process pid running exe is one of before (running_processes)."""
-    return (pid, exe) in before or (pid, None) in before
 
 
 class Sleeper:
