@@ -9,11 +9,16 @@ import subprocess
 import time
 
 DEADLINE_SECONDS = 10
+# trellow-cli saves its CSV file again only once 50 times the last save's
+# duration has passed (1 s at least), and a save takes long on a busy
+# machine: a 200 ms save puts the next 10 s away. Waits for the file's
+# content allow for that.
+SAVE_DEADLINE_SECONDS = 60
 
 
-def wait_until(condition, what):
-    """Polls condition until it holds; fails the test after the deadline."""
-    deadline = time.monotonic() + DEADLINE_SECONDS
+def wait_until(condition, what, seconds=DEADLINE_SECONDS):
+    """Polls condition until it holds; fails the test after seconds."""
+    deadline = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)

@@ -14,7 +14,8 @@ import tempfile
 import threading
 import unittest
 
-from cli_support import Sleeper, csv_has_pid, stop, wait_until, without_capture_line
+from cli_support import (SAVE_DEADLINE_SECONDS, Sleeper, csv_has_pid, stop, wait_until,
+                         without_capture_line)
 
 CLI = sys.argv.pop(1)
 
@@ -109,7 +110,8 @@ class PipelineFormats(unittest.TestCase):
         children = []
         try:
             # The first poll is over once its rows reach the CSV file.
-            wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file")
+            wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file",
+                       SAVE_DEADLINE_SECONDS)
             children = [Sleeper(self.folder, name) for name in AWKWARD_NAMES]
 
             def events():

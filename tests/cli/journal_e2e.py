@@ -17,8 +17,8 @@ import threading
 import time
 import unittest
 
-from cli_support import (DEADLINE_SECONDS, Sleeper, csv_has_pid, wait_until,
-                         without_capture_line)
+from cli_support import (DEADLINE_SECONDS, SAVE_DEADLINE_SECONDS, Sleeper, csv_has_pid,
+                         wait_until, without_capture_line)
 
 CLI = sys.argv.pop(1)
 SKIP = 77
@@ -104,7 +104,8 @@ class JournalOutput(unittest.TestCase):
                 stderr=subprocess.PIPE)
             child = None
             try:
-                wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file")
+                wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file",
+                           SAVE_DEADLINE_SECONDS)
                 child = Sleeper(folder, b"journal\nline feed \"sleep\"")
                 wait_until(lambda: sent("START", child), "the START message")
                 child.end()
@@ -197,13 +198,17 @@ class JournalOutput(unittest.TestCase):
             child = None
             try:
                 wait_until(lambda: os.path.exists(csv) and os.path.getsize(csv) > 0,
-                           "the first poll in the CSV file")
-                # Thousands of events: far more than the socket holds.
-                subprocess.run(["sh", "-c", "i=0; while [ $i -lt 2000 ]; do /bin/true; "
+                           "the first poll in the CSV file", SAVE_DEADLINE_SECONDS)
+                # Over a thousand events: more than the socket holds (at
+                # most net.unix.max_dgram_qlen datagrams, 512 where systemd
+                # sets it). Each costs a fork and an exec, 20 ms and more on
+                # a busy machine: no more than needed.
+                subprocess.run(["sh", "-c", "i=0; while [ $i -lt 500 ]; do /bin/true; "
                                 "i=$((i+1)); done"], check=True)
                 child = Sleeper(folder, b"after the jam sleep")
                 wait_until(lambda: csv_has_pid(csv, child.pid),
-                           "polling and saving after the journal stopped reading")
+                           "polling and saving after the journal stopped reading",
+                           SAVE_DEADLINE_SECONDS)
                 started = time.monotonic()
                 cli.send_signal(signal.SIGTERM)
                 status = cli.wait(timeout=DEADLINE_SECONDS)
