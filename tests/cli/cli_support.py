@@ -1,5 +1,6 @@
 """Shared pieces of the Python end-to-end tests of trellow-cli: awkwardly
-named children, deadline waits and the process table."""
+named children, deadline waits, the stop, the CSV file and the notes on
+standard error."""
 import os
 import re
 import shutil
@@ -8,36 +9,20 @@ import subprocess
 import time
 
 DEADLINE_SECONDS = 10
+# trellow-cli saves its CSV file again only once 50 times the last save's
+# duration has passed (1 s at least), and a save takes long on a busy
+# machine: a 200 ms save puts the next 10 s away. Waits for the file's
+# content allow for that.
+SAVE_DEADLINE_SECONDS = 60
 
 
-def wait_until(condition, what):
-    """Polls condition until it holds; fails the test after the deadline."""
-    deadline = time.monotonic() + DEADLINE_SECONDS
+def wait_until(condition, what, seconds=DEADLINE_SECONDS):
+    """Polls condition until it holds; fails the test after seconds."""
+    deadline = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(0.02)
-
-
-def running_processes():
-    """The processes running now, as (pid, executable path) pairs, the path
-    None where it cannot be read. A process that later replaces its program
-    under the same pid (exec) is a new process: another pair."""
-    processes = set()
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                exe = os.readlink(os.fsencode("/proc/%s/exe" % name))
-                exe = exe.removesuffix(b" (deleted)")
-            except OSError:
-                exe = None
-            processes.add((int(name), exe))
-    return processes
-
-
-def ran_before(pid, exe, before):
-    """Whether the process pid running exe is one of before (running_processes)."""
-    return (pid, exe) in before or (pid, None) in before
 
 
 class Sleeper:

@@ -14,7 +14,8 @@ import sys
 import tempfile
 import unittest
 
-from cli_support import csv_has_pid, stop, wait_until, without_capture_line
+from cli_support import (SAVE_DEADLINE_SECONDS, csv_has_pid, stop, wait_until,
+                         without_capture_line)
 
 CLI = sys.argv.pop(1)
 PYTHON = os.path.realpath(sys.executable)
@@ -57,7 +58,8 @@ class DetailsOutput(unittest.TestCase):
         cli, csv, out = self.run_cli(["--details", "--filter", marker.decode()])
         try:
             # The first poll is over once trellow-cli itself is in the file.
-            wait_until(lambda: csv_has_pid(csv, cli.pid), "the first poll in the CSV file")
+            wait_until(lambda: csv_has_pid(csv, cli.pid), "the first poll in the CSV file",
+                       SAVE_DEADLINE_SECONDS)
             # Each lives long enough for its command line to be read on a
             # busy machine (a 1 ms program may be gone before it is).
             exits3 = subprocess.Popen([b"/bin/sh", b"-c", b"sleep 0.3; exit 3", marker] +
@@ -161,10 +163,12 @@ class DetailsOutput(unittest.TestCase):
                                 "--filter", marker, "--csv", csv],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            wait_until(lambda: csv_has_pid(csv, cli.pid), "the first poll in the CSV file")
+            wait_until(lambda: csv_has_pid(csv, cli.pid), "the first poll in the CSV file",
+                       SAVE_DEADLINE_SECONDS)
             child = subprocess.Popen(["/bin/sh", "-c", "sleep 0.3; exit 4", marker, "a\tb"])
             child.wait()
-            wait_until(lambda: csv_has_pid(csv, child.pid), "the child in the CSV file")
+            wait_until(lambda: csv_has_pid(csv, child.pid), "the child in the CSV file",
+                       SAVE_DEADLINE_SECONDS)
         finally:
             status = stop(cli)
         lines = cli.stdout.read().decode("utf-8").splitlines()

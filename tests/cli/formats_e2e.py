@@ -7,14 +7,15 @@ import csv as csv_module
 import datetime
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
 
-from cli_support import (Sleeper, csv_has_pid, ran_before, running_processes, stop,
-                         wait_until, without_capture_line)
+from cli_support import (SAVE_DEADLINE_SECONDS, Sleeper, csv_has_pid, stop, wait_until,
+                         without_capture_line)
 
 CLI = sys.argv.pop(1)
 
@@ -34,10 +35,41 @@ AWKWARD_NAMES = [
 ]
 
 
+# The shell as the exe link names it (/bin/sh is a link).
+SHELL = os.path.realpath("/bin/sh").encode()
+
+
 def expected_name(path):
     """The name as the JSON line must give it: each byte that is not part of
     well-formed UTF-8 becomes U+FFFD."""
     return path.decode("utf-8", errors="replace")
+
+
+class ExecChain:
+    """A shell that, one line of its standard input at a time, execs a copy
+    of the shell under another name and then the shell again: the same pid
+    back at the program it ran at the start."""
+
+    def __init__(self, folder):
+        self.middle = os.path.join(os.fsencode(folder), b"chain middle sh")
+        shutil.copyfile(SHELL, self.middle)
+        os.chmod(self.middle, 0o700)
+        script = b'read x; exec "$0" -c \'read y; exec /bin/sh -c "read z"\''
+        self.process = subprocess.Popen([b"/bin/sh", b"-c", script, self.middle],
+                                        stdin=subprocess.PIPE)
+        self.pid = self.process.pid
+        exe = "/proc/%d/exe" % self.pid
+        wait_until(lambda: os.path.exists(exe) and os.readlink(os.fsencode(exe)) == SHELL,
+                   "the chain to run the shell")
+
+    def step(self):
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
+
+    def end(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdin.close()
 
 
 class OutputReader:
@@ -70,7 +102,7 @@ class PipelineFormats(unittest.TestCase):
 
     def test_jsonl_iso_new_only(self):
         before = Sleeper(self.folder, b"before start sleep")
-        running_before = running_processes()
+        chain = ExecChain(self.folder)
         csv = os.path.join(self.folder, "history.csv")
         cli = subprocess.Popen([CLI, "--format", "jsonl", "--time", "iso", "--new-only",
                                 "--interval", "20", "--csv", csv],
@@ -79,7 +111,8 @@ class PipelineFormats(unittest.TestCase):
         children = []
         try:
             # The first poll is over once its rows reach the CSV file.
-            wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file")
+            wait_until(lambda: csv_has_pid(csv, before.pid), "the first poll in the CSV file",
+                       SAVE_DEADLINE_SECONDS)
             children = [Sleeper(self.folder, name) for name in AWKWARD_NAMES]
 
             def events():
@@ -90,13 +123,22 @@ class PipelineFormats(unittest.TestCase):
                        e["name"] == expected_name(child.path) for e in events())
 
             wait_until(lambda: all(has("START", c) for c in children), "every START line")
+
+            def started(name):
+                return any(e["event"] == "START" and e["pid"] == chain.pid and
+                           e["name"] == expected_name(name) for e in events())
+
+            chain.step()
+            wait_until(lambda: started(chain.middle), "the chain's middle program")
+            chain.step()
+            wait_until(lambda: started(SHELL), "the chain back at the shell")
             children[0].end()
             wait_until(lambda: has("END", children[0]), "the END line")
             status = stop(cli)
         finally:
             if cli.poll() is None:
                 cli.kill()
-            for child in children + [before]:
+            for child in children + [before, chain]:
                 child.end()
         out.thread.join(timeout=5)
         errors = without_capture_line(cli.stderr.read())
@@ -118,9 +160,18 @@ class PipelineFormats(unittest.TestCase):
             self.assertIsNotNone(moment.utcoffset(), event["time"])
             events.append(event)
 
+        # Nothing of the first poll's rows, not even their ends. A snapshot
+        # of /proc taken before the start cannot name those rows: a process
+        # may exec between it and the first poll, or later run its earlier
+        # program again (bash, env, bash), which makes a new row each time.
         for event in events:
-            self.assertFalse(ran_before(event["pid"], event["name"].encode(), running_before),
-                             "a process running before the first poll: %r" % event)
+            self.assertNotEqual(event["pid"], before.pid, event)
+            self.assertNotIn("preexisting", event)
+        # The chain's shell of the first poll stays silent; the shell it
+        # returned to is a new program, printed under the same pid.
+        self.assertEqual([(e["event"], e["name"]) for e in events if e["pid"] == chain.pid],
+                         [("START", expected_name(chain.middle)),
+                          ("END", expected_name(chain.middle)), ("START", expected_name(SHELL))])
         by_pid = {}
         for event in events:
             by_pid.setdefault(event["pid"], []).append(event)
@@ -139,6 +190,18 @@ class PipelineFormats(unittest.TestCase):
                 local = datetime.datetime.fromisoformat(mine[0]["time"]).replace(tzinfo=None)
                 self.assertEqual(local.strftime("%Y/%m/%d %H:%M:%S"),
                                  csv_starts[(child.pid, child.path)])
+
+    def test_jsonl_marks_the_rows_running_before_the_start(self):
+        before = Sleeper(self.folder, b"before start sleep")
+        try:
+            result = subprocess.run([CLI, "--format", "jsonl", "--interval", "20",
+                                     "--duration", "0.3"], capture_output=True, timeout=30)
+        finally:
+            before.end()
+        self.assertEqual((result.returncode, without_capture_line(result.stderr)), (0, b""))
+        events = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual([e.get("preexisting") for e in events
+                          if e["event"] == "START" and e["pid"] == before.pid], [True])
 
     def test_text_lines_with_iso_times(self):
         result = subprocess.run([CLI, "--time", "iso", "--interval", "20", "--duration", "0.3"],
