@@ -300,9 +300,8 @@ TEST(CliCommandLine, HelpDocumentsEveryOption) {
     EXPECT_EQ(strHelp.rfind("Usage: trellow-cli [OPTION]...\n", 0), 0u) << strHelp;
     for (const char* pszOption :
          {"--interval MS", "--csv FILE", "--max-rows N", "--max-args-bytes N", "--duration SECONDS",
-          "--format FORMAT", "--time STYLE", "--new-only", "--quiet", "--poll-only",
-          "--no-ebpf", "-h, --help",
-          "--version"}) {
+          "--format FORMAT", "--time STYLE", "--new-only", "--quiet", "--poll-only", "--no-ebpf",
+          "-h, --help", "--version"}) {
         EXPECT_NE(strHelp.find(pszOption), std::string::npos) << pszOption;
     }
     EXPECT_EQ(CCliCommandLine().VersionText().rfind("trellow-cli ", 0), 0u);
