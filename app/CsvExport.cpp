@@ -1,7 +1,7 @@
 #include "app/CsvExport.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "app/DetailsText.h"
@@ -12,8 +12,8 @@
 namespace {
 
 // A first character that makes a spreadsheet take the cell for a formula.
-bool StartsAsFormula(const std::string& strText) {
-    return !strText.empty() && std::strchr("=+-@\t\r", strText[0]) != nullptr;
+bool StartsAsFormula(std::string_view strText) {
+    return !strText.empty() && std::string_view("=+-@\t\r").find(strText[0]) != strText.npos;
 }
 
 // A name or user of the details file that a spreadsheet would evaluate is
@@ -58,8 +58,9 @@ bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, cons
         CCsvRecord record = table.NextRecord();
         for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
             std::string strText = list.GetItemText(nRow, nColumn);
-            if (pDetails != nullptr && nColumn == IHistoryList::kColumnProcess) {
-                strText = AsSpreadsheetText(std::move(strText));
+            if (pDetails != nullptr && nColumn == IHistoryList::kColumnProcess &&
+                StartsAsFormula(strText)) {
+                strText.insert(0, 1, '\'');
             }
             record.SetField(kHistoryColumns[nColumn].pszCsvName, strText.c_str());
         }
