@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "app/HistoryTracker.h"
 #include "bench/FloorLoop.h"
 #include "tests/support/MemoryHistoryList.h"
+#include "util/linux/ProcCommandName.h"
 #include "util/ProcessSource.h"
 
 namespace {
@@ -70,6 +73,36 @@ void BM_SnapshotBesideFloor(benchmark::State& state) {
                               std::chrono::duration<double>(floor).count();
 }
 BENCHMARK(BM_SnapshotBesideFloor)->Unit(benchmark::kMicrosecond);
+
+// What a new row costs beside its name, as a poll reads it for a process
+// that ran before the recording: its details (command line, stat, the
+// folder's owner, the exe link). The processes of this machine come and go
+// with its load; this one and the first stay, so two builds compare.
+void BM_OwnDetails(benchmark::State& state) {
+    const auto dwSelf = static_cast<uint32_t>(getpid());
+    std::string strName;
+    DefaultProcessSource().LookUp(dwSelf, strName);
+    SProcessDetails details;
+    for (auto _ : state) {
+        DefaultProcessSource().ReadDetails(dwSelf, strName, true, false, details);
+        benchmark::DoNotOptimize(details.strArgs.data());
+        DefaultProcessSource().ReadDetails(1, "/sbin/init", true, false, details);
+        benchmark::DoNotOptimize(details.strArgs.data());
+    }
+}
+BENCHMARK(BM_OwnDetails)->Unit(benchmark::kMicrosecond);
+
+// The command name of this process and of the first, as the event capture
+// reads it for a process it has not named yet (one stat file each).
+void BM_OwnCommandNames(benchmark::State& state) {
+    const auto dwSelf = static_cast<uint32_t>(getpid());
+    std::string strCommand;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadCommandName(dwSelf, strCommand));
+        benchmark::DoNotOptimize(ReadCommandName(1, strCommand));
+    }
+}
+BENCHMARK(BM_OwnCommandNames)->Unit(benchmark::kMicrosecond);
 
 // ------------------------------------------------------------ synthetic
 
