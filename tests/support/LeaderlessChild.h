@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "util/linux/ProcFile.h"
+#include "util/linux/ProcfsStat.h"
+
 // A child process whose first thread ends (the exit system call of
 // pthread_exit) while a second one
 // runs on until Release, then ends the process with exit code 5. Killed and
@@ -133,13 +136,8 @@ private:
     std::string Stat() const {
         char szPath[32];
         std::snprintf(szPath, sizeof(szPath), "/proc/%d/stat", static_cast<int>(m_pid));
-        const int nFd = open(szPath, O_RDONLY | O_CLOEXEC);
-        if (nFd < 0) {
-            return std::string();
-        }
-        char szText[1024];
-        const ssize_t nRead = read(nFd, szText, sizeof(szText));
-        close(nFd);
+        char szText[kProcStatMaxBytes];
+        const ssize_t nRead = ReadProcFile(AT_FDCWD, szPath, szText, sizeof(szText));
         return nRead > 0 ? std::string(szText, static_cast<size_t>(nRead)) : std::string();
     }
 

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/linux/ProcFile.h"
+
 namespace {
 
 // A probe stops looking after this long; the poll finds the rest.
@@ -22,16 +24,13 @@ constexpr int64_t kMostProbeNs = 20000000;
 // How many look-ups go between two readings of the clock.
 constexpr uint32_t kLookUpsPerClockRead = 64;
 
-// Reads a small /proc file whole; empty on failure.
-std::string ReadSmallFile(int nDirFd, const char* pszPath) {
-    const int nFd = openat(nDirFd, pszPath, O_RDONLY | O_CLOEXEC);
-    if (nFd < 0) {
-        return {};
-    }
-    char szBuffer[512];
-    const ssize_t nRead = read(nFd, szBuffer, sizeof(szBuffer));
-    close(nFd);
-    return nRead > 0 ? std::string(szBuffer, static_cast<size_t>(nRead)) : std::string();
+// Reads the start of a small /proc file as text, NUL-terminated; false when
+// nothing was read.
+template <size_t N>
+bool ReadProcText(int nDirFd, const char* pszPath, char (&szText)[N]) {
+    const ssize_t nRead = ReadProcFile(nDirFd, pszPath, szText, N - 1);
+    szText[nRead > 0 ? nRead : 0] = '\0';
+    return nRead > 0;
 }
 
 // True when id names a live process, not one of its other threads; its
@@ -39,16 +38,18 @@ std::string ReadSmallFile(int nDirFd, const char* pszPath) {
 bool IsProcess(int nProcFd, uint32_t dwId, uid_t& uid) {
     char szPath[32];
     std::snprintf(szPath, sizeof(szPath), "%u/status", dwId);
-    const std::string strStatus = ReadSmallFile(nProcFd, szPath);
-    const size_t nTgid = strStatus.find("\nTgid:");
-    if (nTgid == std::string::npos ||
-        std::strtoul(strStatus.c_str() + nTgid + 6, nullptr, 10) != dwId) {
+    // Tgid and Uid come early in the file, after a name of 64 bytes at most.
+    char szStatus[512];
+    if (!ReadProcText(nProcFd, szPath, szStatus)) {
         return false;
     }
-    const size_t nUid = strStatus.find("\nUid:");
-    uid = nUid == std::string::npos
-              ? static_cast<uid_t>(-1)
-              : static_cast<uid_t>(std::strtoul(strStatus.c_str() + nUid + 5, nullptr, 10));
+    const char* pTgid = std::strstr(szStatus, "\nTgid:");
+    if (pTgid == nullptr || std::strtoul(pTgid + 6, nullptr, 10) != dwId) {
+        return false;
+    }
+    const char* pUid = std::strstr(szStatus, "\nUid:");
+    uid = pUid == nullptr ? static_cast<uid_t>(-1)
+                          : static_cast<uid_t>(std::strtoul(pUid + 5, nullptr, 10));
     return true;
 }
 
@@ -110,8 +111,9 @@ CInotifyStartProbe::SFolders CInotifyStartProbe::DefaultFolders() {
 CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
     m_nProcFd = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
     m_nLoadAvgFd = openat(m_nProcFd, "loadavg", O_RDONLY | O_CLOEXEC);
-    const std::string strPidMax = ReadSmallFile(m_nProcFd, "sys/kernel/pid_max");
-    const auto dwPidMax = static_cast<uint32_t>(std::strtoul(strPidMax.c_str(), nullptr, 10));
+    char szPidMax[32];
+    ReadProcText(m_nProcFd, "sys/kernel/pid_max", szPidMax);
+    const auto dwPidMax = static_cast<uint32_t>(std::strtoul(szPidMax, nullptr, 10));
     m_nInotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_nTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     uint32_t dwLastId = 0;

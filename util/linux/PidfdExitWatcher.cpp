@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/linux/ProcFile.h"
 #include "util/linux/ProcfsStat.h"
 
 namespace {
@@ -70,13 +71,8 @@ bool ReadReapedStatus(int nPidfd, int& nWaitStatus) {
 bool ReadZombieStatus(pid_t pid, int& nWaitStatus) {
     char szPath[32];
     std::snprintf(szPath, sizeof(szPath), "/proc/%d/stat", static_cast<int>(pid));
-    const int nFd = open(szPath, O_RDONLY | O_CLOEXEC);
-    if (nFd < 0) {
-        return false;
-    }
-    char szText[1024];
-    const ssize_t nRead = read(nFd, szText, sizeof(szText));
-    close(nFd);
+    char szText[kProcStatMaxBytes];
+    const ssize_t nRead = ReadProcFile(AT_FDCWD, szPath, szText, sizeof(szText));
     SProcStat stat;
     int nStatus = 0;
     if (nRead <= 0 || !ParseProcStat(szText, static_cast<size_t>(nRead), stat) ||

@@ -1,22 +1,16 @@
 #include "util/linux/ProcCommandName.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
+
+#include "util/linux/ProcFile.h"
 
 bool ReadProcessStat(uint32_t dwProcessId, SProcStat& stat) {
     char szPath[32];
     std::snprintf(szPath, sizeof(szPath), "/proc/%u/stat", static_cast<unsigned>(dwProcessId));
-    const int nFd = open(szPath, O_RDONLY | O_CLOEXEC);
-    if (nFd < 0) {
-        return false;
-    }
-    // The fields up to the start time fit well within this, whatever the
-    // name.
-    char szText[512];
-    const ssize_t nRead = read(nFd, szText, sizeof(szText));
-    close(nFd);
+    char szText[kProcStatMaxBytes];
+    const ssize_t nRead = ReadProcFile(AT_FDCWD, szPath, szText, sizeof(szText));
     return nRead > 0 && ParseProcStat(szText, static_cast<size_t>(nRead), stat);
 }
 

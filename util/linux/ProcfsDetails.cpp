@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/linux/ProcFile.h"
+
 namespace {
 
 constexpr char kDeletedSuffix[] = " (deleted)";
@@ -117,38 +119,12 @@ const std::string& CProcfsDetails::UserName(uint32_t dwUserId) {
     return m_userNames.Name(dwUserId);
 }
 
-ssize_t CProcfsDetails::ReadLeaf(const char* pszPath, char* pBuffer, size_t nSize) const {
-    const int fd = openat(m_nProcFd, pszPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    size_t nTotal = 0;
-    while (nTotal < nSize) {
-        const size_t nAsked = nSize - nTotal;
-        const ssize_t nRead = read(fd, pBuffer + nTotal, nAsked);
-        if (nRead < 0 && errno == EINTR) {
-            continue;
-        }
-        if (nRead <= 0) {
-            break;
-        }
-        nTotal += static_cast<size_t>(nRead);
-        // The files of /proc/PID give all they have in one read when the
-        // buffer holds it: a short read is the end, and one read is spared.
-        if (static_cast<size_t>(nRead) < nAsked) {
-            break;
-        }
-    }
-    close(fd);
-    return static_cast<ssize_t>(nTotal);
-}
-
 void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
     char szPath[32];
     std::snprintf(szPath, sizeof szPath, "%s/cmdline", pszId);
     // One byte more than is kept tells a line that was cut.
     details.strArgs.resize(SProcessDetails::kMaxArgsBytes + 1);
-    ssize_t nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
+    ssize_t nRead = ReadProcFile(m_nProcFd, szPath, details.strArgs.data(), details.strArgs.size());
     // Nothing at all from a live process: an exec under way (its new
     // program mapped, its arguments not yet). Even an empty argv reads as
     // one empty argument since Linux 5.18.
@@ -161,7 +137,7 @@ void CProcfsDetails::ReadArgs(const char* pszId, SProcessDetails& details) {
             nWaitedNs += nThisNs;
             m_nArgsWaitLeftNs -= nThisNs;
             nPauseNs = std::min(nPauseNs * 2, kLongestArgsPauseNs);
-            nRead = ReadLeaf(szPath, details.strArgs.data(), details.strArgs.size());
+            nRead = ReadProcFile(m_nProcFd, szPath, details.strArgs.data(), details.strArgs.size());
             if (nRead == 0 && !MayBeInExec(pszId)) {
                 break;
             }
@@ -194,8 +170,8 @@ int64_t CProcfsDetails::ArgsWaitAllowed() {
 bool CProcfsDetails::ReadStat(const char* pszId) {
     char szPath[32];
     std::snprintf(szPath, sizeof szPath, "%s/stat", pszId);
-    char szStat[1024];
-    const ssize_t nRead = ReadLeaf(szPath, szStat, sizeof szStat);
+    char szStat[kProcStatMaxBytes];
+    const ssize_t nRead = ReadProcFile(m_nProcFd, szPath, szStat, sizeof szStat);
     return nRead > 0 && ParseProcStat(szStat, static_cast<size_t>(nRead), m_stat);
 }
 

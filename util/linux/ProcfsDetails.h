@@ -61,7 +61,6 @@ public:
     const std::string& UserName(uint32_t dwUserId);
 
 private:
-    ssize_t ReadLeaf(const char* pszPath, char* pBuffer, size_t nSize) const;
     void ReadArgs(const char* pszId, SProcessDetails& details);
     // How long the next wait for arguments may last: the allowance, refilled
     // for the time gone since it was last counted.

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <limits>
 
+#include "util/linux/ProcFile.h"
+
 namespace {
 
 constexpr char kDeletedSuffix[] = " (deleted)";
@@ -190,7 +192,7 @@ bool CProcfsSource::ThreadFolderWithoutLeader(const char* pszId, uint32_t dwProc
     if (fstatat(m_nProcFd, path.m_szPath, &task, 0) != 0 || task.st_nlink < 4) {
         return false;
     }
-    char szStat[1024];
+    char szStat[kProcStatMaxBytes];
     const ssize_t nStat = ReadLeaf(pszId, "stat", szStat, sizeof(szStat));
     if (nStat <= 0 || !ParseProcStat(szStat, static_cast<size_t>(nStat), m_stat) ||
         !m_stat.ThreadsOutliveLeader()) {
@@ -221,9 +223,7 @@ bool CProcfsSource::ThreadFolderWithoutLeader(const char* pszId, uint32_t dwProc
 
 bool CProcfsSource::NameWithoutExe(const char* pszId, uint32_t dwProcessId, const char*& pName,
                                    size_t& nName) {
-    // The fields up to the start time fit well within this, whatever the
-    // name.
-    char szStat[1024];
+    char szStat[kProcStatMaxBytes];
     const ssize_t nStat = ReadLeaf(pszId, "stat", szStat, sizeof(szStat));
     if (nStat <= 0 || !ParseProcStat(szStat, static_cast<size_t>(nStat), m_stat) ||
         m_stat.IsKernelThread() || m_stat.HasEnded()) {
@@ -298,31 +298,8 @@ void CProcfsSource::NameByCommandLine(size_t nCommandLine, const char*& pName,
 }
 
 ssize_t CProcfsSource::ReadLeaf(const char* pszId, const char* pszLeaf, char* pBuffer,
-                                size_t nSize) {
-    const SLeafPath path(pszId, pszLeaf);
-    const int fd = openat(m_nProcFd, path.m_szPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    size_t nTotal = 0;
-    while (nTotal < nSize) {
-        const size_t nWanted = nSize - nTotal;
-        const ssize_t nRead = read(fd, pBuffer + nTotal, nWanted);
-        if (nRead < 0 && errno == EINTR) {
-            continue;
-        }
-        if (nRead <= 0) {
-            break;
-        }
-        nTotal += static_cast<size_t>(nRead);
-        // A file of /proc gives what it holds in one read when there is
-        // room; a short read is the end, without a read of nothing after it.
-        if (static_cast<size_t>(nRead) < nWanted) {
-            break;
-        }
-    }
-    close(fd);
-    return static_cast<ssize_t>(nTotal);
+                                size_t nSize) const {
+    return ReadProcFile(m_nProcFd, SLeafPath(pszId, pszLeaf).m_szPath, pBuffer, nSize);
 }
 
 IProcessSource& DefaultProcessSource() {

@@ -72,7 +72,7 @@ private:
     void NameByCommandLine(size_t nCommandLine, const char*& pName, size_t& nName) const;
     // Reads /proc/<pszId>/<pszLeaf> into the buffer, up to its size; the
     // count read, or -1.
-    ssize_t ReadLeaf(const char* pszId, const char* pszLeaf, char* pBuffer, size_t nSize);
+    ssize_t ReadLeaf(const char* pszId, const char* pszLeaf, char* pBuffer, size_t nSize) const;
 
     // What a process whose exe link was refused was named, and what of it
     // tells that it still runs the same program.

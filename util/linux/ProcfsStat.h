@@ -31,6 +31,10 @@ struct SProcStat {
     bool HasEnded() const;
 };
 
+// Room for the whole text of /proc/PID/stat: all 52 fields, whatever the
+// command name (15 bytes at most).
+constexpr size_t kProcStatMaxBytes = 1024;
+
 // Parses the text of /proc/PID/stat up to its flags field (the 9th), and
 // its start time when the text goes that far. False when the text is cut
 // short before the flags or malformed.
