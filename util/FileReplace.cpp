@@ -1,5 +1,6 @@
 #include "util/FileReplace.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "util/TerminalText.h"
@@ -13,6 +14,38 @@ bool IsHexDigit(char c) {
 }
 
 }  // namespace
+
+CFileReplace::CFileReplace() = default;
+CFileReplace::~CFileReplace() = default;
+
+bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind eKind) {
+    m_pState.reset();
+    m_strRefusedFolder.clear();
+    if (pszPath == nullptr || *pszPath == '\0') {
+        nError = ENOENT;
+        return false;
+    }
+    return BeginReplace(pszPath, nError, eKind);
+}
+
+FILE* CFileReplace::File() const {
+    return m_pState != nullptr ? m_pState->pFile : nullptr;
+}
+
+const std::string& CFileReplace::TempName() const {
+    static const std::string s_strNone;
+    return m_pState != nullptr ? m_pState->strTemp : s_strNone;
+}
+
+bool CFileReplace::Commit(int& nError) {
+    if (m_pState == nullptr || m_pState->pFile == nullptr) {
+        nError = EINVAL;
+        return false;
+    }
+    const bool bCommitted = CommitReplace(nError);
+    m_pState.reset();
+    return bCommitted;
+}
 
 std::string DescribeFileError(int nError, const std::string& strFolder) {
     switch (nError) {

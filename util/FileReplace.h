@@ -11,8 +11,8 @@
 // forces it to the disk and moves it over the target in one step, so a
 // failed or interrupted write never leaves a short file where a good one
 // was. Destroying an uncommitted replacement removes its temporary file and
-// leaves the target as it was. Implemented once per platform (util/linux,
-// util/win32).
+// leaves the target as it was. The steps on the file system are the
+// platform's (util/linux, util/win32); the rest is shared (util/).
 //
 // What nobody else can do to a save:
 // - redirect it: a symbolic link is followed (the file it names is updated
@@ -77,8 +77,27 @@ public:
     const std::string& RefusedFolder() const { return m_strRefusedFolder; }
 
 private:
+    // A replacement under way: the target's name in its folder, the
+    // temporary file's name (empty while it has none) and the file open on
+    // it. Each platform's SState adds where the folder is and removes the
+    // file it leaves.
+    struct STempFile {
+        virtual ~STempFile() = default;
+        std::string strName;
+        std::string strTemp;
+        FILE* pFile = nullptr;
+    };
     struct SState;  // per platform
-    std::unique_ptr<SState> m_pState;
+
+    // Drawn names that may all be taken before a save gives up.
+    static constexpr int kTempNameAttempts = 16;
+
+    // Per platform: Begin after the check of the path, and Commit of the
+    // replacement under way (whose state Commit then drops).
+    bool BeginReplace(const char* pszPath, int& nError, ETempKind eKind);
+    bool CommitReplace(int& nError);
+
+    std::unique_ptr<STempFile> m_pState;
     std::string m_strRefusedFolder;
     bool m_bOwnerOnly = false;
 };

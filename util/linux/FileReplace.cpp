@@ -22,7 +22,6 @@ namespace {
 
 // As many links as the kernel follows in one path before it gives up.
 constexpr int kMaxLinks = 40;
-constexpr int kTempNameAttempts = 16;
 
 // A descriptor closed when it goes out of scope.
 class CFd {
@@ -344,14 +343,11 @@ void RemoveLeftovers(int fdFolder, const char* pszPath, const std::string& strNa
 
 }  // namespace
 
-struct CFileReplace::SState {
-    CFd fdFolder;         // the target's folder, resolved once
-    std::string strName;  // the target's name in it
-    std::string strTemp;  // the temporary file's name; empty while unnamed
+struct CFileReplace::SState : STempFile {
+    CFd fdFolder;  // the target's folder, resolved once
     mode_t nFinalMode = 0;
-    FILE* pFile = nullptr;
 
-    ~SState() {
+    ~SState() override {
         if (pFile != nullptr) {
             fclose(pFile);
         }
@@ -399,16 +395,7 @@ struct CFileReplace::SState {
     }
 };
 
-CFileReplace::CFileReplace() = default;
-CFileReplace::~CFileReplace() = default;
-
-bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind eKind) {
-    m_pState.reset();
-    if (pszPath == nullptr || *pszPath == '\0') {
-        nError = ENOENT;
-        return false;
-    }
-    m_strRefusedFolder.clear();
+bool CFileReplace::BeginReplace(const char* pszPath, int& nError, ETempKind eKind) {
     auto pState = std::make_unique<SState>();
     nError = ResolveTarget(pszPath, pState->fdFolder, pState->strName, m_strRefusedFolder);
     if (nError != 0) {
@@ -474,21 +461,9 @@ bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind eKind) {
     return true;
 }
 
-FILE* CFileReplace::File() const {
-    return m_pState != nullptr ? m_pState->pFile : nullptr;
-}
-
-const std::string& CFileReplace::TempName() const {
-    static const std::string s_strNone;
-    return m_pState != nullptr ? m_pState->strTemp : s_strNone;
-}
-
-bool CFileReplace::Commit(int& nError) {
-    if (m_pState == nullptr || m_pState->pFile == nullptr) {
-        nError = EINVAL;
-        return false;
-    }
-    SState& state = *m_pState;
+bool CFileReplace::CommitReplace(int& nError) {
+    // Only BeginReplace makes a state, always this one.
+    SState& state = static_cast<SState&>(*m_pState);
     const int fd = fileno(state.pFile);
     nError = 0;
     if (fflush(state.pFile) != 0) {
@@ -515,7 +490,6 @@ bool CFileReplace::Commit(int& nError) {
     if (nError == 0) {
         state.strTemp.clear();
     }
-    m_pState.reset();
     return nError == 0;
 }
 

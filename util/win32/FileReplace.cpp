@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kTempNameAttempts = 16;
-
 int ErrnoFromLastError(DWORD dwError) {
     switch (dwError) {
         case ERROR_FILE_NOT_FOUND:
@@ -185,13 +183,10 @@ void RemoveLeftovers(const std::string& strFolder, const std::string& strName) {
 // Windows has no sticky folders, so any link is followed as the system
 // follows it; the rest is as on Linux, except that file modes do not exist:
 // a file kept to its owner gets an access list instead.
-struct CFileReplace::SState {
+struct CFileReplace::SState : STempFile {
     std::string strFolder;  // with its trailing separator, or empty
-    std::string strName;
-    std::string strTemp;
-    FILE* pFile = nullptr;
 
-    ~SState() {
+    ~SState() override {
         if (pFile != nullptr) {
             fclose(pFile);
         }
@@ -201,15 +196,7 @@ struct CFileReplace::SState {
     }
 };
 
-CFileReplace::CFileReplace() = default;
-CFileReplace::~CFileReplace() = default;
-
-bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind /*eKind*/) {
-    m_pState.reset();
-    if (pszPath == nullptr || *pszPath == '\0') {
-        nError = ENOENT;
-        return false;
-    }
+bool CFileReplace::BeginReplace(const char* pszPath, int& nError, ETempKind /*eKind*/) {
     nError = CheckWritableTarget(pszPath);
     if (nError != 0) {
         return false;
@@ -260,21 +247,9 @@ bool CFileReplace::Begin(const char* pszPath, int& nError, ETempKind /*eKind*/) 
     return false;
 }
 
-FILE* CFileReplace::File() const {
-    return m_pState != nullptr ? m_pState->pFile : nullptr;
-}
-
-const std::string& CFileReplace::TempName() const {
-    static const std::string s_strNone;
-    return m_pState != nullptr ? m_pState->strTemp : s_strNone;
-}
-
-bool CFileReplace::Commit(int& nError) {
-    if (m_pState == nullptr || m_pState->pFile == nullptr) {
-        nError = EINVAL;
-        return false;
-    }
-    SState& state = *m_pState;
+bool CFileReplace::CommitReplace(int& nError) {
+    // Only BeginReplace makes a state, always this one.
+    SState& state = static_cast<SState&>(*m_pState);
     nError = 0;
     if (fflush(state.pFile) != 0 || _commit(_fileno(state.pFile)) != 0) {
         nError = errno;
@@ -293,6 +268,5 @@ bool CFileReplace::Commit(int& nError) {
             nError = ErrnoFromLastError(GetLastError());
         }
     }
-    m_pState.reset();
     return nError == 0;
 }
