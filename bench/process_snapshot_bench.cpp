@@ -78,15 +78,17 @@ BENCHMARK(BM_SnapshotBesideFloor)->Unit(benchmark::kMicrosecond);
 // that ran before the recording: its details (command line, stat, the
 // folder's owner, the exe link). The processes of this machine come and go
 // with its load; this one and the first stay, so two builds compare.
+constexpr SDetailsRequest kWithStartTime{/*bStartedAt=*/true, /*bParentKnown=*/false};
+
 void BM_OwnDetails(benchmark::State& state) {
     const auto dwSelf = static_cast<uint32_t>(getpid());
     std::string strName;
     DefaultProcessSource().LookUp(dwSelf, strName);
     SProcessDetails details;
     for (auto _ : state) {
-        DefaultProcessSource().ReadDetails(dwSelf, strName, true, false, details);
+        DefaultProcessSource().ReadDetails(dwSelf, strName, kWithStartTime, details);
         benchmark::DoNotOptimize(details.strArgs.data());
-        DefaultProcessSource().ReadDetails(1, "/sbin/init", true, false, details);
+        DefaultProcessSource().ReadDetails(1, "/sbin/init", kWithStartTime, details);
         benchmark::DoNotOptimize(details.strArgs.data());
     }
 }

@@ -42,9 +42,10 @@ enum ECase { kFewPaths = 1, kPathEach, kArgsEach, kLongPathEach };
 // 10000 on), made as it is asked for.
 class CArgsSource : public CFakeProcessSource {
 public:
-    void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                     bool bParentKnown, SProcessDetails& details) override {
-        CFakeProcessSource::ReadDetails(dwProcessId, strName, bStartedAt, bParentKnown, details);
+    using CFakeProcessSource::ReadDetails;
+    void ReadDetails(uint32_t dwProcessId, const std::string& strName,
+                     const SDetailsRequest& request, SProcessDetails& details) override {
+        CFakeProcessSource::ReadDetails(dwProcessId, strName, request, details);
         details.bHasParent = true;
         details.dwParentId = 1;
         if (m_bArgs && dwProcessId >= 10000) {

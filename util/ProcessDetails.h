@@ -35,6 +35,16 @@ struct SExitStatus {
     }
 };
 
+// What a reader of details is asked for besides what it always reads.
+struct SDetailsRequest {
+    // The system's start time as well (for a process that ran before the
+    // recording).
+    bool bStartedAt = false;
+    // The caller has the parent from elsewhere (the fork's event): the
+    // reader may leave it out.
+    bool bParentKnown = false;
+};
+
 // What a process source could read about one process besides its name.
 // Each fact has its flag: what could not be read (the process was gone,
 // the system refused) stays unknown rather than guessed.

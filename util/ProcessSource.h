@@ -48,17 +48,20 @@ public:
     // What the source can tell now of one process besides its name, for a
     // row just started under strName: where that name came from is judged
     // against it, and a process that no longer runs strName gets no command
-    // line. bStartedAt asks for the system's start time as well;
-    // bParentKnown says that the caller has the parent already, which the
-    // source may then leave out. Facts that cannot be read stay unknown; a
-    // source that reads none leaves the details empty.
-    virtual void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                             bool bParentKnown, SProcessDetails& details) {
+    // line; request says what else is asked for. Facts that cannot be
+    // read stay unknown; a source that reads none leaves the details empty.
+    virtual void ReadDetails(uint32_t dwProcessId, const std::string& strName,
+                             const SDetailsRequest& request, SProcessDetails& details) {
         (void)dwProcessId;
         (void)strName;
-        (void)bStartedAt;
-        (void)bParentKnown;
+        (void)request;
         details.Clear();
+    }
+    // The request's members in a row, for the history tracker's calls
+    // until they name them.
+    void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
+                     bool bParentKnown, SProcessDetails& details) {
+        ReadDetails(dwProcessId, strName, SDetailsRequest{bStartedAt, bParentKnown}, details);
     }
 };
 

@@ -69,7 +69,7 @@ double ReadDetailsUs(size_t& nRead) {
     nRead = 0;
     const double dStart = NowMs();
     for (const CProcessInfo& info : snapshot) {
-        source.ReadDetails(info.m_dwProcessId, info.m_strName, true, false, details);
+        source.ReadDetails(info.m_dwProcessId, info.m_strName, {/*bStartedAt=*/true}, details);
         ++nRead;
     }
     return nRead > 0 ? 1000.0 * (NowMs() - dStart) / static_cast<double>(nRead) : 0.0;

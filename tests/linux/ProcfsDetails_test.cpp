@@ -30,6 +30,12 @@
 namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(10);
+
+// What the tracker asks of a new row, of one that ran before the
+// recording, and of one whose parent the fork's event gave.
+constexpr SDetailsRequest kNewRow{};
+constexpr SDetailsRequest kWithStartTime{/*bStartedAt=*/true, /*bParentKnown=*/false};
+constexpr SDetailsRequest kParentKnown{/*bStartedAt=*/false, /*bParentKnown=*/true};
 // A program that sleeps whatever arguments follow (sleep itself refuses
 // arguments it cannot read, and would end at once).
 constexpr const char* kSleeperPath = "/usr/bin/python3";
@@ -118,7 +124,7 @@ std::string UserNameOf(uid_t uid) {
 std::string CheckChild(CProcfsDetails& reader, const std::vector<std::string>& vecExtra) {
     const CSleeper child(vecExtra);
     SProcessDetails details;
-    reader.Read(child.Id(), SleeperExe(), true, false, details);
+    reader.Read(child.Id(), SleeperExe(), kWithStartTime, details);
     std::vector<std::string> vecExpected = {"python3", "-c", kSleepScript};
     vecExpected.insert(vecExpected.end(), vecExtra.begin(), vecExtra.end());
     const int64_t nNowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -144,7 +150,7 @@ std::string CheckChild(CProcfsDetails& reader, const std::vector<std::string>& v
         return "started at " + std::to_string(details.nStartedAtMs);
     }
     // The same process under a name it does not run: no command line.
-    reader.Read(child.Id(), "/usr/bin/other", false, false, details);
+    reader.Read(child.Id(), "/usr/bin/other", kNewRow, details);
     if (details.bHasArgs || !details.bHasParent || details.bHasStartedAt) {
         return "read under another name";
     }
@@ -175,7 +181,7 @@ TEST(ProcfsDetailsTest, AsAnotherUserTheSameIsRead) {
             // Another user's process (init, root's): its parent and user
             // are public, and nothing is made up for what is not.
             SProcessDetails details;
-            reader.Read(1, "/sbin/init", false, false, details);
+            reader.Read(1, "/sbin/init", kNewRow, details);
             if (strAnswer == "ok" &&
                 (!details.bHasUser || details.dwUserId != 0 || details.strUserName != "root" ||
                  details.eNameSource == ENameSource::kExe)) {
@@ -229,8 +235,8 @@ TEST(ProcfsDetailsTest, AProcessThatMayNotBeDumpedKeepsItsUser) {
     SProcessDetails details;
     SProcessDetails detailsParentKnown;
     if (bReady) {
-        reader.Read(static_cast<uint32_t>(pid), strExe, false, false, details);
-        reader.Read(static_cast<uint32_t>(pid), strExe, false, true, detailsParentKnown);
+        reader.Read(static_cast<uint32_t>(pid), strExe, kNewRow, details);
+        reader.Read(static_cast<uint32_t>(pid), strExe, kParentKnown, detailsParentKnown);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -250,7 +256,7 @@ TEST(ProcfsDetailsTest, ALongCommandLineIsCutAndMarked) {
     const CSleeper child({strLong});
     CProcfsDetails reader;
     SProcessDetails details;
-    reader.Read(child.Id(), SleeperExe(), false, false, details);
+    reader.Read(child.Id(), SleeperExe(), kNewRow, details);
     ASSERT_TRUE(details.bHasArgs);
     EXPECT_TRUE(details.bArgsCut);
     const std::string strStart = Args({"python3", "-c", kSleepScript});
@@ -265,7 +271,7 @@ TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
     {
         const CSleeper child({});
         child.EndUnreaped();
-        reader.Read(child.Id(), SleeperExe(), false, false, details);
+        reader.Read(child.Id(), SleeperExe(), kNewRow, details);
         // A zombie: still the parent's child and the user's, no program.
         EXPECT_TRUE(details.bHasParent);
         EXPECT_EQ(details.dwParentId, static_cast<uint32_t>(getpid()));
@@ -273,7 +279,7 @@ TEST(ProcfsDetailsTest, AnEndedOrGoneProcessKeepsWhatIsKnownOnly) {
         EXPECT_FALSE(details.bHasArgs);
         dwGone = child.Id();
     }
-    reader.Read(dwGone, SleeperExe(), true, false, details);  // reaped: nothing at all
+    reader.Read(dwGone, SleeperExe(), kWithStartTime, details);  // reaped: nothing at all
     EXPECT_FALSE(details.bHasParent);
     EXPECT_FALSE(details.bHasUser);
     EXPECT_FALSE(details.bHasArgs);
@@ -422,7 +428,7 @@ std::string CheckExecCase(const SExecCase& c) {
         }
     });
     SProcessDetails details;
-    reader.Read(kFakeId, "/usr/bin/true", false, false, details);
+    reader.Read(kFakeId, "/usr/bin/true", kNewRow, details);
     std::string strWrong;
     if (details.bHasArgs != !c.strArgs.empty() || details.strArgs != c.strArgs) {
         strWrong += " args \"" + details.strArgs + "\"";
@@ -461,7 +467,7 @@ TEST(ProcfsDetailsTest, ProcessesStuckInTheirExecsShareOneAllowanceOfWaiting) {
     const auto Waited = [&] {
         nPausedNs = 0;
         SProcessDetails details;
-        reader.Read(kFakeId, "/usr/bin/true", false, false, details);
+        reader.Read(kFakeId, "/usr/bin/true", kNewRow, details);
         EXPECT_FALSE(details.bHasArgs);
         return nPausedNs;
     };

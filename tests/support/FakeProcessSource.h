@@ -59,8 +59,9 @@ public:
 
     // The details served for an id, while it is served under that name;
     // the start time only when asked for.
-    void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                     bool /*bParentKnown*/, SProcessDetails& details) override {
+    using IProcessSource::ReadDetails;
+    void ReadDetails(uint32_t dwProcessId, const std::string& strName,
+                     const SDetailsRequest& request, SProcessDetails& details) override {
         ++m_nDetailReads;
         details.Clear();
         std::string strServed;
@@ -69,7 +70,7 @@ public:
             return;
         }
         details = it->second;
-        if (!bStartedAt) {
+        if (!request.bStartedAt) {
             details.bHasStartedAt = false;
             details.nStartedAtMs = 0;
         }

@@ -64,8 +64,8 @@ CProcfsDetails::~CProcfsDetails() {
     }
 }
 
-void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                          bool bParentKnown, SProcessDetails& details) {
+void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName,
+                          const SDetailsRequest& request, SProcessDetails& details) {
     details.Clear();
     if (m_nProcFd < 0) {
         return;
@@ -87,7 +87,7 @@ void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool
     details.bHasUser = true;
     details.dwUserId = static_cast<uint32_t>(folder.st_uid);
     details.strUserName = UserName(details.dwUserId);
-    if ((!bParentKnown || bStartedAt) && !m_bStatRead) {
+    if ((!request.bParentKnown || request.bStartedAt) && !m_bStatRead) {
         m_bStatRead = ReadStat(szId);
     }
     if (m_bStatRead) {
@@ -100,7 +100,7 @@ void CProcfsDetails::Read(uint32_t dwProcessId, const std::string& strName, bool
             details.bArgsCut = false;
             details.strArgs.clear();
         }
-        if (bStartedAt) {
+        if (request.bStartedAt) {
             SetStartedAt(details);
         }
     }

@@ -51,9 +51,8 @@ public:
     CProcfsDetails(const CProcfsDetails&) = delete;
     CProcfsDetails& operator=(const CProcfsDetails&) = delete;
 
-    // bParentKnown: the caller has the parent from elsewhere (the fork's
-    // event); stat is then read only when needed.
-    void Read(uint32_t dwProcessId, const std::string& strName, bool bStartedAt, bool bParentKnown,
+    // With request.bParentKnown, stat is read only when needed.
+    void Read(uint32_t dwProcessId, const std::string& strName, const SDetailsRequest& request,
               SProcessDetails& details);
 
     // The name of a user id from the system's user database, empty when it

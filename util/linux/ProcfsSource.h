@@ -50,9 +50,10 @@ public:
     // is a kernel thread or has ended.
     bool LookUp(uint32_t dwProcessId, std::string& strName) override;
 
-    void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                     bool bParentKnown, SProcessDetails& details) override {
-        m_details.Read(dwProcessId, strName, bStartedAt, bParentKnown, details);
+    using IProcessSource::ReadDetails;
+    void ReadDetails(uint32_t dwProcessId, const std::string& strName,
+                     const SDetailsRequest& request, SProcessDetails& details) override {
+        m_details.Read(dwProcessId, strName, request, details);
     }
 
 private:

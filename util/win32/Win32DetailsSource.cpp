@@ -19,9 +19,8 @@ bool CWin32DetailsSource::LookUp(uint32_t dwProcessId, std::string& strName) {
 }
 
 void CWin32DetailsSource::ReadDetails(uint32_t dwProcessId, const std::string& strName,
-                                      bool bStartedAt, bool bParentKnown,
-                                      SProcessDetails& details) {
-    m_listing.ReadDetails(dwProcessId, strName, bStartedAt, bParentKnown, details);
+                                      const SDetailsRequest& request, SProcessDetails& details) {
+    m_listing.ReadDetails(dwProcessId, strName, request, details);
     if (m_bParentsStale) {
         m_bHasParents = m_pfnReadParents(m_mapParents);
         m_bParentsStale = false;
@@ -37,7 +36,7 @@ void CWin32DetailsSource::ReadDetails(uint32_t dwProcessId, const std::string& s
         details.dwUserId = 0;
         details.strUserName = m_facts.strUser;
     }
-    if (bStartedAt && m_facts.bHasStartedAt) {
+    if (request.bStartedAt && m_facts.bHasStartedAt) {
         details.bHasStartedAt = true;
         details.nStartedAtMs = m_facts.nStartedAtMs;
     }

@@ -31,8 +31,9 @@ public:
     bool TakeSnapshot(CProcessSnapshot& snapshot) override;
     bool TakeSnapshotKnowing(CProcessSnapshot& snapshot, const IKnownNames& known) override;
     bool LookUp(uint32_t dwProcessId, std::string& strName) override;
-    void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                     bool bParentKnown, SProcessDetails& details) override;
+    using IProcessSource::ReadDetails;
+    void ReadDetails(uint32_t dwProcessId, const std::string& strName,
+                     const SDetailsRequest& request, SProcessDetails& details) override;
 
 private:
     IProcessSource& m_listing;
