@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/linux/MonotonicClock.h"
+
 namespace {
 
 // Far longer than a sample; a watcher that missed the move never answers.
@@ -52,7 +54,7 @@ TEST_F(LastIdWatcherTest, TellsWhenAForkMovesTheIdAndWaitsForTheNextWatch) {
     ASSERT_GE(watcher.ReadyFd(), 0);
     EXPECT_FALSE(watcher.TakeMoved());
     for (int nRound = 0; nRound < 2; ++nRound) {
-        ASSERT_TRUE(watcher.Watch(LastId(), 2000000, CLastIdWatcher::MonotonicNs()));
+        ASSERT_TRUE(watcher.Watch(LastId(), 2000000, MonotonicNs()));
         ForkAndReap();
         ASSERT_TRUE(Answers(watcher)) << "round " << nRound;
         EXPECT_TRUE(watcher.TakeMoved());
@@ -65,7 +67,7 @@ TEST_F(LastIdWatcherTest, ANewWatchStartsOverFromItsIdAndTheEndStopsASlowSamplin
     ASSERT_GE(watcher.ReadyFd(), 0);
     // An id long gone: the first sample of the new watch answers, though
     // the one before sampled once a minute.
-    const int64_t nNowNs = CLastIdWatcher::MonotonicNs();
+    const int64_t nNowNs = MonotonicNs();
     ASSERT_TRUE(watcher.Watch(LastId(), 60000000000, nNowNs));
     ASSERT_TRUE(watcher.Watch(LastId() - 1, 1000000, nNowNs));
     EXPECT_TRUE(Answers(watcher));

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/linux/MonotonicClock.h"
 #include "util/linux/ProcFile.h"
 
 namespace {
@@ -122,7 +123,7 @@ CInotifyStartProbe::CInotifyStartProbe(const SFolders& folders) {
         return;
     }
     m_window = CPidWindow(dwPidMax, dwLastId, kMostIdsPerProbe);
-    m_nSampleAtNs = CLastIdWatcher::MonotonicNs();
+    m_nSampleAtNs = MonotonicNs();
     m_uidSelf = getuid();
     // The same folder under two names (/lib and /usr/lib on a merged /usr)
     // gives the same watch back; counting it twice does no harm.
@@ -217,7 +218,7 @@ void CInotifyStartProbe::ReadReady(std::vector<SProcessEvent>& vecEvents) {
             }
         }
     }
-    const int64_t nNowNs = CLastIdWatcher::MonotonicNs();
+    const int64_t nNowNs = MonotonicNs();
     if (bIdleMoved) {
         m_nSampleAtNs = nNowNs;
     }
@@ -325,7 +326,7 @@ void CInotifyStartProbe::Probe(int64_t nNowNs, bool bNewIds,
     uint32_t dwId = range.dwFirst;
     for (uint32_t i = 0; i < range.dwCount; ++i, dwId = m_window.Next(dwId)) {
         if (i % kLookUpsPerClockRead == kLookUpsPerClockRead - 1 &&
-            CLastIdWatcher::MonotonicNs() - nNowNs > kMostProbeNs) {
+            MonotonicNs() - nNowNs > kMostProbeNs) {
             m_bUncovered = true;
             break;
         }
@@ -387,8 +388,7 @@ void CInotifyStartProbe::ArmTimer() {
     m_nArmedAtNs = nAtNs;
     itimerspec timer{};  // all zero: disarmed
     if (nAtNs != kNever) {
-        timer.it_value.tv_sec = static_cast<time_t>(nAtNs / 1000000000LL);
-        timer.it_value.tv_nsec = static_cast<long>(nAtNs % 1000000000LL);
+        timer.it_value = TimespecOfNs(nAtNs);
     }
     timerfd_settime(m_nTimerFd, TFD_TIMER_ABSTIME, &timer, nullptr);
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "util/linux/Capabilities.h"
+#include "util/linux/MonotonicClock.h"
 
 CLastIdWatcher::CLastIdWatcher(int nLoadAvgFd, const SSchedule& schedule)
     : m_nLoadAvgFd(nLoadAvgFd), m_schedule(schedule) {
@@ -79,8 +80,7 @@ bool CLastIdWatcher::TakeMoved() {
 
 bool CLastIdWatcher::WaitForWord(int64_t nTimeoutNs) const {
     pollfd word{m_nWordFd, POLLIN, 0};
-    timespec timeout{static_cast<time_t>(nTimeoutNs / 1000000000),
-                     static_cast<long>(nTimeoutNs % 1000000000)};
+    const timespec timeout = TimespecOfNs(nTimeoutNs < 0 ? 0 : nTimeoutNs);
     if (ppoll(&word, 1, nTimeoutNs < 0 ? nullptr : &timeout, nullptr) <= 0) {
         return false;
     }
@@ -129,12 +129,6 @@ int64_t CLastIdWatcher::NextPeriod(const SSchedule& schedule, int64_t nPeriodNs,
     const int64_t nMostNs =
         nQuietNs >= schedule.nIdleNs ? schedule.nIdleSampleNs : schedule.nSlowNs;
     return std::min(nPeriodNs * 3 / 2, nMostNs);
-}
-
-int64_t CLastIdWatcher::MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool CLastIdWatcher::ReadLastId(int nLoadAvgFd, uint32_t& dwId) {

@@ -46,8 +46,6 @@ public:
     // The period after a sample that found the id where it was, nQuietNs
     // after it last moved.
     static int64_t NextPeriod(const SSchedule& schedule, int64_t nPeriodNs, int64_t nQuietNs);
-    // CLOCK_MONOTONIC in nanoseconds, the clock of nMovedAtNs.
-    static int64_t MonotonicNs();
 
 private:
     void Run();

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Ready descriptors taken in one epoll_wait; a full batch asks again.
+constexpr int kEventsPerWait = 256;
+
 size_t RaiseDescriptorLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
@@ -166,12 +169,12 @@ void CPidfdExitWatcher::ReadReady(std::vector<SProcessEvent>& vecEvents) {
     if (m_nEpollFd < 0) {
         return;
     }
-    epoll_event events[256];
+    epoll_event aEvents[kEventsPerWait];
     int nReady;
     do {
-        nReady = epoll_wait(m_nEpollFd, events, 256, 0);
+        nReady = epoll_wait(m_nEpollFd, aEvents, kEventsPerWait, 0);
         for (int i = 0; i < nReady; ++i) {
-            const auto pid = static_cast<pid_t>(events[i].data.u64);
+            const auto pid = static_cast<pid_t>(aEvents[i].data.u64);
             SProcessEvent exited{SProcessEvent::kExited, static_cast<uint32_t>(pid)};
             const auto it = m_mapFds.find(pid);
             if (it != m_mapFds.end()) {
@@ -184,5 +187,5 @@ void CPidfdExitWatcher::ReadReady(std::vector<SProcessEvent>& vecEvents) {
             Unwatch(pid);
             vecEvents.push_back(exited);
         }
-    } while (nReady == 256);
+    } while (nReady == kEventsPerWait);
 }

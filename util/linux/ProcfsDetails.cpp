@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/linux/MonotonicClock.h"
 #include "util/linux/ProcFile.h"
 
 namespace {
@@ -37,14 +38,8 @@ int64_t BootTimeMs() {
     return nRealMs - nBootMs;
 }
 
-int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 void SleepNs(int64_t nNs) {
-    timespec pause{static_cast<time_t>(nNs / 1000000000), static_cast<long>(nNs % 1000000000)};
+    timespec pause = TimespecOfNs(nNs);
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
 }
