@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -98,8 +99,11 @@ constexpr const char* kEpilogue =
 
 CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpilogue) {
     AddOption({"interval"}, "MS",
-              "poll every MS milliseconds (at least 10; default 250);\n"
-              "the first poll comes one period after the start");
+              "poll every MS milliseconds (at least " +
+                  std::to_string(SCliOptions::kMinIntervalMs) + "; default " +
+                  std::to_string(SCliOptions::kDefaultIntervalMs) +
+                  ");\n"
+                  "the first poll comes one period after the start");
     AddOption({"csv"}, "FILE",
               "keep FILE up to date with the whole history, in the\n"
               "desktop application's CSV format (PID,Filename,Start,End).\n"
@@ -146,7 +150,9 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         return eOutcome;
     }
     if (IsSet("interval") && !ParseInterval(Value("interval"), options.nIntervalMs)) {
-        return Reject("--interval: expected whole milliseconds from 10 to 2147483647, got " +
+        return Reject("--interval: expected whole milliseconds from " +
+                      std::to_string(SCliOptions::kMinIntervalMs) + " to " +
+                      std::to_string(SCliOptions::kMaxIntervalMs) + ", got " +
                       Quoted(Value("interval")));
     }
     if (IsSet("duration") && !ParseDuration(Value("duration"), options.nDurationMs)) {

@@ -117,9 +117,10 @@ void CCommandLine::AddNoEbpfOption() {
 
 void CCommandLine::AddMaxRowsOption() {
     AddOption({"max-rows"}, "N",
-              "keep at most N rows (1 to 1000000000; default: no limit):\n"
-              "past N the oldest ended rows leave the history and the\n"
-              "CSV file; running processes keep theirs");
+              "keep at most N rows (1 to " + std::to_string(kMaxRows) +
+                  "; default: no limit):\n"
+                  "past N the oldest ended rows leave the history and the\n"
+                  "CSV file; running processes keep theirs");
 }
 
 void CCommandLine::AddMaxArgsBytesOption() {
