@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
+
+#include "util/linux/ProcFile.h"
 
 namespace {
 
@@ -263,12 +266,13 @@ int ResolveTarget(const char* pszPath, CFd& fdFolder, std::string& strName,
 // The mode a new file gets from open(..., 0666): the umask read without
 // changing it where the kernel tells it, else by setting it and back.
 mode_t NewFileMode() {
-    std::ifstream status("/proc/self/status");
-    std::string strLine;
-    while (std::getline(status, strLine)) {
-        if (strLine.compare(0, 6, "Umask:") == 0) {
-            return 0666 & ~static_cast<mode_t>(std::stoul(strLine.substr(6), nullptr, 8));
-        }
+    // Umask is the second line, after a name of 64 bytes at most.
+    char szStatus[256];
+    const ssize_t nRead =
+        ReadProcFile(AT_FDCWD, "/proc/self/status", szStatus, sizeof(szStatus) - 1);
+    szStatus[nRead > 0 ? nRead : 0] = '\0';
+    if (const char* pUmask = std::strstr(szStatus, "\nUmask:")) {
+        return 0666 & ~static_cast<mode_t>(std::strtoul(pUmask + 7, nullptr, 8));
     }
     const mode_t nMask = umask(022);
     umask(nMask);

@@ -1,5 +1,6 @@
 #include "util/linux/TaskstatsEnds.h"
 
+#include <fcntl.h>
 #include <linux/genetlink.h>
 #include <linux/netlink.h>
 #include <linux/taskstats.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "util/linux/ProcFile.h"
 
 namespace {
 
@@ -61,18 +64,17 @@ bool ReadField(const SAttribute& stats, size_t nOffset, T& value) {
 // The CPUs a listener may register for, as the kernel writes them ("0-7").
 std::vector<char> PossibleCpus() {
     std::vector<char> vecCpus;
-    FILE* pFile = std::fopen("/sys/devices/system/cpu/possible", "re");
-    if (pFile != nullptr) {
-        char szLine[256];
-        if (std::fgets(szLine, sizeof(szLine), pFile) != nullptr) {
-            size_t nLength = std::strlen(szLine);
-            while (nLength != 0 && (szLine[nLength - 1] == '\n' || szLine[nLength - 1] == ' ')) {
-                --nLength;
-            }
-            vecCpus.assign(szLine, szLine + nLength);
-        }
-        std::fclose(pFile);
+    char szLine[256];
+    const ssize_t nRead =
+        ReadProcFile(AT_FDCWD, "/sys/devices/system/cpu/possible", szLine, sizeof(szLine));
+    size_t nLength = nRead > 0 ? static_cast<size_t>(nRead) : 0;
+    if (const void* pNewline = std::memchr(szLine, '\n', nLength)) {
+        nLength = static_cast<size_t>(static_cast<const char*>(pNewline) - szLine);
     }
+    while (nLength != 0 && szLine[nLength - 1] == ' ') {
+        --nLength;
+    }
+    vecCpus.assign(szLine, szLine + nLength);
     if (vecCpus.empty()) {
         const long nCpus = sysconf(_SC_NPROCESSORS_CONF);
         char szRange[32];
