@@ -2,8 +2,8 @@
 """Two machines' histories meeting in one collector: systemd-journal-remote
 listens on 127.0.0.1, and two runs of the real trellow-cli --format export,
 each in a mount and host name namespace of its own (its own host name, its
-own /etc/machine-id mounted over the real one), stream their entries to its
-/upload address through curl. journalctl -D on the collector's folder then
+own /etc/machine-id mounted over the real one), stream their entries to it,
+one through systemd-journal-upload, the other through curl. journalctl -D on the collector's folder then
 finds each machine's marked child, with its command line and its machine.
 Skipped (status 77) without root, systemd-journal-remote, curl or the
 namespaces."""
@@ -24,6 +24,7 @@ from cli_support import wait_until
 CLI = sys.argv.pop(1)
 SKIP = 77
 JOURNAL_REMOTE = "/lib/systemd/systemd-journal-remote"
+JOURNAL_UPLOAD = "/lib/systemd/systemd-journal-upload"
 # A busy machine is slow to start a recorder, poll and pass entries on.
 DEADLINE_SECONDS = 60
 
@@ -39,11 +40,12 @@ def why_not_here():
     """The reason this machine cannot host the test, or None."""
     if os.geteuid() != 0:
         return "needs root: the machines' namespaces mount over /etc/machine-id"
-    if not os.access(JOURNAL_REMOTE, os.X_OK):
-        return JOURNAL_REMOTE + " is missing (Debian package systemd-journal-remote)"
-    probe = subprocess.run([JOURNAL_REMOTE, "--help"], capture_output=True)
-    if probe.returncode != 0:
-        return JOURNAL_REMOTE + " cannot run: " + probe.stderr.decode(errors="replace").strip()
+    for program in (JOURNAL_REMOTE, JOURNAL_UPLOAD):
+        if not os.access(program, os.X_OK):
+            return program + " is missing (Debian package systemd-journal-remote)"
+        probe = subprocess.run([program, "--help"], capture_output=True)
+        if probe.returncode != 0:
+            return program + " cannot run: " + probe.stderr.decode(errors="replace").strip()
     if shutil.which("curl") is None or shutil.which("journalctl") is None:
         return "curl or journalctl is missing"
     if not os.path.isfile("/etc/machine-id"):
@@ -108,11 +110,20 @@ class Collector:
         self.process.stderr.close()
 
 
+def upload_command(uploader, port):
+    """What reads the export on standard input and posts it as it comes."""
+    url = "http://127.0.0.1:%d" % port
+    if uploader == "curl":
+        return ["curl", "--silent", "--show-error", "--fail", "-X", "POST", "-T", "-",
+                "-H", "Content-Type: application/vnd.fdo.journal", url + "/upload"]
+    return [JOURNAL_UPLOAD, "--url=" + url, "-"]
+
+
 class Machine:
     """trellow-cli --format export as a machine of its own, keeping only its
-    marked child's rows, piped into curl's chunked upload to the collector."""
+    marked child's rows, piped into an uploader to the collector."""
 
-    def __init__(self, folder, host_name, mark, port):
+    def __init__(self, folder, host_name, mark, uploader, port):
         self.host_name = host_name
         self.machine_id = secrets.token_hex(16)
         id_file = os.path.join(folder, host_name + ".machine-id")
@@ -123,10 +134,7 @@ class Machine:
                        "export", "--details", "--filter", mark, "--interval", "20"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.upload = subprocess.Popen(
-            ["curl", "--silent", "--show-error", "--fail", "-X", "POST", "-T", "-",
-             "-H", "Content-Type: application/vnd.fdo.journal",
-             "http://127.0.0.1:%d/upload" % port],
-            stdin=self.cli.stdout, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            upload_command(uploader, port), stdin=self.cli.stdout, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.cli.stdout.close()  # curl's now: its end of the pipe ends with trellow-cli
 
     def stop(self):
@@ -163,12 +171,12 @@ class Fleet(unittest.TestCase):
             machines = []
             children = []
             try:
-                for letter in "ab":
+                for letter, uploader in (("a", "journal-upload"), ("b", "curl")):
                     # A unique argument that sleep adds to its 60 s and that
                     # no shell would quote.
                     mark = "0.000%09d" % secrets.randbelow(10 ** 9)
                     host_name = "fleet-%s-%s" % (letter, secrets.token_hex(4))
-                    machines.append(Machine(folder, host_name, mark, collector.port))
+                    machines.append(Machine(folder, host_name, mark, uploader, collector.port))
                     children.append(subprocess.Popen(["/bin/sleep", "60", mark]))
 
                 def collected(event):
