@@ -224,8 +224,10 @@ class Package(unittest.TestCase):
             with open(path, "w") as f:
                 f.write(unit.replace("/usr/bin/trellow-cli", in_root("/usr/bin/trellow-cli")))
             checked.append(path)
+        # Their pages: trellow-cli's in the scratch root, the collector's
+        # where the system keeps its own (the trailing colon).
         result = run(["systemd-analyze", "verify"] + checked,
-                     env=dict(os.environ, MANPATH=in_root("/usr/share/man")))
+                     env=dict(os.environ, MANPATH=in_root("/usr/share/man") + ":"))
         self.assertEqual((result.returncode, result.stdout + result.stderr), (0, b""))
 
     def test_bash_completion(self):
