@@ -33,12 +33,15 @@ CJournalEventFields::CJournalEventFields(const SCliEvent& event, SCliOptions::ET
     m_strTime = EventTimeText(event.strTime, eTime, event.nMillisecond);
     // A name may hold a line feed: that field then goes in the journal's
     // length-prefixed form, so no byte is lost.
-    m_fields = {
-        {"MESSAGE", m_strMessage},          {"PRIORITY", kPriorityInfo},
-        {"SYSLOG_IDENTIFIER", kIdentifier}, {"TRELLOW_EVENT", event.pszWhat},
-        {"TRELLOW_PID", event.strPid},      {"TRELLOW_EXE", event.strName},
+    m_fields.assign({
+        {"MESSAGE", m_strMessage},
+        {"PRIORITY", kPriorityInfo},
+        {"SYSLOG_IDENTIFIER", kIdentifier},
+        {"TRELLOW_EVENT", event.pszWhat},
+        {"TRELLOW_PID", event.strPid},
+        {"TRELLOW_EXE", event.strName},
         {"TRELLOW_TIME", m_strTime},
-    };
+    });
     if (event.pDetails == nullptr) {
         return;
     }

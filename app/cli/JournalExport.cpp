@@ -5,7 +5,6 @@
 #include <climits>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 
 #include "app/cli/JournalEvent.h"
 #include "util/TimeStamp.h"

@@ -6,7 +6,6 @@
 
 #include "app/cli/CliOptions.h"
 #include "app/cli/EventFormat.h"
-#include "app/cli/JournalSocket.h"
 
 // The journal's export format, the stream that systemd-journal-remote reads
 // on standard input or takes at its /upload address: one entry per event,
