@@ -59,6 +59,12 @@ def why_not_here():
     return None
 
 
+def field_bytes(value):
+    """A field of journalctl's JSON as bytes: text, or the list of its bytes
+    where it is not printable UTF-8."""
+    return bytes(value) if isinstance(value, list) else value.encode()
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -177,7 +183,14 @@ class Fleet(unittest.TestCase):
                     mark = "0.000%09d" % secrets.randbelow(10 ** 9)
                     host_name = "fleet-%s-%s" % (letter, secrets.token_hex(4))
                     machines.append(Machine(folder, host_name, mark, uploader, collector.port))
-                    children.append(subprocess.Popen(["/bin/sleep", "60", mark]))
+                    program = os.path.realpath("/bin/sleep").encode()
+                    if letter == "b":
+                        # A name in the export's length-prefixed form: a line
+                        # feed and a byte that is not UTF-8.
+                        program = os.path.join(os.fsencode(folder), b"fleet\nsleep \xff")
+                        shutil.copyfile("/bin/sleep", program)
+                        os.chmod(program, 0o700)
+                    children.append(subprocess.Popen([program, b"60", mark.encode()]))
 
                 def collected(event):
                     """Each machine's entries of its child for that event."""
@@ -220,8 +233,14 @@ class Fleet(unittest.TestCase):
                 # the machine that saw it.
                 (start,) = starts[machine.host_name]
                 (end,) = ends[machine.host_name]
-                self.assertEqual(start["TRELLOW_CMDLINE"], " ".join(child.args))
-                self.assertEqual(start["TRELLOW_EXE"], os.path.realpath("/bin/sleep"))
+                program, seconds, mark = child.args
+                self.assertEqual(field_bytes(start["TRELLOW_EXE"]), program)
+                if b"\n" in program:
+                    self.assertTrue(field_bytes(start["TRELLOW_CMDLINE"]).endswith(
+                        b" 60 " + mark), start["TRELLOW_CMDLINE"])
+                else:
+                    self.assertEqual(start["TRELLOW_CMDLINE"].encode(),
+                                     b" ".join((program, seconds, mark)))
                 self.assertEqual(end["TRELLOW_EXIT_STATUS"], "signal 9")
                 for entry in (start, end):
                     self.assertEqual(entry["_HOSTNAME"], machine.host_name)
