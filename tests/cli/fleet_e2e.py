@@ -3,8 +3,10 @@
 listens on 127.0.0.1, and two runs of the real trellow-cli --format export,
 each in a mount and host name namespace of its own (its own host name, its
 own /etc/machine-id mounted over the real one), stream their entries to it,
-one through systemd-journal-upload, the other through curl. journalctl -D on the collector's folder then
-finds each machine's marked child, with its command line and its machine.
+one through systemd-journal-upload, the other through curl. journalctl -D on
+the collector's folder then finds each machine's marked child, with its
+command line, its name's exact bytes (a line feed and a byte that is not
+UTF-8 in one) and its machine.
 Skipped (status 77) without root, systemd-journal-remote, curl or the
 namespaces."""
 import json
