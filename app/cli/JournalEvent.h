@@ -8,7 +8,8 @@
 #include "app/cli/JournalSocket.h"
 
 // The journal fields of one event (see SendJournalEvent), in the order they
-// are sent. The fields are views of texts held here: not copied or moved.
+// are sent. The fields are views of texts held here (not copied or moved)
+// and of the event's, which must outlive them.
 class CJournalEventFields {
 public:
     CJournalEventFields(const SCliEvent& event, SCliOptions::ETime eTime, bool bDetails);
