@@ -33,9 +33,10 @@ TRELLOW_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-d
 
 # What the packaging and its checks need: the Debian package tools and
 # lintian, the manual page, AppStream, desktop entry and systemd unit
-# checkers, and unshare for the journal test's private mount namespace.
+# checkers, unshare for the journal tests' private namespaces, and the
+# fleet test's collector and uploader.
 TRELLOW_PACKAGE_PACKAGES=(dpkg-dev lintian mandoc groff-base man-db appstream
-    desktop-file-utils systemd util-linux)
+    desktop-file-utils systemd util-linux systemd-journal-remote curl)
 
 # What the Windows builds and their tests under wine64 need
 # (scripts/test-windows.sh; python3 runs scripts/wine-watch.py).

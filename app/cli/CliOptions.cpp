@@ -84,6 +84,13 @@ constexpr const char* kEpilogue =
     "           TRELLOW_USER, TRELLOW_EXIT_STATUS and TRELLOW_DURATION_MS\n"
     "           (TRELLOW_CMDLINE only with --details, as command lines may\n"
     "           hold secrets): journalctl -t trellow TRELLOW_EVENT=START\n"
+    "  export   the journal's fields in the journal export format on standard\n"
+    "           output, with the machine's _HOSTNAME, _MACHINE_ID and _BOOT_ID\n"
+    "           and the event's __REALTIME_TIMESTAMP; one entry per event, a\n"
+    "           blank line after each, for systemd-journal-remote on standard\n"
+    "           input or at its /upload address:\n"
+    "           trellow-cli --format export | curl -T - -X POST\n"
+    "             -H 'Content-Type: application/vnd.fdo.journal' URL/upload\n"
     "\n"
     "\n"
     "A slow reader of the output never holds the recording back: lines wait for\n"
@@ -119,7 +126,7 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
     AddMaxRowsOption();
     AddMaxArgsBytesOption();
     AddOption({"duration"}, "SECONDS", "stop by itself after SECONDS (decimals allowed)");
-    AddOption({"format"}, "FORMAT", "event output: text (default), jsonl or journal");
+    AddOption({"format"}, "FORMAT", "event output: text (default), jsonl, journal or export");
     AddOption({"time"}, "STYLE",
               "event times: local (2026/12/16 04:30:12, default) or\n"
               "iso (2026-12-16T04:30:12.345+01:00); the CSV file keeps\n"
@@ -171,8 +178,11 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
             options.eFormat = SCliOptions::kFormatJsonl;
         } else if (strFormat == "journal") {
             options.eFormat = SCliOptions::kFormatJournal;
+        } else if (strFormat == "export") {
+            options.eFormat = SCliOptions::kFormatExport;
         } else {
-            return Reject("--format: expected text, jsonl or journal, got " + Quoted(strFormat));
+            return Reject("--format: expected text, jsonl, journal or export, got " +
+                          Quoted(strFormat));
         }
     }
     if (IsSet("time")) {

@@ -10,7 +10,7 @@
 
 // The command line of trellow-cli.
 struct SCliOptions {
-    enum EFormat { kFormatText, kFormatJsonl, kFormatJournal };
+    enum EFormat { kFormatText, kFormatJsonl, kFormatJournal, kFormatExport };
     enum ETime { kTimeLocal, kTimeIso };
 
     static constexpr uint32_t kDefaultIntervalMs = CHistoryTracker::kPollPeriodMs;

@@ -5,6 +5,7 @@
 
 #include "app/cli/EventFormat.h"
 #include "app/cli/JournalEvent.h"
+#include "app/cli/JournalExport.h"
 #include "app/DetailsText.h"
 
 namespace {
@@ -22,6 +23,13 @@ CCliHistoryList::EventSink MakeUnfilteredSink(const SCliOptions& options,
                 *pbFailed = true;
                 fnFailed("cannot send to the journal: " + strReason);
             }
+        };
+    }
+    if (options.eFormat == SCliOptions::kFormatExport) {
+        auto pMachine = std::make_shared<const SJournalMachine>(ReadJournalMachine());
+        return [eTime, bDetails, pMachine,
+                fnPrintLine = std::move(fnPrintLine)](const SCliEvent& event) {
+            fnPrintLine(FormatExportEntry(event, eTime, bDetails, *pMachine, MonotonicClockUs()));
         };
     }
     const SCliOptions::EFormat eFormat = options.eFormat;

@@ -21,63 +21,67 @@ CJournalSocket& Journal() {
 
 }  // namespace
 
-bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDetails,
-                      std::string& strReason) {
-    std::string strMessage = std::string(event.pszWhat) + " ";
-    AppendEscaped(strMessage, event.strPid, EEscapeStyle::kTerminal);
-    strMessage += ' ';
-    AppendEscaped(strMessage, event.strName, EEscapeStyle::kTerminal);
+CJournalEventFields::CJournalEventFields(const SCliEvent& event, SCliOptions::ETime eTime,
+                                         bool bDetails) {
+    m_strMessage = std::string(event.pszWhat) + " ";
+    AppendEscaped(m_strMessage, event.strPid, EEscapeStyle::kTerminal);
+    m_strMessage += ' ';
+    AppendEscaped(m_strMessage, event.strName, EEscapeStyle::kTerminal);
     if (IsUnverifiedEvent(event)) {
-        strMessage += kUnverifiedMark;
+        m_strMessage += kUnverifiedMark;
     }
-    const std::string strTime = EventTimeText(event.strTime, eTime, event.nMillisecond);
+    m_strTime = EventTimeText(event.strTime, eTime, event.nMillisecond);
     // A name may hold a line feed: that field then goes in the journal's
     // length-prefixed form, so no byte is lost.
-    CJournalSocket::Fields fields = {
-        {"MESSAGE", strMessage},
+    m_fields.assign({
+        {"MESSAGE", m_strMessage},
         {"PRIORITY", kPriorityInfo},
         {"SYSLOG_IDENTIFIER", kIdentifier},
         {"TRELLOW_EVENT", event.pszWhat},
         {"TRELLOW_PID", event.strPid},
         {"TRELLOW_EXE", event.strName},
-        {"TRELLOW_TIME", strTime},
-    };
-    // The fields hold views: the texts of the details live here until sent.
-    std::string strNameSource, strParent, strUserId, strCommandLine, strExit, strDuration;
-    if (event.pDetails != nullptr) {
-        const SRowDetails& details = *event.pDetails;
-        if (details.eNameSource != ENameSource::kUnknown) {
-            strNameSource = NameSourceWord(details.eNameSource);
-            fields.emplace_back("TRELLOW_NAME_SOURCE", strNameSource);
+        {"TRELLOW_TIME", m_strTime},
+    });
+    if (event.pDetails == nullptr) {
+        return;
+    }
+    const SRowDetails& details = *event.pDetails;
+    if (details.eNameSource != ENameSource::kUnknown) {
+        m_strNameSource = NameSourceWord(details.eNameSource);
+        m_fields.emplace_back("TRELLOW_NAME_SOURCE", m_strNameSource);
+    }
+    if (event.pszWhat[0] == 'S') {
+        if (details.bHasParent) {
+            m_strParent = std::to_string(details.dwParentId);
+            m_fields.emplace_back("TRELLOW_PPID", m_strParent);
         }
-        if (event.pszWhat[0] == 'S') {
-            if (details.bHasParent) {
-                strParent = std::to_string(details.dwParentId);
-                fields.emplace_back("TRELLOW_PPID", strParent);
+        if (details.bHasUser) {
+            m_strUserId = std::to_string(details.dwUserId);
+            m_fields.emplace_back("TRELLOW_UID", m_strUserId);
+            if (!details.userName.empty()) {
+                m_fields.emplace_back("TRELLOW_USER", details.userName);
             }
-            if (details.bHasUser) {
-                strUserId = std::to_string(details.dwUserId);
-                fields.emplace_back("TRELLOW_UID", strUserId);
-                if (!details.userName.empty()) {
-                    fields.emplace_back("TRELLOW_USER", details.userName);
-                }
-            }
-            if (bDetails && details.bHasArgs) {
-                strCommandLine = ShellQuotedArgs(details);
-                fields.emplace_back("TRELLOW_CMDLINE", strCommandLine);
-            }
-        } else {
-            if (details.exit.eKind != SExitStatus::kUnknown) {
-                strExit = ExitText(details.exit);
-                fields.emplace_back("TRELLOW_EXIT_STATUS", strExit);
-            }
-            if (details.bEnded) {
-                strDuration = std::to_string(details.DurationMs());
-                fields.emplace_back("TRELLOW_DURATION_MS", strDuration);
-            }
+        }
+        if (bDetails && details.bHasArgs) {
+            m_strCommandLine = ShellQuotedArgs(details);
+            m_fields.emplace_back("TRELLOW_CMDLINE", m_strCommandLine);
+        }
+    } else {
+        if (details.exit.eKind != SExitStatus::kUnknown) {
+            m_strExit = ExitText(details.exit);
+            m_fields.emplace_back("TRELLOW_EXIT_STATUS", m_strExit);
+        }
+        if (details.bEnded) {
+            m_strDuration = std::to_string(details.DurationMs());
+            m_fields.emplace_back("TRELLOW_DURATION_MS", m_strDuration);
         }
     }
-    return Journal().Send(fields, strReason) != CJournalSocket::kFailed;
+}
+
+bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDetails,
+                      std::string& strReason) {
+    const CJournalEventFields fields(event, eTime, bDetails);
+    return Journal().Send(fields.Fields(), strReason) != CJournalSocket::kFailed;
 }
 
 uint64_t JournalDroppedEvents() {

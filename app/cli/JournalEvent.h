@@ -5,6 +5,30 @@
 
 #include "app/cli/CliOptions.h"
 #include "app/cli/EventFormat.h"
+#include "app/cli/JournalSocket.h"
+
+// The journal fields of one event (see SendJournalEvent), in the order they
+// are sent. The fields are views of texts held here (not copied or moved)
+// and of the event's, which must outlive them.
+class CJournalEventFields {
+public:
+    CJournalEventFields(const SCliEvent& event, SCliOptions::ETime eTime, bool bDetails);
+    CJournalEventFields(const CJournalEventFields&) = delete;
+    CJournalEventFields& operator=(const CJournalEventFields&) = delete;
+
+    const CJournalSocket::Fields& Fields() const { return m_fields; }
+
+private:
+    std::string m_strMessage;
+    std::string m_strTime;
+    std::string m_strNameSource;
+    std::string m_strParent;
+    std::string m_strUserId;
+    std::string m_strCommandLine;
+    std::string m_strExit;
+    std::string m_strDuration;
+    CJournalSocket::Fields m_fields;
+};
 
 // Sends one event to the systemd journal (CJournalSocket, one socket for
 // the program), under the identifier "trellow", with a readable MESSAGE

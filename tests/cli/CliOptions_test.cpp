@@ -82,6 +82,10 @@ TEST(CliCommandLine, ReadsTheOutputChoices) {
          SCliOptions::kFormatJournal,
          SCliOptions::kTimeLocal,
          true},
+        {{"--format", "export", "--time", "iso"},
+         SCliOptions::kFormatExport,
+         SCliOptions::kTimeIso,
+         false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -26,8 +26,13 @@ EXPECTED_FILES = sorted("""
 /usr/share/applications/trellow.desktop
 /usr/share/bash-completion/completions/trellow
 /usr/share/bash-completion/completions/trellow-cli
+/usr/share/doc/trellow/FLEET.md
 /usr/share/doc/trellow/changelog.gz
 /usr/share/doc/trellow/copyright
+/usr/share/doc/trellow/examples/journal-upload-credentials.conf
+/usr/share/doc/trellow/examples/journal-upload-trellow.conf
+/usr/share/doc/trellow/examples/trellow-collector.service
+/usr/share/doc/trellow/examples/trellow-export-upload.service
 /usr/share/icons/hicolor/16x16/apps/trellow.png
 /usr/share/icons/hicolor/24x24/apps/trellow.png
 /usr/share/icons/hicolor/256x256/apps/trellow.png
@@ -185,11 +190,52 @@ class Package(unittest.TestCase):
                      env=dict(os.environ, MANPATH=in_root("/usr/share/man")))
         self.assertEqual((result.returncode, result.stdout + result.stderr), (0, b""))
 
+    def test_fleet_examples_verify(self):
+        examples = in_root("/usr/share/doc/trellow/examples")
+        with open(os.path.join(examples, "trellow-export-upload.service")) as f:
+            text = f.read()
+        # The recorder keeps its own unit's sandbox; only the uploader, run
+        # as nobody, needs the Internet families.
+        exec_start = re.search(r"(?m)^ExecStart=(.*)$", text).group(1)
+        self.assertIn("/usr/bin/trellow-cli --format export ", exec_start)
+        self.assertIn("setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/curl",
+                      exec_start)
+        self.assertIn("--cacert /etc/trellow/collector-ca.crt", exec_start)
+        with open(in_root("/usr/lib/systemd/system/trellow-cli.service")) as f:
+            service = f.read()
+        for setting in ("SystemCallFilter", "ProtectSystem", "MemoryMax", "NoNewPrivileges"):
+            with self.subTest(setting=setting):
+                self.assertEqual(re.findall(r"(?m)^%s=.*$" % setting, text),
+                                 re.findall(r"(?m)^%s=.*$" % setting, service))
+        with open(os.path.join(examples, "trellow-collector.service")) as f:
+            collector = f.read()
+        # HTTPS only, the key handed over as a credential.
+        self.assertRegex(collector, r"(?m)^ExecStart=\S+ --listen-https=19532 "
+                                    r"--key=%d/collector.key --cert=%d/collector.crt ")
+        self.assertNotIn("--listen-http=", collector)
+        # Checked as this machine would run them: the programs they name
+        # come from systemd-journal-remote (TRELLOW_PACKAGE_PACKAGES), the
+        # recorder from the scratch root.
+        checked = []
+        for name in ("trellow-collector.service", "trellow-export-upload.service"):
+            path = os.path.join(scratch, name)
+            with open(os.path.join(examples, name)) as f:
+                unit = f.read()
+            with open(path, "w") as f:
+                f.write(unit.replace("/usr/bin/trellow-cli", in_root("/usr/bin/trellow-cli")))
+            checked.append(path)
+        # Their pages: trellow-cli's in the scratch root, the collector's
+        # where the system keeps its own (the trailing colon).
+        result = run(["systemd-analyze", "verify"] + checked,
+                     env=dict(os.environ, MANPATH=in_root("/usr/share/man") + ":"))
+        self.assertEqual((result.returncode, result.stdout + result.stderr), (0, b""))
+
     def test_bash_completion(self):
         script = in_root("/usr/share/bash-completion/completions/trellow-cli")
         cases = [
             ("trellow-cli --fo", "--format"),
             ("trellow-cli --format j", "jsonl journal"),
+            ("trellow-cli --format e", "export"),
             ("trellow-cli --time ", "local iso"),
             ("trellow-cli --new", "--new-only"),
             ("trellow --v", "--version"),
