@@ -56,6 +56,28 @@ void CTrellowController::OnSave() {
     }
 }
 
+bool CTrellowController::KeepOnClose(const CKeptHistories& kept, std::string& strError) const {
+    if (History().GetItemCount() <= 0) {
+        return true;
+    }
+    std::string strPath;
+    if (!kept.NewPath(CTimeStamp::Now(), strPath, strError)) {
+        return false;
+    }
+    // Always with the details columns (empty without a store) and owner-only,
+    // whatever the user saves by hand.
+    static const CHistoryDetails s_noDetails;
+    const bool bKept = ExportHistoryDetailsCsv(
+        History(), m_pDetails != nullptr ? *m_pDetails : s_noDetails, strPath.c_str(), &strError);
+    kept.Prune();
+    return bKept;
+}
+
+void CTrellowController::ShowKeepError(const std::string& strFolder, const std::string& strReason) {
+    m_pSaveUi->ShowError(kAppName,
+                         "The history could not be kept in\n" + strFolder + "\n\n" + strReason);
+}
+
 void CTrellowController::OnAutosaveFailed(const std::string& strReason) {
     m_pSaveUi->ShowError(kAppName, SaveErrorText(CsvPath(), strReason));
 }

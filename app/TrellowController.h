@@ -8,6 +8,7 @@
 #include "app/HistoryColumns.h"
 #include "app/HistoryList.h"
 #include "app/HistoryTracker.h"
+#include "app/KeptHistories.h"
 #include "app/RecordingSession.h"
 #include "app/SaveUi.h"
 
@@ -34,6 +35,13 @@ public:
     void OnStartStop();
     // Writes the whole history to a CSV file the user chooses.
     void OnSave();
+    // The window closes: its history, with details where there are any, goes
+    // to kept (the whole of it, running rows too), so that a close by
+    // mistake loses nothing. Nothing for an empty history. False with a
+    // short reason when it could not be kept.
+    bool KeepOnClose(const CKeptHistories& kept, std::string& strError) const;
+    // Says aloud that the history could not be kept in strFolder.
+    void ShowKeepError(const std::string& strFolder, const std::string& strReason);
     // What the window says when the history could not be saved to strPath.
     static std::string SaveErrorText(const std::string& strPath, const std::string& strReason);
 

@@ -29,7 +29,7 @@ fi
 
 # From here on inside the virtual X server.
 settings_dir=$(mktemp -d)
-XDG_CONFIG_HOME=$settings_dir "$build_dir/app/qt/trellow" &
+XDG_CONFIG_HOME=$settings_dir XDG_STATE_HOME=$settings_dir "$build_dir/app/qt/trellow" &
 pid=$!
 stop_trellow() {
     if kill -0 "$pid" 2>/dev/null; then

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -20,10 +21,14 @@ const QString& DetailsFilter() {
 
 }  // namespace
 
-QString CQtSaveUi::SuggestedPath(const QString& strDocuments, const QDate& date) {
-    return QDir(strDocuments)
-        .filePath(QStringLiteral("trellow-") + date.toString(QStringLiteral("yyyy-MM-dd")) +
-                  QStringLiteral(".csv"));
+QString CQtSaveUi::SuggestedPath(const QString& strFolder, const QDate& date) {
+    return QDir(strFolder).filePath(QStringLiteral("trellow-") +
+                                    date.toString(QStringLiteral("yyyy-MM-dd")) +
+                                    QStringLiteral(".csv"));
+}
+
+QString CQtSaveUi::SuggestedFolder(const QString& strDocuments, const QString& strHome) {
+    return !strDocuments.isEmpty() && QFileInfo(strDocuments).isDir() ? strDocuments : strHome;
 }
 
 bool CQtSaveUi::AskSavePath(std::string& strPath) {
@@ -36,10 +41,10 @@ bool CQtSaveUi::AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({PlainFilter(), DetailsFilter()});
-    const QString strDocuments =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!strDocuments.isEmpty()) {
-        dialog.selectFile(SuggestedPath(strDocuments, QDate::currentDate()));
+    const QString strFolder = SuggestedFolder(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath());
+    if (!strFolder.isEmpty()) {
+        dialog.selectFile(SuggestedPath(strFolder, QDate::currentDate()));
     }
     // Added to a name typed without one; an existing file is only replaced
     // after the user confirms (the dialog asks by default).

@@ -11,8 +11,8 @@ class QWidget;
 // The Save command's questions on the desktop: the toolkit's save dialog
 // (CSV files, or CSV files with the details, ".csv" added to a bare name,
 // confirmation before replacing a file, a name with the date suggested in
-// the user's documents folder) and a warning box, both over the given
-// window.
+// the user's documents folder, or the home folder where there is none) and
+// a warning box, both over the given window.
 class CQtSaveUi final : public ISaveUi {
 public:
     explicit CQtSaveUi(QWidget* pParent) : m_pParent(pParent) {}
@@ -20,8 +20,11 @@ public:
     bool AskSavePath(std::string& strPath) override;
     bool AskSavePathAndKind(std::string& strPath, bool& bWithDetails) override;
 
-    // "<documents>/trellow-2026-12-16.csv" for that day.
-    static QString SuggestedPath(const QString& strDocuments, const QDate& date);
+    // "<folder>/trellow-2026-12-16.csv" for that day.
+    static QString SuggestedPath(const QString& strFolder, const QDate& date);
+    // The documents folder where it exists, else the home folder: a name
+    // suggested in a folder that is not there makes the save fail.
+    static QString SuggestedFolder(const QString& strDocuments, const QString& strHome);
     void ShowError(const std::string& strCaption, const std::string& strText) override;
 
 private:

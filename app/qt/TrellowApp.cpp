@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/KeptHistories.h"
 #include "app/qt/AppIcon.h"
 #include "app/qt/TrellowDlg.h"
 #include "app/RecordingSession.h"
@@ -42,6 +43,7 @@ bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
     seams.nMaxRows = options.nMaxRows;
     seams.nMaxArgsBytes = options.nMaxArgsBytes;
     seams.fnPrintError = &PrintError;
+    seams.strKeptFolder = CKeptHistories::DefaultFolder();
     CTrellowDlg dlg(seams);
     CRecordingSession& session = dlg.Controller();
     // A bad path is said before any window opens.

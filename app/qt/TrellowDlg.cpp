@@ -322,6 +322,12 @@ void CTrellowDlg::SaveSettings() const {
 
 void CTrellowDlg::done(int nResult) {
     SaveSettings();
+    // Esc and Enter close without a question; what was recorded stays.
+    std::string strError;
+    if (!m_seams.strKeptFolder.empty() &&
+        !m_controller.KeepOnClose(CKeptHistories(m_seams.strKeptFolder), strError)) {
+        m_controller.ShowKeepError(m_seams.strKeptFolder, strError);
+    }
     QDialog::done(nResult);
 }
 

@@ -53,6 +53,9 @@ struct STrellowDlgSeams {
     int nMaxRows = 0;
     // The bound of the command lines kept (--max-args-bytes); 0 for none.
     size_t nMaxArgsBytes = CHistoryDetails::kDefaultMaxArgsBytes;
+    // Where the history goes when the window closes (CKeptHistories); empty:
+    // it is not kept.
+    std::string strKeptFolder;
 };
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and

@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include "app/KeptHistories.h"
 #include "app/win32/TrellowDlg.h"
 #include "util/WinTimer.h"
 
@@ -18,6 +19,7 @@ bool CTrellowApp::InitInstance() {
     CWinTimer::UseThreadTimer(&m_threadTimer);
     {
         CTrellowDlg dlg;
+        dlg.SetKeptFolder(CKeptHistories::DefaultFolder());
         dlg.DoModal();
     }  // the dialog stops its timer while the backend is still installed
     CWinTimer::UseThreadTimer(nullptr);

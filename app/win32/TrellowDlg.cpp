@@ -9,6 +9,7 @@
 
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
+#include "app/KeptHistories.h"
 #include "app/win32/AboutDlg.h"
 #include "app/win32/WindowSettings.h"
 #include "res/Resource.h"
@@ -705,4 +706,10 @@ void CTrellowDlg::SaveSettings() const {
 
 void CTrellowDlg::OnDestroy() {
     SaveSettings();
+    // Esc and Enter close without a question; what was recorded stays.
+    std::string strError;
+    if (!m_strKeptFolder.empty() &&
+        !m_controller.KeepOnClose(CKeptHistories(m_strKeptFolder), strError)) {
+        m_controller.ShowKeepError(m_strKeptFolder, strError);
+    }
 }

@@ -47,6 +47,9 @@ public:
     // and column widths (SWindowSettings::kDefaultKey unless replaced before
     // the window is created); empty: none is read or written.
     void SetSettingsKey(const std::string& strKey) { m_strSettingsKey = strKey; }
+    // Where the history goes when the window closes (CKeptHistories); empty
+    // (the default): it is not kept.
+    void SetKeptFolder(const std::string& strFolder) { m_strKeptFolder = strFolder; }
     CTrellowController& Controller() { return m_controller; }
     // The waits that give exact ends, over the build's own process source
     // only (a stand-in source in tests names no real process); else null.
@@ -134,6 +137,7 @@ private:
     FnTrackMenu m_fnTrackMenu;
     UINT m_nDpi = 96;
     std::string m_strSettingsKey;
+    std::string m_strKeptFolder;
     std::string m_strTitle;
     SIZE m_sizeTemplateClient = {0, 0};
     SIZE m_sizeMinWindow = {0, 0};

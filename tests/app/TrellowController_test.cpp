@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/CsvExport.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
 #include "support/FakeThreadTimer.h"
@@ -233,6 +235,48 @@ TEST_F(TrellowControllerTest, FailedSaveNamesTheFileAndTheReason) {
                                                   "\n\nNo such file or directory");
     EXPECT_EQ(m_scratch.Listing(), "");
     EXPECT_EQ(m_list.GetItemCount(), 1) << "the history is left as it was";
+}
+
+TEST_F(TrellowControllerTest, CloseKeepsTheWholeHistoryToItsOwner) {
+    const CKeptHistories kept(m_scratch.Path("kept"));
+    std::string strError;
+    EXPECT_TRUE(m_controller.KeepOnClose(kept, strError)) << strError;
+    EXPECT_TRUE(kept.List().empty()) << "an empty history is not kept";
+
+    Serve({{"/usr/bin/a", 100}, {"/usr/bin/b", 200}});
+    m_controller.StartPolling();
+    ASSERT_TRUE(Poll());
+    At(14, 5, 10);
+    Serve({{"/usr/bin/b", 200}});
+    ASSERT_TRUE(Poll());
+    ASSERT_TRUE(m_controller.KeepOnClose(kept, strError)) << strError;
+
+    const std::vector<std::string> vecKept = kept.List();
+    ASSERT_EQ(vecKept.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(vecKept[0]).filename(), "trellow-2008-11-19-140510.csv");
+    // Running rows too, with the details columns, readable by the owner alone.
+    EXPECT_EQ(ReadFileBytes(vecKept[0]),
+              HistoryCsvHeader(true) +
+                  "100,/usr/bin/a,2008/11/19 14:05:09,2008/11/19 14:05:10,,,,,\r\n"
+                  "200,/usr/bin/b,2008/11/19 14:05:09,,,,,,\r\n");
+#if !defined(_WIN32)
+    EXPECT_EQ(std::filesystem::status(vecKept[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+}
+
+TEST_F(TrellowControllerTest, CloseReportsAFolderThatCannotBeMade) {
+    Serve({{"/a", 1}});
+    m_controller.StartPolling();
+    ASSERT_TRUE(Poll());
+    WriteFileBytes(m_scratch.Path("file"), "");
+    std::string strError;
+    EXPECT_FALSE(m_controller.KeepOnClose(CKeptHistories(m_scratch.Path("file/kept")), strError));
+    EXPECT_FALSE(strError.empty());
+    m_controller.ShowKeepError(m_scratch.Path("file/kept"), strError);
+    ASSERT_EQ(m_saveUi.m_vecErrors.size(), 1u);
+    EXPECT_EQ(m_saveUi.m_vecErrors[0].second, "The history could not be kept in\n" +
+                                                  m_scratch.Path("file/kept") + "\n\n" + strError);
 }
 
 TEST_F(TrellowControllerTest, CopyTextIsAHeaderAndOneTabSeparatedLinePerRow) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/HistoryColumns.h"
+#include "app/KeptHistories.h"
 #include "app/qt/AboutDlg.h"
 #include "app/qt/DesktopCommandLine.h"
 #include "app/qt/FindBar.h"
@@ -42,6 +43,7 @@
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
 #include "support/FakeThreadTimer.h"
+#include "support/ScratchDir.h"
 #include "util/TimeStamp.h"
 
 namespace {
@@ -558,6 +560,27 @@ TEST_F(TrellowDlgTest, ClosingStopsTheTimer) {
     m_pDlg.reset();
     EXPECT_TRUE(m_timer.ActiveIds().empty());
     EXPECT_EQ(CWinTimer::RunningCount(), 0u);
+}
+
+TEST_F(TrellowDlgTest, EscAndEnterCloseButKeepTheHistory) {
+    CScratchDir scratch;
+    const CKeptHistories kept(scratch.Path("kept"));
+    m_source.ServeProcesses({{"/usr/bin/a", 100}});
+    for (const Qt::Key eKey : {Qt::Key_Escape, Qt::Key_Return}) {
+        STrellowDlgSeams seams = Seams();
+        seams.strKeptFolder = kept.Folder();
+        m_pDlg = std::make_unique<CTrellowDlg>(seams);
+        m_pDlg->show();
+        m_timer.FireAll();
+        QTest::keyClick(m_pDlg->HistoryView(), eKey);
+        EXPECT_FALSE(m_pDlg->isVisible());
+    }
+    const std::vector<std::string> vecKept = kept.List();
+    ASSERT_EQ(vecKept.size(), 2u);
+    for (const std::string& strPath : vecKept) {
+        EXPECT_NE(ReadFileBytes(strPath).find("100,/usr/bin/a,2008/11/19 14:05:09,"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(TrellowDlgTest, EnterPressesCloseUnlessAButtonHasTheFocusAndEscCloses) {
@@ -1194,6 +1217,13 @@ TEST_F(TrellowDlgTest, TheSaveDialogsSecondFileTypeWritesTheDetailsForTheOwnerOn
     // The suggested name carries the day, in the documents folder.
     EXPECT_EQ(CQtSaveUi::SuggestedPath(QStringLiteral("/home/ann/Documents"), QDate(2026, 12, 16)),
               QStringLiteral("/home/ann/Documents/trellow-2026-12-16.csv"));
+    // ... where that folder exists; else in the home folder.
+    QTemporaryDir home;
+    const QString strDocuments = home.filePath(QStringLiteral("Documents"));
+    EXPECT_EQ(CQtSaveUi::SuggestedFolder(strDocuments, home.path()), home.path());
+    EXPECT_EQ(CQtSaveUi::SuggestedFolder(QString(), home.path()), home.path());
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    EXPECT_EQ(CQtSaveUi::SuggestedFolder(strDocuments, home.path()), strDocuments);
 }
 
 TEST(TrellowAppArguments, CsvTakesAFileAndAnythingElseIsRefused) {
