@@ -207,7 +207,9 @@ bool RowOfFields(std::vector<std::string>& vecFields, bool bDetails, SSavedRow& 
 }
 
 // The rows that ended, waiting until the file reaches a row that started
-// after them: the ends come in time order between the starts.
+// after them: the ends come in time order between the starts. Times to the
+// second cannot order an end and a start of the same second: the end goes
+// first.
 struct SEndLater {
     bool operator()(const SSavedRow& a, const SSavedRow& b) const {
         const int64_t nA = a.end.LocalMs();
@@ -218,7 +220,8 @@ struct SEndLater {
 using EndQueue = std::priority_queue<SSavedRow, std::vector<SSavedRow>, SEndLater>;
 
 void DeliverEndsBefore(EndQueue& queue, const SSavedTime* pStart, const SavedEventFn& fnEvent) {
-    while (!queue.empty() && (pStart == nullptr || queue.top().end.LocalMs() < pStart->LocalMs())) {
+    while (!queue.empty() &&
+           (pStart == nullptr || queue.top().end.LocalMs() <= pStart->LocalMs())) {
         fnEvent(queue.top(), ESavedEvent::kEnded);
         queue.pop();
     }
