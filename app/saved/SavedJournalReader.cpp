@@ -1,5 +1,6 @@
 #include <systemd/sd-journal.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,11 +12,16 @@
 
 namespace {
 
-// The field's value in the current entry; false when the entry has none.
-bool Field(sd_journal* pJournal, const char* pszName, std::string& strValue) {
+// The field's value in the current entry; false when the entry has none or
+// it cannot be read (nDamage: the first error other than a missing field).
+bool Field(sd_journal* pJournal, const char* pszName, std::string& strValue, int& nDamage) {
     const void* pData = nullptr;
     size_t nLength = 0;
-    if (sd_journal_get_data(pJournal, pszName, &pData, &nLength) < 0) {
+    const int nResult = sd_journal_get_data(pJournal, pszName, &pData, &nLength);
+    if (nResult < 0) {
+        if (nResult != -ENOENT && nDamage == 0) {
+            nDamage = -nResult;
+        }
         return false;
     }
     const std::string_view strData(static_cast<const char*>(pData), nLength);
@@ -31,42 +37,49 @@ bool Field(sd_journal* pJournal, const char* pszName, std::string& strValue) {
 // false with the reason.
 bool EntryFacts(sd_journal* pJournal, bool& bStart, SSavedRow& row, std::string& strReason) {
     std::string strValue;
-    if (!Field(pJournal, "TRELLOW_EVENT", strValue) || (strValue != "START" && strValue != "END")) {
-        strReason = "TRELLOW_EVENT is neither START nor END";
+    int nDamage = 0;
+    const auto fnField = [pJournal, &nDamage](const char* pszName, std::string& strOut) {
+        return Field(pJournal, pszName, strOut, nDamage);
+    };
+    const auto fnFailed = [&nDamage, &strReason](const char* pszWhat) {
+        strReason = nDamage != 0 ? std::string("damaged: ") + std::strerror(nDamage) : pszWhat;
         return false;
+    };
+    if (!fnField("TRELLOW_EVENT", strValue) || (strValue != "START" && strValue != "END")) {
+        return fnFailed("TRELLOW_EVENT is neither START nor END");
     }
     bStart = strValue == "START";
-    if (!Field(pJournal, "TRELLOW_PID", strValue) || !ParseSavedId(strValue, row.dwPid)) {
-        strReason = "TRELLOW_PID is missing or not a number";
-        return false;
+    if (!fnField("TRELLOW_PID", strValue) || !ParseSavedId(strValue, row.dwPid)) {
+        return fnFailed("TRELLOW_PID is missing or not a number");
     }
-    Field(pJournal, "TRELLOW_EXE", row.strName);
-    if (!Field(pJournal, "TRELLOW_TIME", strValue) || !ParseSavedTime(strValue, row.start)) {
-        strReason = "TRELLOW_TIME is missing or not a time";
-        return false;
+    fnField("TRELLOW_EXE", row.strName);
+    if (!fnField("TRELLOW_TIME", strValue) || !ParseSavedTime(strValue, row.start)) {
+        return fnFailed("TRELLOW_TIME is missing or not a time");
     }
-    Field(pJournal, "_HOSTNAME", row.strMachine);
-    if (Field(pJournal, "TRELLOW_NAME_SOURCE", strValue)) {
+    fnField("_HOSTNAME", row.strMachine);
+    if (fnField("TRELLOW_NAME_SOURCE", strValue)) {
         row.eNameSource = ParseNameSource(strValue);
     }
-    if (Field(pJournal, "TRELLOW_PPID", strValue)) {
+    if (fnField("TRELLOW_PPID", strValue)) {
         row.bHasParent = ParseSavedId(strValue, row.dwParentId);
     }
-    if (Field(pJournal, "TRELLOW_UID", strValue)) {
+    if (fnField("TRELLOW_UID", strValue)) {
         row.bHasUser = ParseSavedId(strValue, row.dwUserId);
-        Field(pJournal, "TRELLOW_USER", row.strUserName);
+        fnField("TRELLOW_USER", row.strUserName);
     }
-    if (Field(pJournal, "TRELLOW_CMDLINE", strValue)) {
+    if (fnField("TRELLOW_CMDLINE", strValue)) {
         row.bHasArgs = ParseShellQuotedArgs(strValue, row.strArgs, row.bArgsCut);
     }
-    if (Field(pJournal, "TRELLOW_EXIT_STATUS", strValue) && !ParseExitText(strValue, row.exit)) {
-        strReason = "TRELLOW_EXIT_STATUS is neither \"exit N\" nor \"signal N\"";
-        return false;
+    if (fnField("TRELLOW_EXIT_STATUS", strValue) && !ParseExitText(strValue, row.exit)) {
+        return fnFailed("TRELLOW_EXIT_STATUS is neither \"exit N\" nor \"signal N\"");
     }
-    if (Field(pJournal, "TRELLOW_DURATION_MS", strValue)) {
+    if (fnField("TRELLOW_DURATION_MS", strValue)) {
         uint64_t nValue = 0;
         row.bHasDuration = ParseSavedNumber(strValue, nValue, 15);
         row.nDurationMs = static_cast<int64_t>(nValue);
+    }
+    if (nDamage != 0) {
+        return fnFailed("");
     }
     return true;
 }
@@ -116,7 +129,12 @@ bool ReadSavedJournal(const std::string& strPath, bool bFolder, const SavedEvent
             break;
         }
         std::string strEvent;
-        if (!Field(pJournal, "TRELLOW_EVENT", strEvent)) {
+        int nDamage = 0;
+        if (!Field(pJournal, "TRELLOW_EVENT", strEvent, nDamage)) {
+            if (nDamage != 0) {
+                bOk = Fail(error, nEntry, std::string("damaged: ") + std::strerror(nDamage));
+                break;
+            }
             continue;  // a message of the program rather than an event
         }
         SSavedRow facts;

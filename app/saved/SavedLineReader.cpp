@@ -39,7 +39,7 @@ bool CSavedLineReader::Fill() {
         m_nBegin = 0;
     }
     if (m_vecBuffer.size() - m_nEnd < kChunkBytes / 2) {
-        m_vecBuffer.resize(m_vecBuffer.size() + kChunkBytes);
+        m_vecBuffer.resize(m_vecBuffer.size() * 2);
     }
     const size_t nRead =
         std::fread(m_vecBuffer.data() + m_nEnd, 1, m_vecBuffer.size() - m_nEnd, m_pFile);
