@@ -6,6 +6,7 @@
 #include <ctime>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "app/CsvExport.h"
 #include "app/DetailsText.h"
@@ -57,7 +58,7 @@ public:
     explicit CSavedFilter(const SCliOptions& options) : m_options(options) {}
 
     // The row as a whole: its machine and the text filter.
-    bool RowShown(const SSavedRow& row, const SRowDetails& details) const {
+    bool RowShown(const SSavedRow& row, ESavedEvent eEvent) const {
         if (m_options.bHasMachine && row.strMachine != m_options.strMachine) {
             return false;
         }
@@ -65,7 +66,7 @@ public:
             return true;
         }
         const std::string strPid = std::to_string(row.dwPid);
-        return RowContains(strPid, row.strName, details, m_options.strFilter);
+        return RowContains(strPid, row.strName, DetailsOf(row, eEvent), m_options.strFilter);
     }
 
     // An event by its own time.
@@ -175,18 +176,27 @@ bool SameFile(const std::string& strA, const std::string& strB) {
 
 std::string SavedTimeText(const SSavedTime& time, SCliOptions::ETime eTime) {
     const CTimeStamp local = TimeStampOfLocalMs(time.LocalMs());
-    char szText[24];
-    std::snprintf(szText, sizeof szText, "%04u/%02u/%02u %02u:%02u:%02u", local.m_nYear % 10000,
-                  local.m_nMonth % 100, local.m_nDay % 100, local.m_nHour % 100,
-                  local.m_nMinute % 100, local.m_nSecond % 100);
+    // yyyy/MM/dd HH:mm:ss, written digit by digit: a conversion writes two
+    // a row.
+    std::string strText;
+    strText.reserve(32);
+    AppendTwoDigits(strText, local.m_nYear / 100);
+    AppendTwoDigits(strText, local.m_nYear);
+    for (const auto& [cBefore, nValue] : {std::pair<char, uint32_t>{'/', local.m_nMonth},
+                                          {'/', local.m_nDay},
+                                          {' ', local.m_nHour},
+                                          {':', local.m_nMinute},
+                                          {':', local.m_nSecond}}) {
+        strText += cBefore;
+        AppendTwoDigits(strText, nValue);
+    }
     const int nMillisecond = time.bHasMillisecond ? static_cast<int>(local.m_nMillisecond) : -1;
     if (eTime != SCliOptions::kTimeIso) {
-        return szText;
+        return strText;
     }
     if (!time.bHasOffset) {
-        return EventTimeText(szText, eTime, nMillisecond);
+        return EventTimeText(strText, eTime, nMillisecond);
     }
-    std::string strText = szText;
     strText[4] = '-';
     strText[7] = '-';
     strText[10] = 'T';
@@ -260,13 +270,13 @@ int PrintSavedHistory(const SCliOptions& options,
             const bool bStart = eEvent == ESavedEvent::kStarted;
             bool bRowShown = false;
             if (bStart) {
-                bRowShown = filter.RowShown(row, DetailsOf(row, eEvent));
+                bRowShown = filter.RowShown(row, eEvent);
                 if (bRowShown && bCsv && filter.TimeShown(row.start)) {
                     table.Started(row);
                     setShown.insert(row.nRowId);
                 }
             } else {
-                bRowShown = filter.RowShown(row, DetailsOf(row, eEvent));
+                bRowShown = filter.RowShown(row, eEvent);
                 if (bCsv) {
                     if (setShown.erase(row.nRowId) != 0) {
                         table.Ended(row);

@@ -141,8 +141,13 @@ private:
             return false;
         }
         while (m_nPos < m_strLine.size()) {
-            const size_t nSpecial = m_strLine.find_first_of("\"\\", m_nPos);
-            if (nSpecial == std::string_view::npos) {
+            // One pass to the next quote or backslash.
+            size_t nSpecial = m_nPos;
+            while (nSpecial < m_strLine.size() && m_strLine[nSpecial] != '"' &&
+                   m_strLine[nSpecial] != '\\') {
+                ++nSpecial;
+            }
+            if (nSpecial == m_strLine.size()) {
                 return false;
             }
             strOut.append(m_strLine.substr(m_nPos, nSpecial - m_nPos));
@@ -295,7 +300,7 @@ struct SEventLine {
     std::string strBadField;
 };
 
-void TakeField(const std::string& strKey, const SJsonValue& value, SEventLine& line) {
+void TakeField(std::string_view strKey, SJsonValue& value, SEventLine& line) {
     SSavedRow& row = line.row;
     int64_t nValue = 0;
     bool bGood = true;
@@ -308,7 +313,7 @@ void TakeField(const std::string& strKey, const SJsonValue& value, SEventLine& l
         line.bHasPid = bGood = IdOf(value, row.dwPid);
     } else if (strKey == "name") {
         line.bHasName = bGood = value.eKind == SJsonValue::kString;
-        row.strName = value.strText;
+        row.strName = std::move(value.strText);
     } else if (strKey == "time") {
         bGood = value.eKind == SJsonValue::kString && ParseSavedTime(value.strText, row.start);
     } else if (strKey == "ppid") {
@@ -317,10 +322,10 @@ void TakeField(const std::string& strKey, const SJsonValue& value, SEventLine& l
         row.bHasUser = bGood = IdOf(value, row.dwUserId);
     } else if (strKey == "user") {
         bGood = value.eKind == SJsonValue::kString;
-        row.strUserName = value.strText;
+        row.strUserName = std::move(value.strText);
     } else if (strKey == "args") {
         row.bHasArgs = bGood = value.eKind == SJsonValue::kStringArray;
-        row.strArgs = value.strText;
+        row.strArgs = std::move(value.strText);
     } else if (strKey == "args_cut") {
         bGood = value.eKind == SJsonValue::kBool;
         row.bArgsCut = value.bValue;
@@ -390,7 +395,7 @@ bool ReadSavedJsonLines(const std::string& strPath, const SavedEventFn& fnEvent,
         SEventLine line;
         CJsonLineParser parser(strLine);
         if (!parser.Parse([&line](const std::string& strKey,
-                                  const SJsonValue& value) { TakeField(strKey, value, line); },
+                                  SJsonValue& value) { TakeField(strKey, value, line); },
                           strReason)) {
             return Fail(error, nLine, "not an event line: " + strReason);
         }
