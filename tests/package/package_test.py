@@ -192,6 +192,8 @@ class Package(unittest.TestCase):
             ("trellow-cli --format j", "jsonl journal"),
             ("trellow-cli --time ", "local iso"),
             ("trellow-cli --new", "--new-only"),
+            ("trellow-cli --fr", "--from"),
+            ("trellow-cli --ma", "--max-rows --max-args-bytes --machine"),
             ("trellow --v", "--version"),
             ("trellow --c", "--csv"),
             ("trellow-cli --po", "--poll-only"),
