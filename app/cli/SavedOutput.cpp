@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/cli/EventFormat.h"
 #include "app/CsvExport.h"
 #include "app/DetailsText.h"
 #include "app/HistoryDetails.h"
@@ -251,7 +252,7 @@ std::string SavedEventLine(const SSavedRow& row, ESavedEvent eEvent, const SCliO
 }
 
 int PrintSavedHistory(const SCliOptions& options,
-                      const std::function<void(const std::string&)>& fnPrintLine,
+                      const std::function<bool(const std::string&)>& fnPrintLine,
                       const std::function<void(const std::string&)>& fnPrintError) {
     const bool bCsv = !options.strCsvPath.empty();
     if (bCsv && SameFile(options.strCsvPath, options.strFromPath)) {
@@ -286,8 +287,9 @@ int PrintSavedHistory(const SCliOptions& options,
                 }
             }
             if (!options.bQuiet && bRowShown && filter.TimeShown(bStart ? row.start : row.end)) {
-                fnPrintLine(SavedEventLine(row, eEvent, options));
+                return fnPrintLine(SavedEventLine(row, eEvent, options));
             }
+            return true;
         },
         error);
     int nStatus = 0;

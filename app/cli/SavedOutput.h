@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/cli/CliOptions.h"
-#include "app/cli/EventFormat.h"
 #include "app/saved/SavedHistory.h"
 
 // trellow-cli --from: a saved history printed as a live run prints the same
@@ -26,9 +25,10 @@ int64_t SavedUtcMs(const SSavedTime& time);
 std::string SavedEventLine(const SSavedRow& row, ESavedEvent eEvent, const SCliOptions& options);
 
 // Reads options.strFromPath and prints each line through fnPrintLine (and
-// writes options.strCsvPath when given); errors go to fnPrintError. The
+// writes options.strCsvPath when given); errors go to fnPrintError. A false
+// from fnPrintLine (the output failed) ends the reading. The
 // exit status: 0, or 1 when the source could not be read whole (the rows
 // before the fault are printed and saved) or the CSV file not written.
 int PrintSavedHistory(const SCliOptions& options,
-                      const std::function<void(const std::string&)>& fnPrintLine,
+                      const std::function<bool(const std::string&)>& fnPrintLine,
                       const std::function<void(const std::string&)>& fnPrintError);

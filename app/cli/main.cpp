@@ -85,7 +85,7 @@ void QuitAtDeadline(QCoreApplication& app, const QDeadlineTimer& deadline) {
 
 // --from: the saved history to standard output, through stdio's buffer (a
 // conversion has no recording to keep going). A reader that went away ends
-// the printing quietly, as it ends a recording.
+// the reading quietly, as it ends a recording.
 int PrintFrom(const SCliOptions& options) {
     static char s_aBuffer[1 << 16];
     std::setvbuf(stdout, s_aBuffer, _IOFBF, sizeof s_aBuffer);
@@ -93,10 +93,8 @@ int PrintFrom(const SCliOptions& options) {
     int nStatus = PrintSavedHistory(
         options,
         [&bWriteFailed](const std::string& strLine) {
-            if (!bWriteFailed &&
-                std::fwrite(strLine.data(), 1, strLine.size(), stdout) != strLine.size()) {
-                bWriteFailed = true;
-            }
+            bWriteFailed = std::fwrite(strLine.data(), 1, strLine.size(), stdout) != strLine.size();
+            return !bWriteFailed;
         },
         &PrintError);
     if (std::fflush(stdout) != 0 || bWriteFailed || std::ferror(stdout)) {

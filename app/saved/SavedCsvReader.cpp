@@ -219,12 +219,16 @@ struct SEndLater {
 };
 using EndQueue = std::priority_queue<SSavedRow, std::vector<SSavedRow>, SEndLater>;
 
-void DeliverEndsBefore(EndQueue& queue, const SSavedTime* pStart, const SavedEventFn& fnEvent) {
+// False when the receiver ended the reading.
+bool DeliverEndsBefore(EndQueue& queue, const SSavedTime* pStart, const SavedEventFn& fnEvent) {
     while (!queue.empty() &&
            (pStart == nullptr || queue.top().end.LocalMs() <= pStart->LocalMs())) {
-        fnEvent(queue.top(), ESavedEvent::kEnded);
+        if (!fnEvent(queue.top(), ESavedEvent::kEnded)) {
+            return false;
+        }
         queue.pop();
     }
+    return true;
 }
 
 bool Fail(SSavedError& error, uint64_t nLine, std::string strReason) {
@@ -312,8 +316,9 @@ bool ReadSavedCsv(const std::string& strPath, const SavedEventFn& fnEvent, SSave
         }
         parser.Reset();
         row.nRowId = nRowId++;
-        DeliverEndsBefore(ends, &row.start, fnEvent);
-        fnEvent(row, ESavedEvent::kStarted);
+        if (!DeliverEndsBefore(ends, &row.start, fnEvent) || !fnEvent(row, ESavedEvent::kStarted)) {
+            return true;
+        }
         if (row.end.bKnown) {
             ends.push(std::move(row));
         }

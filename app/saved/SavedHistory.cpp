@@ -310,15 +310,16 @@ bool ReadSavedHistory(const std::string& strPath, std::vector<SSavedRow>& vecRow
             if (eEvent == ESavedEvent::kStarted) {
                 mapRunning.emplace(row.nRowId, vecRows.size());
                 vecRows.push_back(row);
-                return;
+                return true;
             }
             const auto it = mapRunning.find(row.nRowId);
             if (it == mapRunning.end()) {
                 vecRows.push_back(row);
-                return;
+                return true;
             }
             vecRows[it->second] = row;
             mapRunning.erase(it);
+            return true;
         },
         error);
 }

@@ -57,7 +57,8 @@ enum class ESavedEvent : uint8_t { kStarted, kEnded };
 
 // Receives the rows of a saved history in the order their changes happened
 // (as far as the source keeps that order). The row lives for the call.
-using SavedEventFn = std::function<void(const SSavedRow& row, ESavedEvent eEvent)>;
+// False ends the reading there (not a fault: the reader returns true).
+using SavedEventFn = std::function<bool(const SSavedRow& row, ESavedEvent eEvent)>;
 
 // What stopped a reader: the source, and where in it (the line, or the
 // journal entry, from 1; 0 for the source as a whole), and why. The rows

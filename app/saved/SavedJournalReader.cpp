@@ -150,7 +150,9 @@ bool ReadSavedJournal(const std::string& strPath, bool bFolder, const SavedEvent
             facts.exit = SExitStatus();
             facts.bHasDuration = false;
             facts.nRowId = nRowId++;
-            fnEvent(facts, ESavedEvent::kStarted);
+            if (!fnEvent(facts, ESavedEvent::kStarted)) {
+                break;
+            }
             mapRunning[strKey] = std::move(facts);
             continue;
         }
@@ -159,7 +161,9 @@ bool ReadSavedJournal(const std::string& strPath, bool bFolder, const SavedEvent
             facts.end = facts.start;
             facts.start = SSavedTime();
             facts.nRowId = nRowId++;
-            fnEvent(facts, ESavedEvent::kEnded);
+            if (!fnEvent(facts, ESavedEvent::kEnded)) {
+                break;
+            }
             continue;
         }
         SSavedRow& row = it->second;
@@ -170,7 +174,9 @@ bool ReadSavedJournal(const std::string& strPath, bool bFolder, const SavedEvent
         if (facts.eNameSource != ENameSource::kUnknown) {
             row.eNameSource = facts.eNameSource;
         }
-        fnEvent(row, ESavedEvent::kEnded);
+        if (!fnEvent(row, ESavedEvent::kEnded)) {
+            break;
+        }
         mapRunning.erase(it);
     }
     sd_journal_close(pJournal);

@@ -411,7 +411,9 @@ bool ReadSavedJsonLines(const std::string& strPath, const SavedEventFn& fnEvent,
             facts.exit = SExitStatus();
             facts.bHasDuration = false;
             facts.nRowId = nRowId++;
-            fnEvent(facts, ESavedEvent::kStarted);
+            if (!fnEvent(facts, ESavedEvent::kStarted)) {
+                return true;
+            }
             mapRunning[facts.dwPid] = std::move(facts);
             continue;
         }
@@ -421,7 +423,9 @@ bool ReadSavedJsonLines(const std::string& strPath, const SavedEventFn& fnEvent,
             facts.end = facts.start;
             facts.start = SSavedTime();
             facts.nRowId = nRowId++;
-            fnEvent(facts, ESavedEvent::kEnded);
+            if (!fnEvent(facts, ESavedEvent::kEnded)) {
+                return true;
+            }
             continue;
         }
         SSavedRow& row = it->second;
@@ -432,7 +436,9 @@ bool ReadSavedJsonLines(const std::string& strPath, const SavedEventFn& fnEvent,
         if (facts.eNameSource != ENameSource::kUnknown) {
             row.eNameSource = facts.eNameSource;
         }
-        fnEvent(row, ESavedEvent::kEnded);
+        if (!fnEvent(row, ESavedEvent::kEnded)) {
+            return true;
+        }
         mapRunning.erase(it);
     }
 }

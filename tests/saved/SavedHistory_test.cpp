@@ -44,6 +44,7 @@ SReadResult Read(const std::string& strPath) {
         [&result](const SSavedRow& row, ESavedEvent eEvent) {
             result.vecEvents.push_back((eEvent == ESavedEvent::kStarted ? "S " : "E ") +
                                        std::to_string(row.dwPid) + " " + row.strName);
+            return true;
         },
         result.error);
     SSavedError error;
@@ -203,6 +204,9 @@ std::string CaseName(const testing::TestParamInfo<SBadCase>& param) {
     return strName;
 }
 
+const std::string kStartLine =
+    "{\"event\":\"START\",\"pid\":10,\"name\":\"/a\",\"time\":\"2026/12/16 04:30:10\"}\n";
+
 const std::string kGoodRow = "10,/usr/bin/a,2026/12/16 04:30:10,2026/12/16 04:30:20\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,9 +337,6 @@ TEST_P(SavedBadJsonLinesTest, StopsWithTheLineAndKeepsTheRowsBefore) {
     EXPECT_EQ(result.vecRows.size(), c.nRowsKept);
 }
 
-const std::string kStartLine =
-    "{\"event\":\"START\",\"pid\":10,\"name\":\"/a\",\"time\":\"2026/12/16 04:30:10\"}\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, SavedBadJsonLinesTest,
     testing::Values(
@@ -359,6 +360,27 @@ INSTANTIATE_TEST_SUITE_P(
         SBadCase{"text after the object", kStartLine + "{\"event\":\"END\"} x\n", 2,
                  "after the object", 1}),
     CaseName);
+
+// The receiver ends the reading when it wants no more (a reader of the
+// output went away), whatever the source.
+TEST(SavedHistoryTest, StopsWhenTheReceiverSaysSo) {
+    CScratchDir dir;
+    const std::string aContents[] = {
+        kPlainHeader + kGoodRow + kGoodRow + "11,/x,2026/12/16 04:30:30,bad\r\n",
+        kStartLine + kStartLine + "bad\n"};
+    for (const std::string& strContent : aContents) {
+        // Both sources deliver two starts before their bad line.
+        for (const size_t nWanted : {size_t{1}, size_t{2}}) {
+            size_t nDelivered = 0;
+            SSavedError error;
+            EXPECT_TRUE(ReadSavedHistory(
+                WriteFile(dir, "h", strContent),
+                [&](const SSavedRow&, ESavedEvent) { return ++nDelivered < nWanted; }, error))
+                << error.Message();
+            EXPECT_EQ(nDelivered, nWanted);
+        }
+    }
+}
 
 TEST(SavedHistoryTest, ParsesTheTimeForms) {
     struct SCase {
