@@ -73,8 +73,10 @@ def main():
             size = os.path.getsize(source) / 2**20
             for output_name, args in [("text", []), ("jsonl --details", ["--format", "jsonl",
                                                                          "--details"]),
-                                      ("--csv --quiet", ["--quiet", "--csv",
-                                                         os.path.join(folder, "out.csv")])]:
+                                      ("--csv", ["--quiet", "--csv",
+                                                 os.path.join(folder, "out.csv")]),
+                                      ("--csv --details", ["--quiet", "--details", "--csv",
+                                                           os.path.join(folder, "out.csv")])]:
                 elapsed, cpu, rss = measure(["--from", source, *args])
                 print("%-12s (%4.0f MiB) -> %-16s %9.0f rows/s (%9.0f) %6.0f MiB"
                       % (source_name, size, output_name, ROWS / elapsed, ROWS / cpu,

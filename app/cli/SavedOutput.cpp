@@ -89,9 +89,12 @@ private:
     const int64_t m_nUntilUtcMs = SavedUtcMs(m_options.until);
 };
 
-// The rows kept for --csv's file, in the order they started.
+// The rows kept for --csv's file, in the order they started; their details
+// only where the file has them.
 class CSavedCsvTable {
 public:
+    explicit CSavedCsvTable(bool bDetails) : m_bDetails(bDetails) {}
+
     void Started(const SSavedRow& row) {
         const int nRow = Append(row);
         if (nRow >= 0) {
@@ -113,9 +116,9 @@ public:
         m_mapRows.erase(it);
     }
 
-    bool Save(const std::string& strPath, bool bDetails, std::string& strReason) const {
-        return bDetails ? ExportHistoryDetailsCsv(m_table, m_details, strPath.c_str(), &strReason)
-                        : ExportHistoryCsv(m_table, strPath.c_str(), &strReason);
+    bool Save(const std::string& strPath, std::string& strReason) const {
+        return m_bDetails ? ExportHistoryDetailsCsv(m_table, m_details, strPath.c_str(), &strReason)
+                          : ExportHistoryCsv(m_table, strPath.c_str(), &strReason);
     }
 
 private:
@@ -135,6 +138,9 @@ private:
         }
         m_table.SetItemText(nRow, IHistoryList::kColumnProcess, row.strName.c_str());
         m_table.SetItemText(nRow, IHistoryList::kColumnStart, LocalText(row.start).c_str());
+        if (!m_bDetails) {
+            return nRow;
+        }
         SProcessDetails details;
         details.bHasParent = row.bHasParent;
         details.dwParentId = row.dwParentId;
@@ -151,6 +157,9 @@ private:
 
     void SetEnd(int nRow, const SSavedRow& row) {
         m_table.SetItemText(nRow, IHistoryList::kColumnEnd, LocalText(row.end).c_str());
+        if (!m_bDetails) {
+            return;
+        }
         SClockMs end = ClockOf(row.end);
         if (row.bHasDuration) {
             // The duration to the millisecond, which second-wide times lose.
@@ -160,6 +169,7 @@ private:
         m_details.RowEnded(nRow, end, row.exit);
     }
 
+    const bool m_bDetails;
     CHistoryTable m_table;
     CHistoryDetails m_details;
     std::unordered_map<uint64_t, int> m_mapRows;
@@ -261,7 +271,7 @@ int PrintSavedHistory(const SCliOptions& options,
         return kExitFailure;
     }
     const CSavedFilter filter(options);
-    CSavedCsvTable table;
+    CSavedCsvTable table(options.bDetails);
     // The rows shown at their start, so that their ends go to the file too.
     std::unordered_set<uint64_t> setShown;
     SSavedError error;
@@ -298,7 +308,7 @@ int PrintSavedHistory(const SCliOptions& options,
         nStatus = kExitFailure;
     }
     std::string strReason;
-    if (bCsv && !table.Save(options.strCsvPath, options.bDetails, strReason)) {
+    if (bCsv && !table.Save(options.strCsvPath, strReason)) {
         fnPrintError("--csv: cannot write '" + EscapeForTerminal(options.strCsvPath) +
                      "': " + strReason);
         nStatus = kExitFailure;
