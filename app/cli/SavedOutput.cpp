@@ -279,22 +279,14 @@ int PrintSavedHistory(const SCliOptions& options,
         options.strFromPath,
         [&](const SSavedRow& row, ESavedEvent eEvent) {
             const bool bStart = eEvent == ESavedEvent::kStarted;
-            bool bRowShown = false;
-            if (bStart) {
-                bRowShown = filter.RowShown(row, eEvent);
-                if (bRowShown && bCsv && filter.TimeShown(row.start)) {
-                    table.Started(row);
-                    setShown.insert(row.nRowId);
-                }
-            } else {
-                bRowShown = filter.RowShown(row, eEvent);
-                if (bCsv) {
-                    if (setShown.erase(row.nRowId) != 0) {
-                        table.Ended(row);
-                    } else if (bRowShown && !row.start.bKnown && filter.TimeShown(row.end)) {
-                        table.Ended(row);
-                    }
-                }
+            const bool bRowShown = filter.RowShown(row, eEvent);
+            if (bCsv && bStart && bRowShown && filter.TimeShown(row.start)) {
+                table.Started(row);
+                setShown.insert(row.nRowId);
+            } else if (bCsv && !bStart &&
+                       (setShown.erase(row.nRowId) != 0 ||
+                        (bRowShown && !row.start.bKnown && filter.TimeShown(row.end)))) {
+                table.Ended(row);
             }
             if (!options.bQuiet && bRowShown && filter.TimeShown(bStart ? row.start : row.end)) {
                 return fnPrintLine(SavedEventLine(row, eEvent, options));
