@@ -26,10 +26,12 @@ trellow_need_packages() {
 # What every Linux build needs: compiler, build tools, test and benchmark
 # libraries, Qt 6 for the desktop application and the Qt timer backend,
 # and for the eBPF process source clang (the BPF target), bpftool (the
-# skeleton) and libbpf with what its pkg-config file names (libelf, zlib).
+# skeleton) and libbpf with what its pkg-config file names (libelf, zlib);
+# libsystemd for reading journals (trellow-cli --from), and
+# systemd-journal-remote, which makes the journal files its tests read.
 TRELLOW_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
     libbenchmark-dev python3 qt6-base-dev libgl-dev clang-format
-    clang bpftool libbpf-dev libelf-dev zlib1g-dev)
+    clang bpftool libbpf-dev libelf-dev zlib1g-dev libsystemd-dev systemd-journal-remote)
 
 # What the packaging and its checks need: the Debian package tools and
 # lintian, the manual page, AppStream, desktop entry and systemd unit

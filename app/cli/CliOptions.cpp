@@ -145,6 +145,20 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "or user contains TEXT (ignoring case); the CSV file\n"
               "keeps them all");
     AddOption({"quiet"}, "", "print no event lines");
+    AddOption({"from"}, "PATH",
+              "record nothing: print the history saved in PATH (a CSV\n"
+              "file of Trellow, JSON lines of --format jsonl, or a\n"
+              "systemd journal file or folder) as a recording prints\n"
+              "it, in --format text or jsonl and/or into --csv's file");
+    AddOption({"since"}, "TIME",
+              "with --from: only the events at or after TIME\n"
+              "(2026-12-16T04:30:12+01:00, 2026-12-16 or\n"
+              "\"2026/12/16 04:30:12\"; local time without an offset);\n"
+              "the CSV file keeps the rows that started then");
+    AddOption({"until"}, "TIME", "with --from: only the events at or before TIME");
+    AddOption({"machine"}, "NAME",
+              "with --from: only the events of machine NAME (the\n"
+              "journal's host name)");
     AddPollOnlyOption();
     AddNoEbpfOption();
 }
@@ -198,6 +212,32 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
         options.strFilter = Value("filter");
     }
     options.bQuiet = IsSet("quiet");
+    if (IsSet("from")) {
+        options.strFromPath = Value("from");
+        if (options.strFromPath.empty()) {
+            return Reject("--from: expected a file or folder");
+        }
+        if (options.eFormat == SCliOptions::kFormatJournal) {
+            return Reject("--from: prints text or jsonl, not journal");
+        }
+    }
+    for (const char* pszOption : {"since", "until", "machine"}) {
+        if (IsSet(pszOption) && options.strFromPath.empty()) {
+            return Reject(std::string("--") + pszOption + ": only with --from");
+        }
+    }
+    if (IsSet("since") && !ParseSavedTime(Value("since"), options.since)) {
+        return Reject("--since: expected an ISO 8601 time or yyyy/MM/dd HH:mm:ss, got " +
+                      Quoted(Value("since")));
+    }
+    if (IsSet("until") && !ParseSavedTime(Value("until"), options.until)) {
+        return Reject("--until: expected an ISO 8601 time or yyyy/MM/dd HH:mm:ss, got " +
+                      Quoted(Value("until")));
+    }
+    if (IsSet("machine")) {
+        options.bHasMachine = true;
+        options.strMachine = Value("machine");
+    }
     options.bPollOnly = IsSet("poll-only");
     options.bNoEbpf = IsSet("no-ebpf");
     return kRun;

@@ -7,6 +7,7 @@
 
 #include "app/HistoryTracker.h"
 #include "app/options/CommandLine.h"
+#include "app/saved/SavedHistory.h"
 
 // The command line of trellow-cli.
 struct SCliOptions {
@@ -32,6 +33,12 @@ struct SCliOptions {
     bool bNewOnly = false;  // no events of the processes seen by the first poll
     bool bDetails = false;  // details in text lines, the journal and the CSV file
     std::string strFilter;  // empty: every process
+    // --from: the saved history to print instead of recording; empty: none.
+    std::string strFromPath;
+    SSavedTime since;  // unknown: from the first event
+    SSavedTime until;  // unknown: to the last
+    bool bHasMachine = false;
+    std::string strMachine;
 
     // Whether an output uses the command lines, which are kept only then.
     bool UsesArgs() const { return bDetails || !strFilter.empty(); }

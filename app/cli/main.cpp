@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "app/cli/CliOptions.h"
 #include "app/cli/EventSink.h"
 #include "app/cli/JournalEvent.h"
+#include "app/cli/SavedOutput.h"
 #include "app/cli/SignalQuit.h"
 #include "app/cli/StdFds.h"
 #include "app/cli/StdoutWriter.h"
@@ -81,6 +83,29 @@ void QuitAtDeadline(QCoreApplication& app, const QDeadlineTimer& deadline) {
                        [&app, deadline] { QuitAtDeadline(app, deadline); });
 }
 
+// --from: the saved history to standard output, through stdio's buffer (a
+// conversion has no recording to keep going). A reader that went away ends
+// the reading quietly, as it ends a recording.
+int PrintFrom(const SCliOptions& options) {
+    static char s_aBuffer[1 << 16];
+    std::setvbuf(stdout, s_aBuffer, _IOFBF, sizeof s_aBuffer);
+    bool bWriteFailed = false;
+    int nStatus = PrintSavedHistory(
+        options,
+        [&bWriteFailed](const std::string& strLine) {
+            bWriteFailed = std::fwrite(strLine.data(), 1, strLine.size(), stdout) != strLine.size();
+            return !bWriteFailed;
+        },
+        &PrintError);
+    if (std::fflush(stdout) != 0 || bWriteFailed || std::ferror(stdout)) {
+        if (errno != EPIPE) {
+            PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
+            nStatus = kExitFailure;
+        }
+    }
+    return nStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +124,9 @@ int main(int argc, char** argv) {
     // A reader that goes away (trellow-cli | head) must not kill the program
     // before it saves; a failed write ends it cleanly instead.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!options.strFromPath.empty()) {
+        return PrintFrom(options);
+    }
 
     // Qt's own event loop rather than GLib's: the terminal companion needs
     // nothing of GLib, whose loop costs more at each wake-up of the poll.

@@ -251,6 +251,12 @@ TEST(CliCommandLine, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
         {{"--quiet", "--interval", "5", "--csv", "x"}, "--interval"},
         {{"--interval", "\x1b[2J"}, "\\x1b[2J"},  // echoed escaped
         {{"--\x1b[2J"}, "\\x1b[2J"},
+        {{"--from="}, "--from"},
+        {{"--from", "h.csv", "--format", "journal"}, "--from"},
+        {{"--since", "2026-12-16"}, "only with --from"},
+        {{"--machine", "web1"}, "--machine"},
+        {{"--from", "h.csv", "--since", "2026-12-16T25:00:00"}, "--since"},
+        {{"--from", "h.csv", "--until", "16/12/2026"}, "--until"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -299,13 +305,33 @@ TEST(CliCommandLine, NoEbpfIsAFlagOffByDefault) {
     EXPECT_EQ(bad.ParseInto({"--no-ebpf=yes"}, options), CCommandLine::kBadArgument);
 }
 
+TEST(CliCommandLine, TakesASavedHistoryAndItsSelection) {
+    SCliOptions options;
+    ASSERT_EQ(
+        CCliCommandLine().ParseInto({"--from", "h.csv", "--since", "2026-12-16T04:30:12+01:00",
+                                     "--until", "2026/12/17 00:00:00", "--machine", "web1"},
+                                    options),
+        CCommandLine::kRun);
+    EXPECT_EQ(options.strFromPath, "h.csv");
+    EXPECT_TRUE(options.since.bHasOffset);
+    EXPECT_EQ(options.since.nOffsetMs, 3600000);
+    EXPECT_TRUE(options.until.bKnown);
+    EXPECT_FALSE(options.until.bHasOffset);
+    EXPECT_TRUE(options.bHasMachine);
+    EXPECT_EQ(options.strMachine, "web1");
+    ASSERT_EQ(CCliCommandLine().ParseInto({"--quiet"}, options), CCommandLine::kRun);
+    EXPECT_TRUE(options.strFromPath.empty());
+    EXPECT_FALSE(options.since.bKnown || options.until.bKnown || options.bHasMachine);
+}
+
 TEST(CliCommandLine, HelpDocumentsEveryOption) {
     const std::string strHelp = CCliCommandLine().HelpText();
     EXPECT_EQ(strHelp.rfind("Usage: trellow-cli [OPTION]...\n", 0), 0u) << strHelp;
     for (const char* pszOption :
          {"--interval MS", "--csv FILE", "--max-rows N", "--max-args-bytes N", "--duration SECONDS",
-          "--format FORMAT", "--time STYLE", "--new-only", "--quiet", "--poll-only", "--no-ebpf",
-          "-h, --help", "--version"}) {
+          "--format FORMAT", "--time STYLE", "--new-only", "--quiet", "--from PATH", "--since TIME",
+          "--until TIME", "--machine NAME", "--poll-only", "--no-ebpf", "-h, --help",
+          "--version"}) {
         EXPECT_NE(strHelp.find(pszOption), std::string::npos) << pszOption;
     }
     EXPECT_EQ(CCliCommandLine().VersionText().rfind("trellow-cli ", 0), 0u);

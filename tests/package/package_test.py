@@ -113,12 +113,12 @@ class Package(unittest.TestCase):
         self.assertTrue(field("Homepage").startswith("http"))
         self.assertTrue(field("Description").startswith(
             "record which processes start and end while it runs\n"))
-        # dpkg-shlibdeps: the Qt 6 runtime and libbpf (the eBPF source),
-        # with versions.
+        # dpkg-shlibdeps: the Qt 6 runtime, libbpf (the eBPF source) and
+        # libsystemd (trellow-cli --from reads journals), with versions.
         depends = [d.strip() for d in field("Depends").split(",")]
         names = {d.split()[0] for d in depends}
         for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                        "libbpf1"):
+                        "libbpf1", "libsystemd0"):
             self.assertIn(library, names, depends)
         self.assertTrue(any(d.startswith("libqt6core6 (>= ") for d in depends), depends)
 
@@ -238,6 +238,8 @@ class Package(unittest.TestCase):
             ("trellow-cli --format e", "export"),
             ("trellow-cli --time ", "local iso"),
             ("trellow-cli --new", "--new-only"),
+            ("trellow-cli --fr", "--from"),
+            ("trellow-cli --ma", "--max-rows --max-args-bytes --machine"),
             ("trellow --v", "--version"),
             ("trellow --c", "--csv"),
             ("trellow-cli --po", "--poll-only"),

@@ -1,0 +1,309 @@
+#include "app/cli/SavedOutput.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "app/cli/EventFormat.h"
+#include "app/CsvExport.h"
+#include "app/DetailsText.h"
+#include "app/HistoryDetails.h"
+#include "app/HistoryTable.h"
+#include "util/TerminalText.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+// The details of the event as the live outputs take them.
+SRowDetails DetailsOf(const SSavedRow& row, ESavedEvent eEvent) {
+    SRowDetails details;
+    details.bHasParent = row.bHasParent;
+    details.dwParentId = row.dwParentId;
+    details.bHasUser = row.bHasUser;
+    details.dwUserId = row.dwUserId;
+    details.userName = row.strUserName;
+    details.bHasArgs = row.bHasArgs;
+    details.bArgsCut = row.bArgsCut;
+    details.args = row.strArgs;
+    details.eNameSource = row.eNameSource;
+    details.exit = row.exit;
+    details.bPreexisting = row.bPreexisting;
+    // Start at 0 and End at the duration: DurationMs gives it as saved.
+    if (eEvent == ESavedEvent::kEnded) {
+        if (row.bHasDuration) {
+            details.bEnded = true;
+            details.nEndMs = row.nDurationMs;
+        } else if (row.start.bKnown && row.end.bKnown && row.start.bHasOffset &&
+                   row.end.bHasOffset && row.start.bHasMillisecond && row.end.bHasMillisecond) {
+            details.bEnded = true;
+            details.nEndMs = row.end.nMs - row.start.nMs;
+        }
+    }
+    return details;
+}
+
+// The last two digits of nValue.
+void AppendTwoDigits(std::string& strOut, int64_t nValue) {
+    strOut += static_cast<char>('0' + nValue / 10 % 10);
+    strOut += static_cast<char>('0' + nValue % 10);
+}
+
+// The filters of the command line over the rows and their events.
+class CSavedFilter {
+public:
+    explicit CSavedFilter(const SCliOptions& options) : m_options(options) {}
+
+    // The row as a whole: its machine and the text filter.
+    bool RowShown(const SSavedRow& row, ESavedEvent eEvent) const {
+        if (m_options.bHasMachine && row.strMachine != m_options.strMachine) {
+            return false;
+        }
+        if (m_options.strFilter.empty()) {
+            return true;
+        }
+        const std::string strPid = std::to_string(row.dwPid);
+        return RowContains(strPid, row.strName, DetailsOf(row, eEvent), m_options.strFilter);
+    }
+
+    // An event by its own time.
+    bool TimeShown(const SSavedTime& time) const {
+        if (!m_options.since.bKnown && !m_options.until.bKnown) {
+            return true;
+        }
+        if (!time.bKnown) {
+            return false;
+        }
+        const int64_t nUtcMs = SavedUtcMs(time);
+        return (!m_options.since.bKnown || nUtcMs >= m_nSinceUtcMs) &&
+               (!m_options.until.bKnown || nUtcMs <= m_nUntilUtcMs);
+    }
+
+private:
+    const SCliOptions& m_options;
+    const int64_t m_nSinceUtcMs = SavedUtcMs(m_options.since);
+    const int64_t m_nUntilUtcMs = SavedUtcMs(m_options.until);
+};
+
+// The rows kept for --csv's file, in the order they started; their details
+// only where the file has them.
+class CSavedCsvTable {
+public:
+    explicit CSavedCsvTable(bool bDetails) : m_bDetails(bDetails) {}
+
+    void Started(const SSavedRow& row) {
+        const int nRow = Append(row);
+        if (nRow >= 0) {
+            m_mapRows.emplace(row.nRowId, nRow);
+        }
+    }
+
+    void Ended(const SSavedRow& row) {
+        const auto it = m_mapRows.find(row.nRowId);
+        if (it == m_mapRows.end()) {
+            // A row whose start the source does not hold.
+            const int nRow = Append(row);
+            if (nRow >= 0) {
+                SetEnd(nRow, row);
+            }
+            return;
+        }
+        SetEnd(it->second, row);
+        m_mapRows.erase(it);
+    }
+
+    bool Save(const std::string& strPath, std::string& strReason) const {
+        return m_bDetails ? ExportHistoryDetailsCsv(m_table, m_details, strPath.c_str(), &strReason)
+                          : ExportHistoryCsv(m_table, strPath.c_str(), &strReason);
+    }
+
+private:
+    static std::string LocalText(const SSavedTime& time) {
+        return time.bKnown ? SavedTimeText(time, SCliOptions::kTimeLocal) : std::string();
+    }
+
+    static SClockMs ClockOf(const SSavedTime& time) {
+        return SClockMs{time.LocalMs(), time.bHasOffset ? time.nOffsetMs : 0};
+    }
+
+    int Append(const SSavedRow& row) {
+        const int nRow =
+            m_table.InsertItem(m_table.GetItemCount(), std::to_string(row.dwPid).c_str());
+        if (nRow < 0) {
+            return nRow;
+        }
+        m_table.SetItemText(nRow, IHistoryList::kColumnProcess, row.strName.c_str());
+        m_table.SetItemText(nRow, IHistoryList::kColumnStart, LocalText(row.start).c_str());
+        if (!m_bDetails) {
+            return nRow;
+        }
+        SProcessDetails details;
+        details.bHasParent = row.bHasParent;
+        details.dwParentId = row.dwParentId;
+        details.bHasUser = row.bHasUser;
+        details.dwUserId = row.dwUserId;
+        details.strUserName = row.strUserName;
+        details.bHasArgs = row.bHasArgs;
+        details.bArgsCut = row.bArgsCut;
+        details.strArgs = row.strArgs;
+        details.eNameSource = row.eNameSource;
+        m_details.RowStarted(nRow, details, ClockOf(row.start), row.bPreexisting);
+        return nRow;
+    }
+
+    void SetEnd(int nRow, const SSavedRow& row) {
+        m_table.SetItemText(nRow, IHistoryList::kColumnEnd, LocalText(row.end).c_str());
+        if (!m_bDetails) {
+            return;
+        }
+        SClockMs end = ClockOf(row.end);
+        if (row.bHasDuration) {
+            // The duration to the millisecond, which second-wide times lose.
+            const SClockMs start = ClockOf(row.start);
+            end = SClockMs{start.nLocalMs + row.nDurationMs, start.nUtcOffsetMs};
+        }
+        m_details.RowEnded(nRow, end, row.exit);
+    }
+
+    const bool m_bDetails;
+    CHistoryTable m_table;
+    CHistoryDetails m_details;
+    std::unordered_map<uint64_t, int> m_mapRows;
+};
+
+// Whether two paths name the same file.
+bool SameFile(const std::string& strA, const std::string& strB) {
+    struct stat a {};
+    struct stat b {};
+    return stat(strA.c_str(), &a) == 0 && stat(strB.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::string SavedTimeText(const SSavedTime& time, SCliOptions::ETime eTime) {
+    const CTimeStamp local = TimeStampOfLocalMs(time.LocalMs());
+    // yyyy/MM/dd HH:mm:ss, written digit by digit: a conversion writes two
+    // a row.
+    std::string strText;
+    strText.reserve(32);
+    AppendTwoDigits(strText, local.m_nYear / 100);
+    AppendTwoDigits(strText, local.m_nYear);
+    for (const auto& [cBefore, nValue] : {std::pair<char, uint32_t>{'/', local.m_nMonth},
+                                          {'/', local.m_nDay},
+                                          {' ', local.m_nHour},
+                                          {':', local.m_nMinute},
+                                          {':', local.m_nSecond}}) {
+        strText += cBefore;
+        AppendTwoDigits(strText, nValue);
+    }
+    const int nMillisecond = time.bHasMillisecond ? static_cast<int>(local.m_nMillisecond) : -1;
+    if (eTime != SCliOptions::kTimeIso) {
+        return strText;
+    }
+    if (!time.bHasOffset) {
+        return EventTimeText(strText, eTime, nMillisecond);
+    }
+    strText[4] = '-';
+    strText[7] = '-';
+    strText[10] = 'T';
+    if (nMillisecond >= 0) {
+        strText += '.';
+        strText += static_cast<char>('0' + nMillisecond / 100 % 10);
+        AppendTwoDigits(strText, nMillisecond);
+    }
+    const int64_t nOffsetMinutes = (time.nOffsetMs < 0 ? -time.nOffsetMs : time.nOffsetMs) / 60000;
+    strText += time.nOffsetMs < 0 ? '-' : '+';
+    AppendTwoDigits(strText, nOffsetMinutes / 60);
+    strText += ':';
+    AppendTwoDigits(strText, nOffsetMinutes % 60);
+    return strText;
+}
+
+int64_t SavedUtcMs(const SSavedTime& time) {
+    if (time.bHasOffset) {
+        return time.nMs;
+    }
+    // The zone's offset is asked once per local hour.
+    static thread_local int64_t s_nHour = INT64_MIN;
+    static thread_local int64_t s_nOffsetMs = 0;
+    const int64_t nHour = time.nMs / 3600000;
+    if (nHour != s_nHour) {
+        const CTimeStamp local = TimeStampOfLocalMs(time.nMs);
+        std::tm tm{};
+        tm.tm_year = static_cast<int>(local.m_nYear) - 1900;
+        tm.tm_mon = static_cast<int>(local.m_nMonth) - 1;
+        tm.tm_mday = static_cast<int>(local.m_nDay);
+        tm.tm_hour = static_cast<int>(local.m_nHour);
+        tm.tm_isdst = -1;
+        std::tm tmAsUtc = tm;
+        const std::time_t when = std::mktime(&tm);
+        s_nOffsetMs = when == static_cast<std::time_t>(-1)
+                          ? 0
+                          : (static_cast<int64_t>(timegm(&tmAsUtc)) - when) * 1000;
+        s_nHour = nHour;
+    }
+    return time.nMs - s_nOffsetMs;
+}
+
+std::string SavedEventLine(const SSavedRow& row, ESavedEvent eEvent, const SCliOptions& options) {
+    const SRowDetails details = DetailsOf(row, eEvent);
+    const bool bStart = eEvent == ESavedEvent::kStarted;
+    const std::string strTime = SavedTimeText(bStart ? row.start : row.end, options.eTime);
+    const std::string strPid = std::to_string(row.dwPid);
+    SCliEvent event{bStart ? "START" : "END", strTime, strPid, row.strName};
+    event.pDetails = &details;
+    // The time is in its style already.
+    return FormatEventLine(event, options.eFormat, SCliOptions::kTimeLocal, options.bDetails);
+}
+
+int PrintSavedHistory(const SCliOptions& options,
+                      const std::function<bool(const std::string&)>& fnPrintLine,
+                      const std::function<void(const std::string&)>& fnPrintError) {
+    const bool bCsv = !options.strCsvPath.empty();
+    if (bCsv && SameFile(options.strCsvPath, options.strFromPath)) {
+        fnPrintError("--csv: '" + EscapeForTerminal(options.strCsvPath) +
+                     "' is the history read: it is never written");
+        return kExitFailure;
+    }
+    const CSavedFilter filter(options);
+    CSavedCsvTable table(options.bDetails);
+    // The rows shown at their start, so that their ends go to the file too.
+    std::unordered_set<uint64_t> setShown;
+    SSavedError error;
+    const bool bRead = ReadSavedHistory(
+        options.strFromPath,
+        [&](const SSavedRow& row, ESavedEvent eEvent) {
+            const bool bStart = eEvent == ESavedEvent::kStarted;
+            const bool bRowShown = filter.RowShown(row, eEvent);
+            if (bCsv && bStart && bRowShown && filter.TimeShown(row.start)) {
+                table.Started(row);
+                setShown.insert(row.nRowId);
+            } else if (bCsv && !bStart &&
+                       (setShown.erase(row.nRowId) != 0 ||
+                        (bRowShown && !row.start.bKnown && filter.TimeShown(row.end)))) {
+                table.Ended(row);
+            }
+            if (!options.bQuiet && bRowShown && filter.TimeShown(bStart ? row.start : row.end)) {
+                return fnPrintLine(SavedEventLine(row, eEvent, options));
+            }
+            return true;
+        },
+        error);
+    int nStatus = 0;
+    if (!bRead) {
+        fnPrintError(error.Message());
+        nStatus = kExitFailure;
+    }
+    std::string strReason;
+    if (bCsv && !table.Save(options.strCsvPath, strReason)) {
+        fnPrintError("--csv: cannot write '" + EscapeForTerminal(options.strCsvPath) +
+                     "': " + strReason);
+        nStatus = kExitFailure;
+    }
+    return nStatus;
+}
