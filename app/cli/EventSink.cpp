@@ -1,11 +1,14 @@
 #include "app/cli/EventSink.h"
 
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "app/cli/EventFormat.h"
 #include "app/cli/JournalEvent.h"
-#include "app/DetailsText.h"
+#include "app/HistoryColumns.h"
+#include "app/RowFilter.h"
 
 namespace {
 
@@ -31,6 +34,36 @@ CCliHistoryList::EventSink MakeUnfilteredSink(const SCliOptions& options,
         };
 }
 
+// What the filter reads of an event's row: its words are looked for in the
+// PID, the name, the user and the command line, and any: looks in the
+// parent, the exit status and the duration too. A START is matched as the
+// process was then, running.
+struct SEventFilterRow {
+    SFilterRow row;
+    SFilterTextBuffer buffer;
+};
+
+const SFilterRow& FilterRowOf(const SCliEvent& event, bool bHiddenTexts,
+                              SEventFilterRow& filterRow) {
+    SFilterRow& row = filterRow.row;
+    std::from_chars(event.strPid.data(), event.strPid.data() + event.strPid.size(), row.dwPid);
+    row.name = event.strName;
+    row.AddText(event.strPid, true);
+    row.AddText(event.strName, true);
+    if (event.pDetails != nullptr) {
+        FillFilterFacts(*event.pDetails, row);
+        row.AddText(DetailFilterText(*event.pDetails, kDetailUser, filterRow.buffer), true);
+        row.AddText(DetailFilterText(*event.pDetails, kDetailCommandLine, filterRow.buffer), true);
+        if (bHiddenTexts) {
+            for (const int nDetail : {kDetailParent, kDetailExit, kDetailDuration}) {
+                row.AddText(DetailFilterText(*event.pDetails, nDetail, filterRow.buffer), false);
+            }
+        }
+    }
+    row.bEnded = std::strcmp(event.pszWhat, "END") == 0;
+    return row;
+}
+
 }  // namespace
 
 CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
@@ -44,10 +77,13 @@ CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
     if (options.strFilter.empty()) {
         return fnSink;
     }
-    return [strFilter = options.strFilter, fnSink = std::move(fnSink)](const SCliEvent& event) {
-        static const SRowDetails s_none;
-        if (RowContains(event.strPid, event.strName,
-                        event.pDetails != nullptr ? *event.pDetails : s_none, strFilter)) {
+    // Checked with the options: a text that is no filter never gets here.
+    CRowFilter filter;
+    SFilterError error;
+    CRowFilter::Parse(options.strFilter, filter, error);
+    return [filter = std::move(filter), fnSink = std::move(fnSink)](const SCliEvent& event) {
+        SEventFilterRow filterRow;
+        if (filter.Matches(FilterRowOf(event, filter.UsesHiddenTexts(), filterRow))) {
             fnSink(event);
         }
     };

@@ -193,6 +193,7 @@ TEST(CliCommandLine, CommandLinesAreUsedOnlyWithDetailsOrAFilter) {
         {{"--format", "journal", "--csv", "f.csv"}, false},
         {{"--details"}, true},
         {{"--filter", "ssh"}, true},
+        {{"--filter", "user:ann exit:!0"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -247,6 +248,10 @@ TEST(CliCommandLine, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
         {{"--quiet", "--interval", "5", "--csv", "x"}, "--interval"},
         {{"--interval", "\x1b[2J"}, "\\x1b[2J"},  // echoed escaped
         {{"--\x1b[2J"}, "\\x1b[2J"},
+        {{"--filter", "usr:ann"}, "--filter: at character 1: unknown field 'usr'"},
+        {{"--filter", "ssh dur:>2x"}, "--filter: at character 9: dur:"},
+        {{"--filter", "exe:\"a"}, "--filter: at character 5: the quote is not closed"},
+        {{"--filter", "pid:\"\x1b[2J\n\""}, "got '\\x1b[2J\\n'"},  // echoed escaped
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
