@@ -1,9 +1,9 @@
 #include "app/RowFilter.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "app/HistoryColumns.h"
+#include "util/TimeStamp.h"
 
 namespace {
 
@@ -588,29 +588,67 @@ std::string_view DetailFilterText(const SRowDetails& details, int nDetailColumn,
         case kDetailCommandLine:
             return details.bHasArgs ? details.args : std::string_view();
         case kDetailExit: {
-            const char* pszWord = details.exit.eKind == SExitStatus::kCode     ? "exit "
-                                  : details.exit.eKind == SExitStatus::kSignal ? "signal "
-                                                                               : nullptr;
-            if (pszWord == nullptr) {
+            if (details.exit.eKind == SExitStatus::kUnknown) {
                 return std::string_view();
             }
-            const int nLength = std::snprintf(buffer.aExit, sizeof(buffer.aExit), "%s%d", pszWord,
-                                              static_cast<int>(details.exit.nValue));
-            return std::string_view(buffer.aExit, static_cast<size_t>(nLength));
+            // "exit 3", "signal 9"
+            const std::string_view word =
+                details.exit.eKind == SExitStatus::kCode ? "exit " : "signal ";
+            word.copy(buffer.aExit, word.size());
+            char* pEnd = buffer.aExit + sizeof(buffer.aExit);
+            pEnd = std::to_chars(buffer.aExit + word.size(), pEnd, details.exit.nValue).ptr;
+            return std::string_view(buffer.aExit, static_cast<size_t>(pEnd - buffer.aExit));
         }
         case kDetailDuration: {
             if (!details.bEnded) {
                 return std::string_view();
             }
+            // "1.250 s", as DurationText
             const int64_t nMs = details.DurationMs();
-            const int nLength = std::snprintf(
-                buffer.aDuration, sizeof(buffer.aDuration), "%s%lld.%03lld s", nMs < 0 ? "-" : "",
-                static_cast<long long>((nMs < 0 ? -nMs : nMs) / 1000),
-                static_cast<long long>((nMs < 0 ? -nMs : nMs) % 1000));
-            return std::string_view(buffer.aDuration, static_cast<size_t>(nLength));
+            const int64_t nAbsMs = nMs < 0 ? -nMs : nMs;
+            char* p = buffer.aDuration;
+            char* const pLimit = buffer.aDuration + sizeof(buffer.aDuration);
+            if (nMs < 0) {
+                *p++ = '-';
+            }
+            p = std::to_chars(p, pLimit, nAbsMs / 1000).ptr;
+            const int nFraction = static_cast<int>(nAbsMs % 1000);
+            *p++ = '.';
+            *p++ = static_cast<char>('0' + nFraction / 100);
+            *p++ = static_cast<char>('0' + nFraction / 10 % 10);
+            *p++ = static_cast<char>('0' + nFraction % 10);
+            *p++ = ' ';
+            *p++ = 's';
+            return std::string_view(buffer.aDuration, static_cast<size_t>(p - buffer.aDuration));
         }
         default:
             break;
     }
     return std::string_view();
+}
+
+std::string_view TimeFilterText(const SRowDetails& details, bool bEnd, SFilterTextBuffer& buffer) {
+    if (bEnd && !details.bEnded) {
+        return std::string_view();
+    }
+    const CTimeStamp time = TimeStampOfLocalMs(bEnd ? details.nEndMs : details.nStartMs);
+    char* const pText = bEnd ? buffer.aEnd : buffer.aStart;
+    const auto put = [](char* p, uint32_t nValue, int nDigits) {
+        for (int i = nDigits - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + nValue % 10);
+            nValue /= 10;
+        }
+    };
+    put(pText, time.m_nYear, 4);
+    pText[4] = '/';
+    put(pText + 5, time.m_nMonth, 2);
+    pText[7] = '/';
+    put(pText + 8, time.m_nDay, 2);
+    pText[10] = ' ';
+    put(pText + 11, time.m_nHour, 2);
+    pText[13] = ':';
+    put(pText + 14, time.m_nMinute, 2);
+    pText[16] = ':';
+    put(pText + 17, time.m_nSecond, 2);
+    return std::string_view(pText, 19);
 }

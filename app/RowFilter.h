@@ -129,6 +129,8 @@ struct SFilterTextBuffer {
     char aUser[12];
     char aExit[20];
     char aDuration[32];
+    char aStart[20];
+    char aEnd[20];
 };
 
 // Fills the typed facts of row from a history row's details.
@@ -139,3 +141,7 @@ void FillFilterFacts(const SRowDetails& details, SFilterRow& row);
 // them; empty where unknown. Numbers are written into buffer.
 std::string_view DetailFilterText(const SRowDetails& details, int nDetailColumn,
                                   SFilterTextBuffer& buffer);
+// The Start or End column's text (yyyy/MM/dd HH:mm:ss) from the details'
+// local time, written without the cost of a formatted print; empty for the
+// End of a running row.
+std::string_view TimeFilterText(const SRowDetails& details, bool bEnd, SFilterTextBuffer& buffer);

@@ -37,14 +37,16 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
     if (!IsFiltering() || pHistory == nullptr) {
         return true;
     }
+    SRowDetails details;
+    const bool bDetails = pHistory->Details().Row(nSourceRow, details);
+    // The cells' texts are unpacked (a number or a time written out) only
+    // where nothing else tells.
     CHistoryTable::CellBuffer aCells[kHistoryColumnCount];
-    std::string_view aCellTexts[kHistoryColumnCount];
-    // Start, which only any: reads, is unpacked only for it.
-    for (const int nColumn :
-         {IHistoryList::kColumnPid, IHistoryList::kColumnProcess, IHistoryList::kColumnEnd}) {
-        aCellTexts[nColumn] = pHistory->CellBytes(nSourceRow, nColumn, aCells[nColumn]);
-    }
-    const bool bEnded = !aCellTexts[IHistoryList::kColumnEnd].empty();
+    const bool bEnded = bDetails ? details.bEnded
+                                 : !pHistory
+                                        ->CellBytes(nSourceRow, IHistoryList::kColumnEnd,
+                                                    aCells[IHistoryList::kColumnEnd])
+                                        .empty();
     if (m_bRunningOnly && bEnded) {
         return false;
     }
@@ -52,13 +54,14 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
         return true;
     }
     SFilterRow row;
-    SRowDetails details;
-    if (pHistory->Details().Row(nSourceRow, details)) {
+    if (bDetails) {
         FillFilterFacts(details, row);
     }
-    const std::string_view pid = aCellTexts[IHistoryList::kColumnPid];
-    std::from_chars(pid.data(), pid.data() + pid.size(), row.dwPid);
-    row.name = aCellTexts[IHistoryList::kColumnProcess];
+    const CHistoryModel::SSortKey pid =
+        pHistory->SortKey(nSourceRow, IHistoryList::kColumnPid, aCells[IHistoryList::kColumnPid]);
+    row.dwPid = static_cast<uint32_t>(pid.nNumber);
+    row.name = pHistory->CellBytes(nSourceRow, IHistoryList::kColumnProcess,
+                                   aCells[IHistoryList::kColumnProcess]);
     row.bEnded = bEnded;
     // Words look in PID, Process and the details shown, not in the times,
     // where any number would be found; any: looks in every column.
@@ -68,13 +71,21 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
             break;
         }
         if (bShown) {
-            row.AddText(pid, true);
+            // The PID's text from its number, as the cell would write it.
+            char* const pPid = aCells[IHistoryList::kColumnPid];
+            const char* const pPidEnd =
+                pid.bKnown
+                    ? std::to_chars(pPid, pPid + sizeof(CHistoryTable::CellBuffer), row.dwPid).ptr
+                    : pPid;
+            row.AddText(std::string_view(pPid, static_cast<size_t>(pPidEnd - pPid)), true);
             row.AddText(row.name, true);
         } else {
-            row.AddText(pHistory->CellBytes(nSourceRow, IHistoryList::kColumnStart,
-                                            aCells[IHistoryList::kColumnStart]),
-                        false);
-            row.AddText(aCellTexts[IHistoryList::kColumnEnd], false);
+            for (const int nColumn : {IHistoryList::kColumnStart, IHistoryList::kColumnEnd}) {
+                const bool bEnd = nColumn == IHistoryList::kColumnEnd;
+                row.AddText(bDetails ? TimeFilterText(details, bEnd, buffer)
+                                     : pHistory->CellBytes(nSourceRow, nColumn, aCells[nColumn]),
+                            false);
+            }
         }
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
             if ((((m_nShownDetails >> nDetail) & 1u) != 0) == bShown) {

@@ -249,7 +249,7 @@ SRowDetails Details(int nParent, int nUid, const char* pszUser, std::string_view
     return details;
 }
 
-constexpr int64_t kT0 = 1797580800000;  // 2026/12/18 00:00:00 UTC
+constexpr int64_t kT0 = 1797552000000;  // 2026/12/18 00:00:00 UTC
 using namespace std::string_view_literals;
 
 const std::vector<SFixtureRow>& FixtureRows() {
@@ -423,6 +423,13 @@ TEST(RowFilterTest, ShowsTheDetailsAsTheListDoes) {
         EXPECT_EQ(DetailFilterText(unknown, nDetail, buffer), "") << nDetail;
     }
     EXPECT_EQ(DetailFilterText(FixtureRows()[1].details, kDetailDuration, buffer), "");
+    // Start and End in local time, as the cells show them.
+    EXPECT_EQ(TimeFilterText(FixtureRows()[3].details, false, buffer), "2026/12/18 01:00:03");
+    EXPECT_EQ(TimeFilterText(FixtureRows()[3].details, true, buffer), "2026/12/18 03:00:03");
+    EXPECT_EQ(TimeFilterText(FixtureRows()[1].details, true, buffer), "");
+    SRowDetails early;
+    early.nStartMs = LocalTimeMs(CTimeStamp(2008, 1, 2, 3, 4, 5, 678));
+    EXPECT_EQ(TimeFilterText(early, false, buffer), "2008/01/02 03:04:05");
 }
 
 }  // namespace

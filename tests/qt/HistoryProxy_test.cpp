@@ -237,6 +237,7 @@ TEST_F(HistoryProxyTest, FiltersByTheRowsDetailsAndTheColumnsShown) {
         {"any:-l", 0, {"9"}},
         {"2008", 0, {}},
         {"any:2008/11/19", 0, {"100", "9", "20", "1000"}},
+        {"any:14:05:21", 0, {"20"}},
         {"any:\"signal 9\"", 0, {"20"}},
         {"user:ann -running", 0, {}},
     };
