@@ -13,18 +13,17 @@
 
 #include "app/HistoryColumns.h"
 #include "app/HistoryDetails.h"
-#include "app/RowFilter.h"
 #include "app/qt/HistoryModel.h"
 #include "app/qt/HistoryProxy.h"
+#include "app/RowFilter.h"
 
 namespace {
 
 constexpr int kRows = 1000000;
 
 const char* const kFilters[] = {
-    "python",           "any:python",        "user:ann", "exe:python", "exit:!0",
-    "dur:>2s",          "pid:>=500000",      "running",  "-exe:kworker",
-    "user:ann exit:!0 dur:>2s -exe:bash",
+    "python",  "any:python",   "user:ann", "exe:python",   "exit:!0",
+    "dur:>2s", "pid:>=500000", "running",  "-exe:kworker", "user:ann exit:!0 dur:>2s -exe:bash",
 };
 
 // A busy machine's history: a few hundred programs and command lines, a
@@ -32,14 +31,14 @@ const char* const kFilters[] = {
 class CSyntheticHistory {
 public:
     CSyntheticHistory() {
-        const char* const kPrograms[] = {"bash", "python3", "env", "make", "cc1", "kworker/0:1",
-                                         "systemd-run", "git", "ssh", "grep"};
+        const char* const kPrograms[] = {"bash",        "python3",     "env", "make", "cc1",
+                                         "kworker/0:1", "systemd-run", "git", "ssh",  "grep"};
         for (int i = 0; i < 300; ++i) {
             const std::string strProgram = kPrograms[i % 10];
             m_vecPaths.push_back("/usr/bin/" + strProgram + "-" + std::to_string(i));
-            m_vecArgs.push_back(strProgram + std::string("\0--option\0", 10) + "file-" +
-                                std::to_string(i) + (i % 7 == 0 ? std::string("\0python3", 8) : "") +
-                                std::string(1, '\0'));
+            m_vecArgs.push_back(
+                strProgram + std::string("\0--option\0", 10) + "file-" + std::to_string(i) +
+                (i % 7 == 0 ? std::string("\0python3", 8) : "") + std::string(1, '\0'));
         }
     }
 
@@ -122,8 +121,8 @@ const SStore& Store() {
     return s_store;
 }
 
-// Fills a row as the callers do: the facts, PID and name shown, the details
-// hidden.
+// Fills a row as the callers do: the facts, PID and name shown, the times
+// and the details hidden.
 void FillRow(const SStore& store, int nRow, const CRowFilter& filter, SFilterRow& row,
              SRowDetails& details, SFilterTextBuffer& buffer) {
     row = SFilterRow();
@@ -136,6 +135,8 @@ void FillRow(const SStore& store, int nRow, const CRowFilter& filter, SFilterRow
         row.AddText(row.name, true);
     }
     if (filter.UsesHiddenTexts()) {
+        row.AddText(TimeFilterText(details, false, buffer), false);
+        row.AddText(TimeFilterText(details, true, buffer), false);
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
             row.AddText(DetailFilterText(details, nDetail, buffer), false);
         }
