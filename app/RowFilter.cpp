@@ -35,6 +35,9 @@ constexpr SSignalName kSignalNames[] = {
     {"poll", 29}, {"pwr", 30},  {"sys", 31},
 };
 
+// Every character of the texts of ids, times, exit statuses and durations.
+constexpr const char* kNumberTextChars = "0123456789/:. -exitsgnal";
+
 // ASCII letters in lower case; a NUL, which separates the arguments of a
 // command line, reads as the space that shows between them.
 inline unsigned char Folded(char c) {
@@ -480,6 +483,9 @@ bool CRowFilter::Parse(std::string_view strText, CRowFilter& filter, SFilterErro
         }
         parsed.m_bUsesTexts |= term.eField == kFieldText || term.eField == kFieldAny;
         parsed.m_bUsesHiddenTexts |= term.eField == kFieldAny;
+        parsed.m_bUsesHiddenNumbers |=
+            term.eField == kFieldAny &&
+            term.strText.find_first_not_of(kNumberTextChars) == std::string::npos;
         parsed.m_vecTerms.push_back(std::move(term));
     }
     filter = std::move(parsed);

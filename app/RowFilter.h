@@ -82,6 +82,10 @@ public:
     // caller may leave them out otherwise.
     bool UsesTexts() const { return m_bUsesTexts; }
     bool UsesHiddenTexts() const { return m_bUsesHiddenTexts; }
+    // Whether an any: term could be found in a hidden text of numbers (an
+    // id, a time, "exit 3", "signal 9", "1.250 s"): not where its text has
+    // a character those never hold, so the caller may leave them out.
+    bool UsesHiddenNumbers() const { return m_bUsesHiddenNumbers; }
 
     enum EField : uint8_t {
         kFieldText,
@@ -120,6 +124,7 @@ private:
     std::vector<STerm> m_vecTerms;
     bool m_bUsesTexts = false;
     bool m_bUsesHiddenTexts = false;
+    bool m_bUsesHiddenNumbers = false;
 };
 
 // Room for the texts a row's details show as numbers (parent, user id,

@@ -22,8 +22,17 @@ namespace {
 constexpr int kRows = 1000000;
 
 const char* const kFilters[] = {
-    "python",  "any:python",   "user:ann", "exe:python",   "exit:!0",
-    "dur:>2s", "pid:>=500000", "running",  "-exe:kworker", "user:ann exit:!0 dur:>2s -exe:bash",
+    "python",
+    "any:\"exit 1\"",
+    "any:python",
+    "user:ann",
+    "exe:python",
+    "exit:!0",
+    "dur:>2s",
+    "pid:>=500000",
+    "running",
+    "-exe:kworker",
+    "user:ann exit:!0 dur:>2s -exe:bash",
 };
 
 // A busy machine's history: a few hundred programs and command lines, a
@@ -135,10 +144,15 @@ void FillRow(const SStore& store, int nRow, const CRowFilter& filter, SFilterRow
         row.AddText(row.name, true);
     }
     if (filter.UsesHiddenTexts()) {
-        row.AddText(TimeFilterText(details, false, buffer), false);
-        row.AddText(TimeFilterText(details, true, buffer), false);
+        const bool bNumbers = filter.UsesHiddenNumbers();
+        if (bNumbers) {
+            row.AddText(TimeFilterText(details, false, buffer), false);
+            row.AddText(TimeFilterText(details, true, buffer), false);
+        }
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            row.AddText(DetailFilterText(details, nDetail, buffer), false);
+            if (bNumbers || nDetail == kDetailUser || nDetail == kDetailCommandLine) {
+                row.AddText(DetailFilterText(details, nDetail, buffer), false);
+            }
         }
     }
 }
@@ -218,9 +232,9 @@ void BM_HistoryProxy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Parse);
-BENCHMARK(BM_MatchOnly)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillAndMatch)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryProxy)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_MatchOnly)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAndMatch)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryProxy)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -79,7 +79,7 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
                     : pPid;
             row.AddText(std::string_view(pPid, static_cast<size_t>(pPidEnd - pPid)), true);
             row.AddText(row.name, true);
-        } else {
+        } else if (m_filter.UsesHiddenNumbers()) {
             for (const int nColumn : {IHistoryList::kColumnStart, IHistoryList::kColumnEnd}) {
                 const bool bEnd = nColumn == IHistoryList::kColumnEnd;
                 row.AddText(bDetails ? TimeFilterText(details, bEnd, buffer)
@@ -88,7 +88,9 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
             }
         }
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            if ((((m_nShownDetails >> nDetail) & 1u) != 0) == bShown) {
+            const bool bText = nDetail == kDetailUser || nDetail == kDetailCommandLine;
+            if ((((m_nShownDetails >> nDetail) & 1u) != 0) == bShown &&
+                (bShown || bText || m_filter.UsesHiddenNumbers())) {
                 row.AddText(DetailFilterText(details, nDetail, buffer), bShown);
             }
         }

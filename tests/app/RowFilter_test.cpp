@@ -392,10 +392,22 @@ TEST(RowFilterTest, TellsWhichTextsItReads) {
         const char* pszText;
         bool bTexts;
         bool bHidden;
+        bool bHiddenNumbers;
     };
     const SCase kCases[] = {
-        {"", false, false},    {"pid:1 running", false, false}, {"-word", true, false},
-        {"any:x", true, true}, {"exe:x args:y", false, false},
+        {"", false, false, false},
+        {"pid:1 running", false, false, false},
+        {"-word", true, false, false},
+        {"4242", true, false, false},
+        {"any:q", true, true, false},
+        {"any:python", true, true, false},
+        {"any:2026/12/18", true, true, true},
+        {"any:\"10:00:01\"", true, true, true},
+        {"any:\"SIGNAL 9\"", true, true, true},
+        {"any:\"1.250 s\"", true, true, true},
+        {"any:-1", true, true, true},
+        {"any:exit any:y", true, true, true},
+        {"exe:x args:y", false, false, false},
     };
     for (const SCase& c : kCases) {
         CRowFilter filter;
@@ -403,6 +415,7 @@ TEST(RowFilterTest, TellsWhichTextsItReads) {
         ASSERT_TRUE(CRowFilter::Parse(c.pszText, filter, error)) << c.pszText;
         EXPECT_EQ(filter.UsesTexts(), c.bTexts) << c.pszText;
         EXPECT_EQ(filter.UsesHiddenTexts(), c.bHidden) << c.pszText;
+        EXPECT_EQ(filter.UsesHiddenNumbers(), c.bHiddenNumbers) << c.pszText;
     }
 }
 

@@ -238,6 +238,8 @@ TEST_F(HistoryProxyTest, FiltersByTheRowsDetailsAndTheColumnsShown) {
         {"2008", 0, {}},
         {"any:2008/11/19", 0, {"100", "9", "20", "1000"}},
         {"any:14:05:21", 0, {"20"}},
+        {"any:\"exit 1\"", 0, {"100"}},
+        {"any:0.300", 0, {"100"}},
         {"any:\"signal 9\"", 0, {"20"}},
         {"user:ann -running", 0, {}},
     };
