@@ -12,8 +12,8 @@ namespace {
 
 const char* const kFilterHelp =
     "Rows that match every term:\n"
-    "  word, \"two words\"  in a column shown (ignoring case)\n"
-    "  any:TEXT  in any column, hidden ones too\n"
+    "  word, \"two words\"  in PID, Process or a detail column shown\n"
+    "  any:TEXT  in any column, hidden ones and times too\n"
     "  user:ann  the user (name or id), uid:1000\n"
     "  exe:python  in the program's name; exe:=bash the name exactly\n"
     "  args:TEXT  in the command line\n"
@@ -56,10 +56,6 @@ CFindBar::CFindBar(QWidget* pParent) : QWidget(pParent) {
     connect(m_pText, &QLineEdit::textChanged, this, &CFindBar::OnTextChanged);
     connect(m_pRunningOnly, &QCheckBox::toggled, this, &CFindBar::FilterChanged);
     connect(m_pHide, &QToolButton::clicked, this, &CFindBar::HideRequested);
-}
-
-QString CFindBar::Text() const {
-    return m_pText->text();
 }
 
 void CFindBar::OnTextChanged(const QString& strText) {

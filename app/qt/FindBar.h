@@ -20,7 +20,6 @@ class CFindBar : public QWidget {
 public:
     explicit CFindBar(QWidget* pParent = nullptr);
 
-    QString Text() const;
     // The last filter typed without an error, parsed once per change.
     const CRowFilter& Filter() const { return m_filter; }
     bool RunningOnly() const;
