@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/RowFilter.h"
+#include "util/TerminalText.h"
+
 namespace {
 
 bool IsDigit(char c) {
@@ -140,9 +143,12 @@ CCliCommandLine::CCliCommandLine() : CCommandLine("trellow-cli", kSummary, kEpil
               "and in the journal's command line field; all in the CSV\n"
               "file (then made readable by its owner only: command\n"
               "lines may hold secrets)");
-    AddOption({"filter"}, "TEXT",
-              "print only the processes whose PID, name, command line\n"
-              "or user contains TEXT (ignoring case); the CSV file\n"
+    AddOption({"filter"}, "FILTER",
+              "print only the events of the processes FILTER matches:\n"
+              "words in the PID, name, user or command line (ignoring\n"
+              "case) and terms such as user:ann exe:python pid:4242\n"
+              "ppid:1 exit:!0 dur:>2s running, -TERM to exclude, all\n"
+              "of them together (see trellow-cli(1)); the CSV file\n"
               "keeps them all");
     AddOption({"quiet"}, "", "print no event lines");
     AddOption({"from"}, "PATH",
@@ -210,6 +216,12 @@ CCommandLine::EOutcome CCliCommandLine::ParseInto(const std::vector<std::string>
     options.bDetails = IsSet("details");
     if (IsSet("filter")) {
         options.strFilter = Value("filter");
+        CRowFilter filter;
+        SFilterError error;
+        if (!CRowFilter::Parse(options.strFilter, filter, error)) {
+            // The message quotes the text, which may hold anything.
+            return Reject(EscapeForTerminal("--filter: " + error.Describe(options.strFilter)));
+        }
     }
     options.bQuiet = IsSet("quiet");
     if (IsSet("from")) {

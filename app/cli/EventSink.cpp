@@ -1,12 +1,15 @@
 #include "app/cli/EventSink.h"
 
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "app/cli/EventFormat.h"
 #include "app/cli/JournalEvent.h"
 #include "app/cli/JournalExport.h"
-#include "app/DetailsText.h"
+#include "app/HistoryColumns.h"
+#include "app/RowFilter.h"
 
 namespace {
 
@@ -52,13 +55,40 @@ CCliHistoryList::EventSink MakeEventSink(const SCliOptions& options,
     if (options.strFilter.empty()) {
         return fnSink;
     }
-    return [strFilter = options.strFilter, fnSink = std::move(fnSink)](const SCliEvent& event) {
-        static const SRowDetails s_none;
-        if (RowContains(event.strPid, event.strName,
-                        event.pDetails != nullptr ? *event.pDetails : s_none, strFilter)) {
+    // Checked with the options: a text that is no filter never gets here.
+    CRowFilter filter;
+    SFilterError error;
+    CRowFilter::Parse(options.strFilter, filter, error);
+    return [filter = std::move(filter), fnSink = std::move(fnSink)](const SCliEvent& event) {
+        SEventFilterRow filterRow;
+        if (filter.Matches(FilterRowOf(event.strPid, event.strName, event.pDetails,
+                                       std::strcmp(event.pszWhat, "END") == 0,
+                                       filter.UsesHiddenTexts(), filterRow))) {
             fnSink(event);
         }
     };
+}
+
+const SFilterRow& FilterRowOf(std::string_view strPid, std::string_view strName,
+                              const SRowDetails* pDetails, bool bEnded, bool bHiddenTexts,
+                              SEventFilterRow& filterRow) {
+    SFilterRow& row = filterRow.row;
+    std::from_chars(strPid.data(), strPid.data() + strPid.size(), row.dwPid);
+    row.name = strName;
+    row.AddText(strPid, true);
+    row.AddText(strName, true);
+    if (pDetails != nullptr) {
+        FillFilterFacts(*pDetails, row);
+        row.AddText(DetailFilterText(*pDetails, kDetailUser, filterRow.buffer), true);
+        row.AddText(DetailFilterText(*pDetails, kDetailCommandLine, filterRow.buffer), true);
+        if (bHiddenTexts) {
+            for (const int nDetail : {kDetailParent, kDetailExit, kDetailDuration}) {
+                row.AddText(DetailFilterText(*pDetails, nDetail, filterRow.buffer), false);
+            }
+        }
+    }
+    row.bEnded = bEnded;
+    return row;
 }
 
 bool CheckEventOutput(const SCliOptions& options, std::string& strError) {

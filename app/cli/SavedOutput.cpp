@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/cli/EventFormat.h"
+#include "app/cli/EventSink.h"
 #include "app/CsvExport.h"
 #include "app/DetailsText.h"
 #include "app/HistoryDetails.h"
@@ -56,18 +57,26 @@ void AppendTwoDigits(std::string& strOut, int64_t nValue) {
 // The filters of the command line over the rows and their events.
 class CSavedFilter {
 public:
-    explicit CSavedFilter(const SCliOptions& options) : m_options(options) {}
+    explicit CSavedFilter(const SCliOptions& options) : m_options(options) {
+        // Checked with the options: a text that is no filter never gets here.
+        SFilterError error;
+        CRowFilter::Parse(options.strFilter, m_filter, error);
+    }
 
     // The row as a whole: its machine and the text filter.
     bool RowShown(const SSavedRow& row, ESavedEvent eEvent) const {
         if (m_options.bHasMachine && row.strMachine != m_options.strMachine) {
             return false;
         }
-        if (m_options.strFilter.empty()) {
+        if (m_filter.IsEmpty()) {
             return true;
         }
         const std::string strPid = std::to_string(row.dwPid);
-        return RowContains(strPid, row.strName, DetailsOf(row, eEvent), m_options.strFilter);
+        const SRowDetails details = DetailsOf(row, eEvent);
+        SEventFilterRow filterRow;
+        return m_filter.Matches(FilterRowOf(strPid, row.strName, &details,
+                                            eEvent == ESavedEvent::kEnded,
+                                            m_filter.UsesHiddenTexts(), filterRow));
     }
 
     // An event by its own time.
@@ -85,6 +94,7 @@ public:
 
 private:
     const SCliOptions& m_options;
+    CRowFilter m_filter;
     const int64_t m_nSinceUtcMs = SavedUtcMs(m_options.since);
     const int64_t m_nUntilUtcMs = SavedUtcMs(m_options.until);
 };

@@ -2,26 +2,33 @@
 
 #include <QWidget>
 
+#include "app/RowFilter.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
 
-// The find bar under the history list: a text to look for in PID, Process,
-// User and Command line, a "Running only" switch, how many rows match, and a
-// button that hides the bar. Esc hides it too, instead of closing the window.
+// The find bar under the history list: a filter (words and field terms, see
+// CRowFilter), a "Running only" switch, how many rows match, and a button
+// that hides the bar. A filter with an error says where and why in the bar,
+// and the list keeps the rows of the last filter without one. Esc hides the
+// bar too, instead of closing the window.
 class CFindBar : public QWidget {
     Q_OBJECT
 
 public:
     explicit CFindBar(QWidget* pParent = nullptr);
 
-    QString Text() const;
+    // The last filter typed without an error, parsed once per change.
+    const CRowFilter& Filter() const { return m_filter; }
     bool RunningOnly() const;
     QLineEdit* TextEdit() const { return m_pText; }
     QCheckBox* RunningOnlyBox() const { return m_pRunningOnly; }
     QToolButton* HideButton() const { return m_pHide; }
     QLabel* MatchCountLabel() const { return m_pCount; }
+    // Where the filter is wrong and why; empty while it is right.
+    QLabel* ErrorLabel() const { return m_pError; }
 
     // "3 of 120 rows"; nothing while nShown is negative (nothing hidden).
     void SetMatchCount(int nShown, int nTotal);
@@ -34,8 +41,12 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
+    void OnTextChanged(const QString& strText);
+
     QLineEdit* m_pText;
     QCheckBox* m_pRunningOnly;
+    QLabel* m_pError;
     QLabel* m_pCount;
     QToolButton* m_pHide;
+    CRowFilter m_filter;
 };

@@ -63,6 +63,11 @@ public:
     static const QString& UnverifiedMark();
     // The text of a cell as the list shows it.
     QString CellText(int nRow, int nColumn) const;
+    // The bytes of one of the four cells, without allocating (see
+    // CHistoryTable::CellText).
+    std::string_view CellBytes(int nRow, int nColumn, CHistoryTable::CellBuffer& buffer) const {
+        return m_table.CellText(nRow, nColumn, buffer);
+    }
     // The tooltip of a row: its name, command line and what is known of
     // it, one fact a line.
     QString RowToolTip(int nRow) const;

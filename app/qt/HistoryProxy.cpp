@@ -1,16 +1,11 @@
 #include "app/qt/HistoryProxy.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "app/HistoryColumns.h"
 #include "app/HistoryList.h"
 #include "app/qt/HistoryModel.h"
-
-namespace {
-
-// The details' columns of the history model that the text is looked for in.
-constexpr int kColumnUser = kHistoryColumnCount + kDetailUser;
-constexpr int kColumnCommandLine = kHistoryColumnCount + kDetailCommandLine;
-
-}  // namespace
 
 CHistoryProxy::CHistoryProxy(QObject* pParent) : QSortFilterProxyModel(pParent) {
     // An End written into a row re-tests it, so "running only" drops it; a
@@ -18,12 +13,15 @@ CHistoryProxy::CHistoryProxy(QObject* pParent) : QSortFilterProxyModel(pParent) 
     setDynamicSortFilter(true);
 }
 
-void CHistoryProxy::SetFilter(const QString& strText, bool bRunningOnly) {
-    if (strText == m_strText && bRunningOnly == m_bRunningOnly) {
+void CHistoryProxy::SetFilter(const CRowFilter& filter, bool bRunningOnly, unsigned nShownDetails) {
+    // The columns shown change the rows only where words look in them.
+    const bool bColumnsMatter = filter.UsesTexts() && nShownDetails != m_nShownDetails;
+    if (filter.Text() == m_filter.Text() && bRunningOnly == m_bRunningOnly && !bColumnsMatter) {
         return;
     }
-    m_strText = strText;
+    m_filter = filter;
     m_bRunningOnly = bRunningOnly;
+    m_nShownDetails = nShownDetails;
     invalidateFilter();
 }
 
@@ -34,28 +32,70 @@ void CHistoryProxy::SetOrder(int nColumn, Qt::SortOrder eOrder) {
     }
 }
 
-bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& sourceParent) const {
-    if (!IsFiltering()) {
+bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*sourceParent*/) const {
+    const auto* pHistory = qobject_cast<const CHistoryModel*>(sourceModel());
+    if (!IsFiltering() || pHistory == nullptr) {
         return true;
     }
-    const QAbstractItemModel* pSource = sourceModel();
-    const auto cell = [&](int nColumn) {
-        return pSource->index(nSourceRow, nColumn, sourceParent).data().toString();
-    };
-    if (m_bRunningOnly && !cell(IHistoryList::kColumnEnd).isEmpty()) {
+    SRowDetails details;
+    const bool bDetails = pHistory->Details().Row(nSourceRow, details);
+    // The cells' texts are unpacked (a number or a time written out) only
+    // where nothing else tells.
+    CHistoryTable::CellBuffer aCells[kHistoryColumnCount];
+    const bool bEnded = bDetails ? details.bEnded
+                                 : !pHistory
+                                        ->CellBytes(nSourceRow, IHistoryList::kColumnEnd,
+                                                    aCells[IHistoryList::kColumnEnd])
+                                        .empty();
+    if (m_bRunningOnly && bEnded) {
         return false;
     }
-    if (m_strText.isEmpty()) {
+    if (m_filter.IsEmpty()) {
         return true;
     }
-    for (const int nColumn :
-         {static_cast<int>(IHistoryList::kColumnPid),
-          static_cast<int>(IHistoryList::kColumnProcess), kColumnUser, kColumnCommandLine}) {
-        if (cell(nColumn).contains(m_strText, Qt::CaseInsensitive)) {
-            return true;
+    SFilterRow row;
+    if (bDetails) {
+        FillFilterFacts(details, row);
+    }
+    const CHistoryModel::SSortKey pid =
+        pHistory->SortKey(nSourceRow, IHistoryList::kColumnPid, aCells[IHistoryList::kColumnPid]);
+    row.dwPid = static_cast<uint32_t>(pid.nNumber);
+    row.name = pHistory->CellBytes(nSourceRow, IHistoryList::kColumnProcess,
+                                   aCells[IHistoryList::kColumnProcess]);
+    row.bEnded = bEnded;
+    // Words look in PID, Process and the details shown, not in the times,
+    // where any number would be found; any: looks in every column.
+    SFilterTextBuffer buffer;
+    for (const bool bShown : {true, false}) {
+        if (!m_filter.UsesTexts() || (!bShown && !m_filter.UsesHiddenTexts())) {
+            break;
+        }
+        if (bShown) {
+            // The PID's text from its number, as the cell would write it.
+            char* const pPid = aCells[IHistoryList::kColumnPid];
+            const char* const pPidEnd =
+                pid.bKnown
+                    ? std::to_chars(pPid, pPid + sizeof(CHistoryTable::CellBuffer), row.dwPid).ptr
+                    : pPid;
+            row.AddText(std::string_view(pPid, static_cast<size_t>(pPidEnd - pPid)), true);
+            row.AddText(row.name, true);
+        } else if (m_filter.UsesHiddenNumbers()) {
+            for (const int nColumn : {IHistoryList::kColumnStart, IHistoryList::kColumnEnd}) {
+                const bool bEnd = nColumn == IHistoryList::kColumnEnd;
+                row.AddText(bDetails ? TimeFilterText(details, bEnd, buffer)
+                                     : pHistory->CellBytes(nSourceRow, nColumn, aCells[nColumn]),
+                            false);
+            }
+        }
+        for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+            const bool bText = nDetail == kDetailUser || nDetail == kDetailCommandLine;
+            if ((((m_nShownDetails >> nDetail) & 1u) != 0) == bShown &&
+                (bShown || bText || m_filter.UsesHiddenNumbers())) {
+                row.AddText(DetailFilterText(details, nDetail, buffer), bShown);
+            }
         }
     }
-    return false;
+    return m_filter.Matches(row);
 }
 
 // Called for either order: down, the proxy asks whether right comes before

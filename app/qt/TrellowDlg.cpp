@@ -406,12 +406,13 @@ void CTrellowDlg::HideFindBar() {
 
 void CTrellowDlg::ApplyProxy() {
     const bool bShown = m_pFindBar->isVisibleTo(this);
-    const QString strText = bShown ? m_pFindBar->Text() : QString();
+    const CRowFilter none;
+    const CRowFilter& filter = bShown ? m_pFindBar->Filter() : none;
     const bool bRunningOnly = bShown && m_pFindBar->RunningOnly();
-    const bool bActive = !strText.isEmpty() || bRunningOnly || m_nSortColumn >= 0;
+    const bool bActive = !filter.IsEmpty() || bRunningOnly || m_nSortColumn >= 0;
     const bool bInPlace = m_pViewHistory->model() == &m_proxy;
     if (bActive && bInPlace) {
-        m_proxy.SetFilter(strText, bRunningOnly);
+        m_proxy.SetFilter(filter, bRunningOnly, m_nShownDetails);
         m_proxy.SetOrder(m_nSortColumn, m_eSortOrder);
         UpdateMatchCount();
         return;
@@ -432,14 +433,14 @@ void CTrellowDlg::ApplyProxy() {
     QItemSelectionModel* pOldSelection = m_pViewHistory->selectionModel();
     if (bActive) {
         // Filtered and put in order before the list sees it, in one pass.
-        m_proxy.SetFilter(strText, bRunningOnly);
+        m_proxy.SetFilter(filter, bRunningOnly, m_nShownDetails);
         m_proxy.SetOrder(m_nSortColumn, m_eSortOrder);
         m_proxy.setSourceModel(&m_modelHistory);
         m_pViewHistory->setModel(&m_proxy);
     } else {
         m_pViewHistory->setModel(&m_modelHistory);
         m_proxy.setSourceModel(nullptr);
-        m_proxy.SetFilter(QString(), false);
+        m_proxy.SetFilter(none, false);
         m_proxy.SetOrder(-1, Qt::AscendingOrder);
     }
     delete pOldSelection;
@@ -622,6 +623,8 @@ void CTrellowDlg::SetDetailShown(int nDetail, bool bShown) {
         m_pViewHistory->horizontalHeader()->resizeSection(
             nColumn, kDetailColumns[nDetail].nWidth * m_units.BaseX() / kHistoryReferenceBaseX);
     }
+    // The find bar's words look in the columns shown.
+    ApplyProxy();
 }
 
 void CTrellowDlg::ApplyDetailColumns() {

@@ -197,6 +197,7 @@ TEST(CliCommandLine, CommandLinesAreUsedOnlyWithDetailsOrAFilter) {
         {{"--format", "journal", "--csv", "f.csv"}, false},
         {{"--details"}, true},
         {{"--filter", "ssh"}, true},
+        {{"--filter", "user:ann exit:!0"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -257,6 +258,10 @@ TEST(CliCommandLine, RejectsBadArgumentsWithAOneLineMessageNamingThem) {
         {{"--machine", "web1"}, "--machine"},
         {{"--from", "h.csv", "--since", "2026-12-16T25:00:00"}, "--since"},
         {{"--from", "h.csv", "--until", "16/12/2026"}, "--until"},
+        {{"--filter", "usr:ann"}, "--filter: at character 1: unknown field 'usr'"},
+        {{"--filter", "ssh dur:>2x"}, "--filter: at character 9: dur:"},
+        {{"--filter", "exe:\"a"}, "--filter: at character 5: the quote is not closed"},
+        {{"--filter", "pid:\"\x1b[2J\n\""}, "got '\\x1b[2J\\n'"},  // echoed escaped
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -190,17 +190,70 @@ TEST_F(HistoryProxyTest, RowsAddedAndEndedWhileSortedGoToTheirPlaceInOneBatch) {
     EXPECT_EQ(Pids(), (VS{"1000", "5", "100", "20", "9", "50", "5000"}));
 }
 
+CRowFilter Filter(const char* pszText) {
+    CRowFilter filter;
+    SFilterError error;
+    EXPECT_TRUE(CRowFilter::Parse(pszText, filter, error)) << pszText;
+    return filter;
+}
+
 TEST_F(HistoryProxyTest, FilterAndOrderTogether) {
-    m_proxy.SetFilter(QStringLiteral("/usr/bin/"), true);
+    m_proxy.SetFilter(Filter("/usr/bin/"), true);
     m_proxy.SetOrder(IHistoryList::kColumnPid, Qt::DescendingOrder);
     EXPECT_TRUE(m_proxy.IsFiltering());
     EXPECT_TRUE(m_proxy.IsSorting());
     EXPECT_EQ(Pids(), (VS{"9"}));  // the only one running
-    m_proxy.SetFilter(QStringLiteral("/usr/bin/"), false);
+    m_proxy.SetFilter(Filter("/usr/bin/"), false);
     EXPECT_EQ(Pids(), (VS{"1000", "100", "20", "9"}));
-    m_proxy.SetFilter(QString(), false);
+    m_proxy.SetFilter(Filter(""), false);
     EXPECT_FALSE(m_proxy.IsFiltering());
     EXPECT_TRUE(m_proxy.IsActive());
+}
+
+// The terms read each row's details; words look in the columns shown and
+// any: in all of them.
+TEST_F(HistoryProxyTest, FiltersByTheRowsDetailsAndTheColumnsShown) {
+    const unsigned kUserShown = 1u << kDetailUser;
+    struct SCase {
+        const char* pszFilter;
+        unsigned nShownDetails;
+        VS vecPids;
+    };
+    const SCase kCases[] = {
+        {"exit:!0", 0, {"100", "20"}},
+        {"exit:0", 0, {"1000"}},
+        {"exit:sigkill", 0, {"20"}},
+        {"dur:>1s", 0, {"20"}},
+        {"dur:<=300ms", 0, {"100", "1000"}},
+        {"ppid:100", 0, {"9"}},
+        {"user:ann", 0, {"9"}},
+        {"running", 0, {"9"}},
+        {"-exe:bash", 0, {"100", "20", "1000"}},
+        {"pid:>=100", 0, {"100", "1000"}},
+        // Plain words: not in a hidden column, nor in the times.
+        {"root", 0, {}},
+        {"root", kUserShown, {"100"}},
+        {"any:root", 0, {"100"}},
+        {"any:-l", 0, {"9"}},
+        {"2008", 0, {}},
+        {"any:2008/11/19", 0, {"100", "9", "20", "1000"}},
+        {"any:14:05:21", 0, {"20"}},
+        {"any:\"exit 1\"", 0, {"100"}},
+        {"any:0.300", 0, {"100"}},
+        {"any:\"signal 9\"", 0, {"20"}},
+        {"user:ann -running", 0, {}},
+    };
+    for (const SCase& c : kCases) {
+        m_proxy.SetFilter(Filter(c.pszFilter), false, c.nShownDetails);
+        EXPECT_EQ(Pids(), c.vecPids) << c.pszFilter << " " << c.nShownDetails;
+    }
+    // A column shown or hidden filters again where words look in it.
+    m_proxy.SetFilter(Filter("bob"), false, 0);
+    EXPECT_EQ(Pids(), VS{});
+    m_proxy.SetFilter(Filter("bob"), false, kUserShown);
+    EXPECT_EQ(Pids(), VS{"20"});
+    m_proxy.SetFilter(Filter("bob"), false, 0);
+    EXPECT_EQ(Pids(), VS{});
 }
 
 }  // namespace

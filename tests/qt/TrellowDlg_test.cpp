@@ -969,28 +969,70 @@ TEST_F(TrellowDlgTest, TooltipsArePlainTextAndChosenNamesAreMarked) {
         << document.toPlainText().toStdString();
 }
 
-TEST_F(TrellowDlgTest, TheFindBarMatchesCommandLinesAndUsersAndCountsTheRows) {
+TEST_F(TrellowDlgTest, TheFindBarFiltersByFieldsInTheColumnsShownAndCountsTheRows) {
     ServeFamily(m_source);
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
     QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
     CFindBar* pBar = dlg.FindBar();
+    // A word looks in the columns shown: the command line is hidden.
     pBar->TextEdit()->setText(QStringLiteral("SECRET"));
+    EXPECT_EQ(ShownPids(), std::vector<QString>{});
+    EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("0 of 4 rows"));
+    dlg.SetDetailShown(kDetailCommandLine, true);
     EXPECT_EQ(ShownPids(), std::vector<QString>{QStringLiteral("32")});
     EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("1 of 4 rows"));
-    pBar->TextEdit()->setText(QStringLiteral("mallory"));
-    EXPECT_EQ(ShownPids(), std::vector<QString>{QStringLiteral("43")});
-    pBar->TextEdit()->setText(QStringLiteral("-j2"));
-    EXPECT_EQ(ShownPids(), std::vector<QString>{QStringLiteral("21")});
+    dlg.SetDetailShown(kDetailCommandLine, false);
+    EXPECT_EQ(ShownPids(), std::vector<QString>{});
+
+    struct SCase {
+        const char* pszText;
+        std::vector<QString> vecPids;
+    };
+    const SCase kCases[] = {
+        {"any:secret", {QStringLiteral("32")}},
+        {"user:mallory", {QStringLiteral("43")}},
+        {"-user:ann", {QStringLiteral("43")}},
+        {"args:-j2", {QStringLiteral("21")}},
+        {"ppid:1 running", {QStringLiteral("10"), QStringLiteral("43")}},
+        {"exe:=cc", {QStringLiteral("32")}},
+        {"-exe:make -exe:bash", {QStringLiteral("32"), QStringLiteral("43")}},
+    };
+    for (const SCase& c : kCases) {
+        pBar->TextEdit()->setText(QString::fromLatin1(c.pszText));
+        EXPECT_EQ(ShownPids(), c.vecPids) << c.pszText;
+        EXPECT_TRUE(pBar->ErrorLabel()->isHidden()) << c.pszText;
+    }
+    EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("2 of 4 rows"));
+
+    // A term with an error says where and why; the list and the count stay
+    // as the last filter without one left them, until the text is right.
+    pBar->TextEdit()->setText(QStringLiteral("-exe:make usr:ann"));
+    EXPECT_FALSE(pBar->ErrorLabel()->isHidden());
+    EXPECT_TRUE(pBar->ErrorLabel()->text().startsWith(
+        QStringLiteral("at character 11: unknown field 'usr'")))
+        << pBar->ErrorLabel()->text().toStdString();
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("32"), QStringLiteral("43")}));
+    EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("2 of 4 rows"));
+    pBar->TextEdit()->setText(QStringLiteral("dur:>"));
+    EXPECT_TRUE(pBar->ErrorLabel()->text().startsWith(QStringLiteral("at character 5: dur:")))
+        << pBar->ErrorLabel()->text().toStdString();
+    pBar->TextEdit()->setText(QStringLiteral("-exe:make user:ann"));
+    EXPECT_TRUE(pBar->ErrorLabel()->isHidden());
+    EXPECT_EQ(pBar->ErrorLabel()->text(), QString());
+    EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("10"), QStringLiteral("32")}));
+
     // A new row that matches counts at once.
     m_source.ServeProcesses({{"/usr/bin/bash", 10},
                              {"/usr/bin/make", 21},
                              {"/usr/bin/cc", 32},
                              {"<b>/usr/sbin/sshd</b>", 43},
-                             {"/usr/bin/make", 54}});
+                             {"/usr/bin/make", 54},
+                             {"/usr/bin/ld", 65}});
     m_source.m_mapDetails[54] = FakeDetails(21, "ann", std::string("make\0-j2\0", 9));
+    m_source.m_mapDetails[65] = FakeDetails(32, "ann", std::string("ld\0", 3));
     m_timer.FireAll();
-    EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("2 of 5 rows"));
+    EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("3 of 6 rows"));
     pBar->TextEdit()->clear();
     EXPECT_EQ(pBar->MatchCountLabel()->text(), QString());
 }

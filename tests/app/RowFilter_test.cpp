@@ -1,0 +1,448 @@
+#include "app/RowFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/HistoryColumns.h"
+
+namespace {
+
+using VS = std::vector<std::string>;
+
+const char* FieldName(CRowFilter::EField eField) {
+    switch (eField) {
+        case CRowFilter::kFieldText:
+            return "text";
+        case CRowFilter::kFieldAny:
+            return "any";
+        case CRowFilter::kFieldPid:
+            return "pid";
+        case CRowFilter::kFieldParent:
+            return "ppid";
+        case CRowFilter::kFieldUid:
+            return "uid";
+        case CRowFilter::kFieldUser:
+            return "user";
+        case CRowFilter::kFieldExe:
+            return "exe";
+        case CRowFilter::kFieldArgs:
+            return "args";
+        case CRowFilter::kFieldExit:
+            return "exit";
+        case CRowFilter::kFieldDuration:
+            return "dur";
+        case CRowFilter::kFieldRunning:
+            return "running";
+    }
+    return "?";
+}
+
+const char* CompareText(CRowFilter::ECompare eCompare) {
+    switch (eCompare) {
+        case CRowFilter::kEqual:
+            return "=";
+        case CRowFilter::kLess:
+            return "<";
+        case CRowFilter::kLessEqual:
+            return "<=";
+        case CRowFilter::kGreater:
+            return ">";
+        case CRowFilter::kGreaterEqual:
+            return ">=";
+    }
+    return "?";
+}
+
+// A term as a short text: [-]field[!] then what it compares.
+std::string TermText(const CRowFilter::STerm& term) {
+    std::string strText = term.bExcluded ? "-" : "";
+    strText += FieldName(term.eField);
+    strText += term.bKnownNot ? "!" : "";
+    switch (term.eField) {
+        case CRowFilter::kFieldRunning:
+            break;
+        case CRowFilter::kFieldPid:
+        case CRowFilter::kFieldParent:
+        case CRowFilter::kFieldUid:
+        case CRowFilter::kFieldDuration:
+            strText +=
+                std::string(" ") + CompareText(term.eCompare) + " " + std::to_string(term.nNumber);
+            break;
+        case CRowFilter::kFieldExit:
+            strText += term.eExitKind == SExitStatus::kSignal
+                           ? " signal " + std::to_string(term.nNumber)
+                           : std::string(" code ") + CompareText(term.eCompare) + " " +
+                                 std::to_string(term.nNumber);
+            break;
+        default:
+            strText += (term.bExact ? " == [" : " ~ [") + term.strText + "]";
+            break;
+    }
+    return strText;
+}
+
+std::string TermsText(const CRowFilter& filter) {
+    std::string strText;
+    for (const CRowFilter::STerm& term : filter.Terms()) {
+        strText += (strText.empty() ? "" : "; ") + TermText(term);
+    }
+    return strText;
+}
+
+TEST(RowFilterTest, ParsesTermsQuotesAndOperators) {
+    struct SCase {
+        const char* pszText;
+        const char* pszTerms;
+    };
+    const SCase kCases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"python", "text ~ [python]"},
+        {"PyThon", "text ~ [python]"},
+        {"  pid:42 \t -exe:bash ", "pid = 42; -exe ~ [bash]"},
+        {"user:ann", "user ~ [ann]"},
+        {"USER:Ann", "user ~ [ann]"},
+        {"user:=ann", "user ~ [ann]"},
+        {"user:!root", "user! ~ [root]"},
+        {"exe:\"my app\"", "exe ~ [my app]"},
+        {"exe:=bash", "exe == [bash]"},
+        {"exe:\"=bash\"", "exe ~ [=bash]"},  // a quoted operator is text
+        {"exe:!python", "exe! ~ [python]"},
+        {"args:\"-m http\"", "args ~ [-m http]"},
+        {"any:python", "any ~ [python]"},
+        {"\"two words\"", "text ~ [two words]"},
+        {"\"say \\\"hi\\\" \\\\ ok\"", "text ~ [say \"hi\" \\ ok]"},
+        {"a\"b c\"d", "text ~ [ab cd]"},
+        {"-\"-v\"", "-text ~ [-v]"},
+        {"C:\\Windows", "text ~ [c:\\windows]"},  // a drive, not a field
+        {"10:30", "text ~ [10:30]"},
+        {"pid:4242", "pid = 4242"},
+        {"pid:>1000", "pid > 1000"},
+        {"pid:>=1000", "pid >= 1000"},
+        {"pid:<10", "pid < 10"},
+        {"pid:<=10", "pid <= 10"},
+        {"pid:=10", "pid = 10"},
+        {"ppid:1", "ppid = 1"},
+        {"ppid:!1", "ppid! = 1"},
+        {"uid:<=999", "uid <= 999"},
+        {"exit:0", "exit code = 0"},
+        {"exit:!0", "exit! code = 0"},
+        {"exit:>=2", "exit code >= 2"},
+        {"exit:-1", "exit code = -1"},
+        {"exit:sig", "exit signal 0"},
+        {"exit:signal", "exit signal 0"},
+        {"exit:SIGTERM", "exit signal 15"},
+        {"exit:term", "exit signal 15"},
+        {"exit:Kill", "exit signal 9"},
+        {"exit:sig9", "exit signal 9"},
+        {"exit:!segv", "exit! signal 11"},
+        {"dur:>2s", "dur > 2000"},
+        {"dur:<500ms", "dur < 500"},
+        {"dur:1m30s", "dur = 90000"},
+        {"dur:>=1.5h", "dur >= 5400000"},
+        {"dur:2", "dur = 2000"},
+        {"dur:0.25", "dur = 250"},
+        {"dur:1h2m3s4ms", "dur = 3723004"},
+        {"running", "running"},
+        {"-Running", "-running"},
+        {"\"running\"", "text ~ [running]"},
+        {"user:ann -running exit:!0", "user ~ [ann]; -running; exit! code = 0"},
+    };
+    for (const SCase& c : kCases) {
+        CRowFilter filter;
+        SFilterError error;
+        ASSERT_TRUE(CRowFilter::Parse(c.pszText, filter, error))
+            << c.pszText << ": " << error.Describe(c.pszText);
+        EXPECT_EQ(TermsText(filter), c.pszTerms) << c.pszText;
+        EXPECT_EQ(filter.Text(), c.pszText);
+    }
+}
+
+TEST(RowFilterTest, TellsEachErrorWithItsPlace) {
+    struct SCase {
+        const char* pszText;
+        size_t nOffset;
+        const char* pszMessagePart;
+    };
+    const SCase kCases[] = {
+        {"usr:ann", 0, "unknown field 'usr'"},
+        {"pid:42 usr:ann", 7, "unknown field 'usr'"},
+        {"http://example", 0, "unknown field 'http'"},
+        {"pid:abc", 4, "pid: expected a number"},
+        {"pid:-1", 4, "pid: expected a number"},
+        {"pid:1234567890123", 4, "pid: expected a number"},
+        {"ppid:1x", 5, "ppid: expected a number"},
+        {"pid:", 4, "pid: needs a value"},
+        {"pid:>", 4, "pid: needs a value"},
+        {"user: ann", 5, "user: needs a value"},
+        {"user:\"ann", 5, "the quote is not closed"},
+        {"ok \"abc", 3, "the quote is not closed"},
+        {"\"a\\\"", 0, "the quote is not closed"},
+        {"-", 0, "nothing to exclude"},
+        {"a - b", 2, "nothing to exclude"},
+        {"\"\"", 0, "nothing to find"},
+        {"dur:>2x", 4, "dur: expected a time"},
+        {"dur:2s3", 4, "dur: expected a time"},
+        {"dur:s", 4, "dur: expected a time"},
+        {"dur:>9999999999999h", 4, "dur: expected a time"},
+        {"exit:foo", 5, "exit: expected a code"},
+        {"exit:sig0", 5, "exit: expected a code"},
+        {"exit:>sig", 5, "exit: expected a code"},
+        {"exe:>a", 4, "exe: compares with = only"},
+        {"args:<x", 5, "args: compares no values"},
+        {"user:>1", 5, "user: compares no values"},
+        {"any:!x", 4, "any: takes no '!'"},
+        {"running:yes", 0, "running takes no value"},
+    };
+    for (const SCase& c : kCases) {
+        CRowFilter filter;
+        SFilterError error;
+        ASSERT_TRUE(CRowFilter::Parse("pid:1", filter, error));
+        EXPECT_FALSE(CRowFilter::Parse(c.pszText, filter, error)) << c.pszText;
+        EXPECT_EQ(error.nOffset, c.nOffset) << c.pszText;
+        EXPECT_NE(error.strMessage.find(c.pszMessagePart), std::string::npos)
+            << c.pszText << ": " << error.strMessage;
+        // A wrong text leaves the filter as it was.
+        EXPECT_EQ(filter.Text(), "pid:1") << c.pszText;
+    }
+}
+
+TEST(RowFilterTest, CountsThePlaceOfAnErrorInCharacters) {
+    SFilterError error;
+    CRowFilter filter;
+    const std::string strText = "\"\xC3\xA9\" usr:x";  // "é" usr:x
+    ASSERT_FALSE(CRowFilter::Parse(strText, filter, error));
+    EXPECT_EQ(error.nOffset, 5U);
+    EXPECT_EQ(error.Describe(strText), "at character 5: " + error.strMessage);
+    error.nOffset = 0;
+    EXPECT_EQ(error.Describe(strText).rfind("at character 1: ", 0), 0U);
+}
+
+// A row as the history keeps it, and its texts as the list shows them.
+struct SFixtureRow {
+    const char* pszPid;
+    const char* pszName;
+    const char* pszStart;
+    const char* pszEnd;
+    SRowDetails details;
+};
+
+SRowDetails Details(int nParent, int nUid, const char* pszUser, std::string_view args,
+                    int64_t nStartMs, int64_t nEndMs, SExitStatus::EKind eExit, int nExit) {
+    SRowDetails details;
+    details.bHasParent = nParent >= 0;
+    details.dwParentId = nParent >= 0 ? static_cast<uint32_t>(nParent) : 0;
+    details.bHasUser = nUid >= 0;
+    details.dwUserId = nUid >= 0 ? static_cast<uint32_t>(nUid) : 0;
+    details.userName = pszUser != nullptr ? pszUser : "";
+    details.bHasArgs = !args.empty();
+    details.args = args;
+    // An hour east of UTC: durations are taken in UTC all the same.
+    details.nStartOffsetMs = 3600000;
+    details.nStartMs = nStartMs + details.nStartOffsetMs;
+    details.bEnded = nEndMs >= 0;
+    details.nEndMs = nEndMs >= 0 ? nEndMs + details.nStartOffsetMs : 0;
+    details.exit.eKind = eExit;
+    details.exit.nValue = nExit;
+    return details;
+}
+
+constexpr int64_t kT0 = 1797552000000;  // 2026/12/18 00:00:00 UTC
+using namespace std::string_view_literals;
+
+const std::vector<SFixtureRow>& FixtureRows() {
+    static const std::vector<SFixtureRow> s_vecRows = {
+        {"100", "/usr/bin/bash", "2026/12/18 10:00:00", "2026/12/18 10:00:05",
+         Details(1, 1000, "ann", "bash\0-c\0python3 x.py\0"sv, kT0, kT0 + 5000, SExitStatus::kCode,
+                 0)},
+        {"4242", "/usr/bin/python3.11", "2026/12/18 10:00:01", "",
+         Details(100, 1000, "ann", "python3\0-m\0http.server\0"sv, kT0 + 1000, -1,
+                 SExitStatus::kUnknown, 0)},
+        {"200", "/usr/bin/env", "2026/12/18 10:00:02", "2026/12/18 10:00:02",
+         Details(100, 0, "root", "env\0python3\0"sv, kT0 + 2000, kT0 + 2250, SExitStatus::kCode,
+                 1)},
+        {"300", "/opt/My App/app", "2026/12/18 10:00:03", "2026/12/18 12:00:03",
+         Details(1, 1001, "bob", "app\0--flag\0"sv, kT0 + 3000, kT0 + 3000 + 7200000,
+                 SExitStatus::kSignal, 9)},
+        {"5", "kworker/0:1", "2026/12/18 10:00:04", "2026/12/18 10:00:05",
+         Details(-1, -1, nullptr, ""sv, kT0 + 4000, kT0 + 5000, SExitStatus::kUnknown, 0)},
+        {"6000", "/tmp/crash", "2026/12/18 10:00:05", "2026/12/18 10:00:07",
+         Details(4242, 1000, nullptr, "crash\0"sv, kT0 + 5000, kT0 + 7000, SExitStatus::kSignal,
+                 11)},
+    };
+    return s_vecRows;
+}
+
+// Fills a row as the desktop's list does with its four columns shown and
+// its details hidden.
+void FillRow(const SFixtureRow& fixture, SFilterRow& row, SFilterTextBuffer& buffer) {
+    row = SFilterRow();
+    row.dwPid = static_cast<uint32_t>(std::stoul(fixture.pszPid));
+    row.name = fixture.pszName;
+    FillFilterFacts(fixture.details, row);
+    row.AddText(fixture.pszPid, true);
+    row.AddText(fixture.pszName, true);
+    row.AddText(fixture.pszStart, true);
+    row.AddText(fixture.pszEnd, true);
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        row.AddText(DetailFilterText(fixture.details, nDetail, buffer), false);
+    }
+}
+
+VS Matching(const std::string& strFilter) {
+    CRowFilter filter;
+    SFilterError error;
+    EXPECT_TRUE(CRowFilter::Parse(strFilter, filter, error))
+        << strFilter << ": " << error.Describe(strFilter);
+    VS vecPids;
+    for (const SFixtureRow& fixture : FixtureRows()) {
+        SFilterRow row;
+        SFilterTextBuffer buffer;
+        FillRow(fixture, row, buffer);
+        if (filter.Matches(row)) {
+            vecPids.push_back(fixture.pszPid);
+        }
+    }
+    return vecPids;
+}
+
+TEST(RowFilterTest, MatchesEachFieldNegationAndAllTermsTogether) {
+    struct SCase {
+        const char* pszText;
+        VS vecPids;
+    };
+    const VS kAll = {"100", "4242", "200", "300", "5", "6000"};
+    const SCase kCases[] = {
+        {"", kAll},
+        // Words: the shown columns only, any: the hidden ones too.
+        {"python", {"4242"}},
+        {"PYTHON", {"4242"}},
+        {"any:python", {"100", "4242", "200"}},
+        {"any:\"-c python3\"", {"100"}},  // the arguments read with spaces
+        {"any:\"signal 9\"", {"300"}},
+        {"any:\"5.000 s\"", {"100"}},
+        {"any:root", {"200"}},
+        {"\"10:00:01\"", {"4242"}},
+        {"12:00", {"300"}},
+        {"root", {}},
+        {"/usr/bin/ bash", {"100"}},
+        // Fields.
+        {"pid:4242", {"4242"}},
+        {"pid:>=4242", {"4242", "6000"}},
+        {"pid:>4242", {"6000"}},
+        {"pid:<100", {"5"}},
+        {"pid:<=100", {"100", "5"}},
+        {"pid:=100", {"100"}},
+        {"ppid:1", {"100", "300"}},
+        {"ppid:!1", {"4242", "200", "6000"}},
+        {"-ppid:1", {"4242", "200", "5", "6000"}},
+        {"uid:>=1000", {"100", "4242", "300", "6000"}},
+        {"uid:<1000", {"200"}},
+        {"user:ann", {"100", "4242"}},
+        {"user:ANN", {"100", "4242"}},
+        {"user:an", {}},
+        {"user:1000", {"100", "4242", "6000"}},
+        {"user:!ann", {"200", "300", "6000"}},
+        {"-user:ann", {"200", "300", "5", "6000"}},
+        {"exe:python", {"4242"}},
+        {"exe:\"my app\"", {"300"}},
+        {"exe:=app", {"300"}},
+        {"exe:=/usr/bin/ENV", {"200"}},
+        {"exe:=pyth", {}},
+        {"args:\"-m http\"", {"4242"}},
+        {"args:python", {"100", "4242", "200"}},
+        {"args:!python", {"300", "6000"}},
+        {"exit:0", {"100"}},
+        {"exit:!0", {"200", "300", "6000"}},
+        {"-exit:0", {"4242", "200", "300", "5", "6000"}},
+        {"exit:1", {"200"}},
+        {"exit:>0", {"200"}},
+        {"exit:9", {}},
+        {"exit:sig", {"300", "6000"}},
+        {"exit:KILL", {"300"}},
+        {"exit:sigsegv", {"6000"}},
+        {"exit:!kill", {"100", "200", "6000"}},
+        {"dur:>2s", {"100", "300"}},
+        {"dur:>=2s", {"100", "300", "6000"}},
+        {"dur:<1s", {"200"}},
+        {"dur:250ms", {"200"}},
+        {"dur:<=0.25", {"200"}},
+        {"dur:>1h30m", {"300"}},
+        {"dur:2h", {"300"}},
+        {"dur:>=1m", {"300"}},
+        {"running", {"4242"}},
+        {"-running", {"100", "200", "300", "5", "6000"}},
+        {"\"running\"", {}},
+        // Together.
+        {"user:ann -running", {"100"}},
+        {"any:python -exe:python", {"100", "200"}},
+        {"exit:!0 user:root", {"200"}},
+        {"-exe:kworker -exe:env", {"100", "4242", "300", "6000"}},
+        {"exit:sig dur:<1m", {"6000"}},
+    };
+    for (const SCase& c : kCases) {
+        EXPECT_EQ(Matching(c.pszText), c.vecPids) << c.pszText;
+    }
+}
+
+TEST(RowFilterTest, TellsWhichTextsItReads) {
+    struct SCase {
+        const char* pszText;
+        bool bTexts;
+        bool bHidden;
+        bool bHiddenNumbers;
+    };
+    const SCase kCases[] = {
+        {"", false, false, false},
+        {"pid:1 running", false, false, false},
+        {"-word", true, false, false},
+        {"4242", true, false, false},
+        {"any:q", true, true, false},
+        {"any:python", true, true, false},
+        {"any:2026/12/18", true, true, true},
+        {"any:\"10:00:01\"", true, true, true},
+        {"any:\"SIGNAL 9\"", true, true, true},
+        {"any:\"1.250 s\"", true, true, true},
+        {"any:-1", true, true, true},
+        {"any:exit any:y", true, true, true},
+        {"exe:x args:y", false, false, false},
+    };
+    for (const SCase& c : kCases) {
+        CRowFilter filter;
+        SFilterError error;
+        ASSERT_TRUE(CRowFilter::Parse(c.pszText, filter, error)) << c.pszText;
+        EXPECT_EQ(filter.UsesTexts(), c.bTexts) << c.pszText;
+        EXPECT_EQ(filter.UsesHiddenTexts(), c.bHidden) << c.pszText;
+        EXPECT_EQ(filter.UsesHiddenNumbers(), c.bHiddenNumbers) << c.pszText;
+    }
+}
+
+TEST(RowFilterTest, ShowsTheDetailsAsTheListDoes) {
+    SFilterTextBuffer buffer;
+    const SRowDetails& bash = FixtureRows()[0].details;
+    const SRowDetails& crash = FixtureRows()[5].details;
+    EXPECT_EQ(DetailFilterText(bash, kDetailParent, buffer), "1");
+    EXPECT_EQ(DetailFilterText(bash, kDetailUser, buffer), "ann");
+    EXPECT_EQ(DetailFilterText(crash, kDetailUser, buffer), "1000");
+    EXPECT_EQ(DetailFilterText(bash, kDetailCommandLine, buffer), "bash\0-c\0python3 x.py\0"sv);
+    EXPECT_EQ(DetailFilterText(bash, kDetailExit, buffer), "exit 0");
+    EXPECT_EQ(DetailFilterText(crash, kDetailExit, buffer), "signal 11");
+    EXPECT_EQ(DetailFilterText(bash, kDetailDuration, buffer), "5.000 s");
+    EXPECT_EQ(DetailFilterText(FixtureRows()[2].details, kDetailDuration, buffer), "0.250 s");
+    const SRowDetails& unknown = FixtureRows()[4].details;
+    for (const int nDetail : {kDetailParent, kDetailUser, kDetailCommandLine, kDetailExit}) {
+        EXPECT_EQ(DetailFilterText(unknown, nDetail, buffer), "") << nDetail;
+    }
+    EXPECT_EQ(DetailFilterText(FixtureRows()[1].details, kDetailDuration, buffer), "");
+    // Start and End in local time, as the cells show them.
+    EXPECT_EQ(TimeFilterText(FixtureRows()[3].details, false, buffer), "2026/12/18 01:00:03");
+    EXPECT_EQ(TimeFilterText(FixtureRows()[3].details, true, buffer), "2026/12/18 03:00:03");
+    EXPECT_EQ(TimeFilterText(FixtureRows()[1].details, true, buffer), "");
+    SRowDetails early;
+    early.nStartMs = LocalTimeMs(CTimeStamp(2008, 1, 2, 3, 4, 5, 678));
+    EXPECT_EQ(TimeFilterText(early, false, buffer), "2008/01/02 03:04:05");
+}
+
+}  // namespace
