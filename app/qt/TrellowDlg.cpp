@@ -29,6 +29,7 @@
 #include "app/qt/AppIcon.h"
 #include "app/qt/FindBar.h"
 #include "app/qt/ProcessTreeDlg.h"
+#include "app/qt/TimelineDlg.h"
 #include "util/linux/ProcHidepid.h"
 
 namespace {
@@ -187,6 +188,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
             this, &CTrellowDlg::OnFind);
     connect(AddShortcut(this, QStringLiteral("Process &tree"), QKeySequence(Qt::CTRL | Qt::Key_T)),
             &QAction::triggered, this, &CTrellowDlg::OnProcessTree);
+    connect(AddShortcut(this, QStringLiteral("Time&line"), QKeySequence(Qt::CTRL | Qt::Key_L)),
+            &QAction::triggered, this, &CTrellowDlg::OnTimeline);
 
     setTabOrder(m_pViewHistory, m_pFindBar);
     setTabOrder(m_pFindBar, m_pStartStop);
@@ -541,6 +544,8 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
                         ParentRow(m_modelHistory, m_modelHistory.Details(), vecSelected[0]) >= 0);
     QAction* pTree = menu.addAction(QStringLiteral("Process &tree..."));
     pTree->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    QAction* pTimeline = menu.addAction(QStringLiteral("Time&line..."));
+    pTimeline->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     menu.addSeparator();
     QAction* pAbout = menu.addAction(QStringLiteral("&About Trellow..."));
     QAction* pChosen = m_seams.fnRunMenu(menu, posGlobal);
@@ -550,6 +555,8 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
         OnGoToParent();
     } else if (pChosen == pTree) {
         OnProcessTree();
+    } else if (pChosen == pTimeline) {
+        OnTimeline();
     } else if (pChosen == pAbout) {
         OnAbout();
     }
@@ -597,6 +604,20 @@ void CTrellowDlg::OnProcessTree() {
     m_pTreeDlg->Build(m_modelHistory);
     m_pTreeDlg->show();
     m_pTreeDlg->raise();
+}
+
+void CTrellowDlg::OnTimeline() {
+    if (m_pTimelineDlg == nullptr) {
+        CTimelineDlg::SSeams seams;
+        seams.fnRunMenu = m_seams.fnRunMenu;
+        m_pTimelineDlg = new CTimelineDlg(m_modelHistory, seams, this);
+        connect(m_pTimelineDlg, &CTimelineDlg::RowChosen, this, [this](int nRow) {
+            SelectHistoryRow(nRow);
+            activateWindow();
+        });
+    }
+    m_pTimelineDlg->show();
+    m_pTimelineDlg->raise();
 }
 
 bool CTrellowDlg::IsDetailShown(int nDetail) const {
