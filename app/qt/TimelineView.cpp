@@ -188,7 +188,8 @@ void CTimelineView::EnsureLayout() {
     m_layout.Build(m_vecBars, m_eGrouping);
     m_bLayoutStale = false;
     UpdateScrollBar();
-    if (!m_bFitted && m_layout.LaneCount() > 0 && viewport()->width() > 0) {
+    // Before it is shown the view has no size of its own to fit to.
+    if (!m_bFitted && m_layout.LaneCount() > 0 && isVisible()) {
         ZoomToFit();
     }
 }
@@ -217,7 +218,8 @@ void CTimelineView::ZoomToFit() {
     // A bar's worth of room on the left, the margin on the right.
     m_scale.Fit(nFromMs, nToMs, nWidth - 8);
     m_scale.Pan(8);
-    m_bFitted = true;
+    // An empty view fits again to its first bars.
+    m_bFitted = m_layout.LaneCount() > 0;
     m_bFollowPresent = true;
     viewport()->update();
 }
@@ -414,7 +416,7 @@ void CTimelineView::Draw(QPainter& painter, const QSize& size) {
             painter.setPen(Qt::NoPen);
         });
     if (!rectSelected.isNull()) {
-        painter.setPen(QPen(pal.color(QPalette::Highlight), 2));
+        painter.setPen(QPen(pal.color(QPalette::Text), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(rectSelected.adjusted(-1, -1, 1, 1));
     }
@@ -473,8 +475,17 @@ void CTimelineView::Draw(QPainter& painter, const QSize& size) {
 void CTimelineView::resizeEvent(QResizeEvent* pEvent) {
     QAbstractScrollArea::resizeEvent(pEvent);
     UpdateScrollBar();
-    if (!m_bFitted && m_layout.LaneCount() > 0) {
+}
+
+void CTimelineView::showEvent(QShowEvent* pEvent) {
+    QAbstractScrollArea::showEvent(pEvent);
+    UpdateScrollBar();
+    if (!m_bFitted) {
         ZoomToFit();
+    }
+    // A row selected before the view had its size is shown now.
+    if (m_nSelectedRow >= 0) {
+        SelectRow(m_nSelectedRow);
     }
 }
 

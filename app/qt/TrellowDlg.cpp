@@ -30,6 +30,7 @@
 #include "app/qt/FindBar.h"
 #include "app/qt/ProcessTreeDlg.h"
 #include "app/qt/TimelineDlg.h"
+#include "app/qt/TimelineView.h"
 #include "util/linux/ProcHidepid.h"
 
 namespace {
@@ -615,6 +616,11 @@ void CTrellowDlg::OnTimeline() {
             SelectHistoryRow(nRow);
             activateWindow();
         });
+    }
+    // It opens on the row the list is on.
+    const std::vector<int> vecSelected = SelectedRows();
+    if (!vecSelected.empty()) {
+        m_pTimelineDlg->View()->SelectRow(vecSelected.front());
     }
     m_pTimelineDlg->show();
     m_pTimelineDlg->raise();

@@ -83,7 +83,7 @@ public:
     void OnGoToParent();
     // Builds the Process tree window from the history and shows it.
     void OnProcessTree();
-    // Shows the Timeline window over the history.
+    // Shows the Timeline window over the history, on the selected row.
     void OnTimeline();
     // Selects one history row and shows it (the find bar lets everything
     // through again if it hid the row).

@@ -154,6 +154,28 @@ TEST_F(TimelineViewTest, DeletedRowsTakeTheirBarsAndTheSelectionMoves) {
     EXPECT_EQ(m_view.SelectedRow(), -1);
 }
 
+TEST_F(TimelineViewTest, ASelectedRowIsScrolledIntoViewAndOutlined) {
+    for (int i = 0; i < 100; ++i) {
+        End(Start(static_cast<uint32_t>(100 + i), "/bin/p", i * 100), i * 100 + 50, Code(0));
+    }
+    m_history.ShowChanges();
+    m_view.ZoomToFit();
+    ASSERT_TRUE(m_view.BarRect(90).isEmpty());
+    m_view.SelectRow(90);
+    const QRect rect = m_view.BarRect(90);
+    ASSERT_FALSE(rect.isEmpty());
+    EXPECT_EQ(m_view.Picture().pixelColor(rect.center().x(), rect.top() - 1),
+              m_view.palette().color(QPalette::Text));
+    // Out of view across: the picture moves to it.
+    QTest::keyClick(&m_view, Qt::Key_Home);
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(&m_view, Qt::Key_Plus);
+    }
+    ASSERT_TRUE(m_view.BarRect(10).isEmpty());
+    m_view.SelectRow(10);
+    EXPECT_FALSE(m_view.BarRect(10).isEmpty());
+}
+
 TEST_F(TimelineViewTest, GroupedByProgramOrUserTheBarsShareLines) {
     // Three sh at once, then two after: three lines for sh; one for cc.
     for (int i = 0; i < 3; ++i) {

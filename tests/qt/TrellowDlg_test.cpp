@@ -1065,6 +1065,12 @@ TEST_F(TrellowDlgTest, TheTimelineSelectsTheClickedRowAndFollowsThePolls) {
     ASSERT_FALSE(rectLs.isEmpty());
     QTest::mouseClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier, rectLs.center());
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{4});
+
+    // Opened again, it goes to the row the list is on.
+    dlg.SelectHistoryRow(1);
+    dlg.OnTimeline();
+    EXPECT_EQ(dlg.Timeline(), pTimeline);
+    EXPECT_EQ(pView->SelectedRow(), 1);
 }
 
 // The tree shows a name as the list does: a right-to-left override cannot
