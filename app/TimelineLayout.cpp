@@ -41,9 +41,7 @@ void PlaceOnLanes(const std::vector<int>& vecOrder, const std::vector<int>& vecL
 }  // namespace
 
 void CTimelineLayout::Build(const std::vector<STimelineBar>& vecBars, ETimelineGrouping eGrouping) {
-    m_eGrouping = eGrouping;
     m_vecLaneOfBar.assign(vecBars.size(), -1);
-    m_vecDepths.assign(vecBars.size(), 0);
     m_vecParents.assign(vecBars.size(), -1);
     m_vecGroupStarts.clear();
     if (eGrouping == ETimelineGrouping::kByParent) {
@@ -85,7 +83,6 @@ void CTimelineLayout::BuildByParent(const std::vector<STimelineBar>& vecBars) {
     vecLanes.reserve(vecOrder.size());
     int nLanes = 0;
     for (const int nBar : vecOrder) {
-        m_vecDepths[static_cast<size_t>(nBar)] = forest.Depth(nBar);
         if (!vecBars[static_cast<size_t>(nBar)].bNoTimes) {
             m_vecLaneOfBar[static_cast<size_t>(nBar)] = nLanes++;
             vecLanes.push_back(nBar);

@@ -57,16 +57,13 @@ class CTimelineLayout {
 public:
     void Build(const std::vector<STimelineBar>& vecBars, ETimelineGrouping eGrouping);
 
-    ETimelineGrouping Grouping() const { return m_eGrouping; }
     int LaneCount() const { return static_cast<int>(m_vecLaneFirst.size()) - 1; }
     // The bars of a line, in time order.
     const int* LaneBegin(int nLane) const;
     const int* LaneEnd(int nLane) const;
     // The line of a bar, -1 for a row without one.
     int LaneOf(int nBar) const;
-    // By parent: the bar's depth below the first of its tree, and its
-    // parent's bar (-1 for none).
-    int Depth(int nBar) const { return m_vecDepths[static_cast<size_t>(nBar)]; }
+    // By parent: the parent's bar (-1 for none).
     int ParentBar(int nBar) const { return m_vecParents[static_cast<size_t>(nBar)]; }
     // Grouped: whether the line is its group's first.
     bool IsGroupStart(int nLane) const;
@@ -96,12 +93,10 @@ private:
     void BuildByParent(const std::vector<STimelineBar>& vecBars);
     void BuildGrouped(const std::vector<STimelineBar>& vecBars, bool bByUser);
 
-    ETimelineGrouping m_eGrouping = ETimelineGrouping::kByParent;
     // Where each line's bars begin in m_vecLaneBars; one more at the end.
     std::vector<int> m_vecLaneFirst{0};
     std::vector<int> m_vecLaneBars;
     std::vector<int> m_vecLaneOfBar;
-    std::vector<int> m_vecDepths;
     std::vector<int> m_vecParents;
     std::vector<bool> m_vecGroupStarts;
 };

@@ -67,8 +67,6 @@ public:
         kPidRole,                            // uint; none for a cell that is no PID
         kParentPidRole,                      // uint; none where not known
     };
-    // The row's ETimelineStatus: running, or how it ended.
-    int RowStatus(int nRow) const;
 
     // The first column of the details (kDetailColumns after it).
     static constexpr int kFirstDetailColumn = kHistoryColumnCount;
@@ -107,7 +105,10 @@ public:
 private:
     // Tells the views of the cells changed since the last call.
     void ShowChangedRows();
+    // The roles of ERole.
     QVariant RowNumber(int nRow, int nRole) const;
+    // The row's ETimelineStatus: running, or how it ended.
+    int RowStatus(int nRow) const;
 
     CHistoryTable m_table;
     CHistoryDetails m_details;

@@ -53,7 +53,6 @@ CTimelineView::CTimelineView(QWidget* pParent)
       m_fnNowMs([] { return static_cast<int64_t>(QDateTime::currentMSecsSinceEpoch()); }) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
-    viewport()->setMouseTracking(false);
     m_timerGrow.setInterval(kGrowPeriodMs);
     connect(&m_timerGrow, &QTimer::timeout, this, [this] {
         if (m_nRunningBars > 0 && isVisible()) {

@@ -41,7 +41,6 @@ public:
     // The history the view draws; null for none.
     void SetModel(QAbstractItemModel* pModel);
     void SetGrouping(ETimelineGrouping eGrouping);
-    ETimelineGrouping Grouping() const { return m_eGrouping; }
     // The present as UTC milliseconds, which running bars grow to: the
     // system clock unless a test sets another.
     void SetClock(std::function<int64_t()> fnNowMs);

@@ -73,17 +73,15 @@ TEST(TimelineLayoutTest, ByParentEachProcessHasALineBelowItsParent) {
     struct SCase {
         int nBar;
         int nParent;
-        int nDepth;
         int nLane;
     };
     const SCase kCases[] = {
-        {0, -1, 0, 0}, {1, 0, 1, 1},  {3, 1, 2, 2}, {5, 0, 1, 3},   {2, -1, 0, 4},
-        {4, -1, 0, 5}, {6, -1, 0, 6}, {7, 6, 1, 7}, {8, -1, 0, -1},
+        {0, -1, 0}, {1, 0, 1},  {3, 1, 2}, {5, 0, 3},   {2, -1, 4},
+        {4, -1, 5}, {6, -1, 6}, {7, 6, 7}, {8, -1, -1},
     };
     for (const SCase& c : kCases) {
         SCOPED_TRACE(c.nBar);
         EXPECT_EQ(layout.ParentBar(c.nBar), c.nParent);
-        EXPECT_EQ(layout.Depth(c.nBar), c.nDepth);
         EXPECT_EQ(layout.LaneOf(c.nBar), c.nLane);
     }
 }
