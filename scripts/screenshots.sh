@@ -5,6 +5,9 @@
 #   docs/screenshot-about.png    the About box, opened with F1
 #   docs/screenshot-resized.png  the window made larger, with the find bar
 #                                (Ctrl+F) filtering the list
+#   docs/screenshot-timeline.png the Timeline window (Ctrl+L) after a few
+#                                seconds of short programs that end in
+#                                different ways
 # Trellow runs with a settings folder of its own, so it opens at its default
 # size and leaves the user's settings alone.
 # Builds Trellow first when needed. TRELLOW_BUILD_DIR picks the build
@@ -77,9 +80,34 @@ xdotool type --delay 50 "sh"
 sleep 1
 import -window "$main" docs/screenshot-resized.png
 
-# Hide the find bar, then close the main window, as a user would.
+# Hide the find bar.
 xdotool key Escape
 sleep 0.3
+
+# Short programs that end well, fail, or are killed, some under a shell of
+# their own, then the Timeline over them.
+for i in $(seq 12); do
+    case $((i % 4)) in
+        0) sleep 0.$((i % 7 + 2)) ;;
+        1) sh -c "sleep 0.$((i % 5 + 3)); exit 2" ;;
+        2) sh -c "sleep 0.$((i % 6 + 1)); sleep 0.3" ;;
+        3) timeout -s KILL 0.$((i % 4 + 4)) sleep 5 ;;
+    esac &
+    sleep 0.25
+done
+sleep 2
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+l
+timeline=$(window_titled "Timeline")
+xdotool windowsize --sync "$timeline" 1000 560
+sleep 1
+import -window "$timeline" docs/screenshot-timeline.png
+xdotool windowfocus --sync "$timeline"
+xdotool key Escape
+sleep 0.3
+
+# Close the main window, as a user would.
+xdotool windowfocus --sync "$main"
 xdotool key Escape
 for _ in $(seq 50); do
     kill -0 "$pid" 2>/dev/null || break
@@ -89,4 +117,5 @@ if kill -0 "$pid" 2>/dev/null; then
     echo "Trellow did not close on Esc" >&2
     exit 1
 fi
-echo "docs/screenshot-main.png docs/screenshot-about.png docs/screenshot-resized.png"
+echo "docs/screenshot-main.png docs/screenshot-about.png docs/screenshot-resized.png" \
+    "docs/screenshot-timeline.png"

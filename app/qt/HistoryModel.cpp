@@ -335,9 +335,64 @@ int CHistoryModel::CompareSortKeys(const SSortKey& a, const SSortKey& b) {
     return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;
 }
 
+int CHistoryModel::RowStatus(int nRow) const {
+    SRowDetails details;
+    if (!m_details.RowWithoutTexts(nRow, details)) {
+        return static_cast<int>(m_table.GetItemText(nRow, kColumnEnd).empty()
+                                    ? ETimelineStatus::kRunning
+                                    : ETimelineStatus::kUnknown);
+    }
+    if (!details.bEnded) {
+        return static_cast<int>(ETimelineStatus::kRunning);
+    }
+    switch (details.exit.eKind) {
+        case SExitStatus::kCode:
+            return static_cast<int>(details.exit.nValue == 0 ? ETimelineStatus::kExitZero
+                                                             : ETimelineStatus::kExitNonZero);
+        case SExitStatus::kSignal:
+            return static_cast<int>(ETimelineStatus::kSignal);
+        default:
+            return static_cast<int>(ETimelineStatus::kUnknown);
+    }
+}
+
+QVariant CHistoryModel::RowNumber(int nRow, int nRole) const {
+    if (nRole == kStatusRole) {
+        return RowStatus(nRow);
+    }
+    if (nRole == kPidRole) {
+        uint32_t dwPid = 0;
+        if (m_table.CellNumber(nRow, kColumnPid, dwPid)) {
+            return QVariant(dwPid);
+        }
+        CHistoryTable::CellBuffer buffer;
+        int64_t nPid = 0;
+        return ParseNumber(m_table.CellText(nRow, kColumnPid, buffer), nPid) && nPid <= UINT32_MAX
+                   ? QVariant(static_cast<uint32_t>(nPid))
+                   : QVariant();
+    }
+    SRowDetails details;
+    if (!m_details.RowWithoutTexts(nRow, details)) {
+        return QVariant();
+    }
+    switch (nRole) {
+        case kStartUtcMsRole:
+            return QVariant(static_cast<qint64>(details.StartUtcMs()));
+        case kEndUtcMsRole:
+            return details.bEnded ? QVariant(static_cast<qint64>(details.EndUtcMs())) : QVariant();
+        case kParentPidRole:
+            return details.bHasParent ? QVariant(details.dwParentId) : QVariant();
+        default:
+            return QVariant();
+    }
+}
+
 QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
     if (!index.isValid() || index.row() >= m_nShownRows || index.column() >= kColumnCount) {
         return QVariant();
+    }
+    if (nRole >= kStartUtcMsRole && nRole <= kParentPidRole) {
+        return RowNumber(index.row(), nRole);
     }
     if (nRole == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);

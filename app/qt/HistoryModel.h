@@ -11,6 +11,7 @@
 #include "app/HistoryList.h"
 #include "app/HistoryTable.h"
 #include "app/RowIds.h"
+#include "app/TimelineLayout.h"
 
 // The history list of the desktop application: the tracker's four list
 // operations over a Qt table model, kept in the compact history table, and
@@ -57,6 +58,16 @@ public:
     // The rows' ids, which stay with them when older rows are deleted.
     const CRowIds& RowIds() const { return m_rowIds; }
 
+    // What data() tells of a row as numbers, at any of its columns, for the
+    // views that draw the history rather than list it (the timeline).
+    enum ERole {
+        kStartUtcMsRole = Qt::UserRole + 1,  // qint64 UTC ms; none without details
+        kEndUtcMsRole,                       // qint64 UTC ms; none while running
+        kStatusRole,                         // int, an ETimelineStatus
+        kPidRole,                            // uint; none for a cell that is no PID
+        kParentPidRole,                      // uint; none where not known
+    };
+
     // The first column of the details (kDetailColumns after it).
     static constexpr int kFirstDetailColumn = kHistoryColumnCount;
     // Shown after a name that the process chose itself.
@@ -99,6 +110,10 @@ public:
 private:
     // Tells the views of the cells changed since the last call.
     void ShowChangedRows();
+    // The roles of ERole.
+    QVariant RowNumber(int nRow, int nRole) const;
+    // The row's ETimelineStatus: running, or how it ended.
+    int RowStatus(int nRow) const;
 
     CHistoryTable m_table;
     CHistoryDetails m_details;

@@ -29,6 +29,8 @@
 #include "app/qt/AppIcon.h"
 #include "app/qt/FindBar.h"
 #include "app/qt/ProcessTreeDlg.h"
+#include "app/qt/TimelineDlg.h"
+#include "app/qt/TimelineView.h"
 #include "util/linux/ProcHidepid.h"
 
 namespace {
@@ -187,6 +189,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
             this, &CTrellowDlg::OnFind);
     connect(AddShortcut(this, QStringLiteral("Process &tree"), QKeySequence(Qt::CTRL | Qt::Key_T)),
             &QAction::triggered, this, &CTrellowDlg::OnProcessTree);
+    connect(AddShortcut(this, QStringLiteral("Time&line"), QKeySequence(Qt::CTRL | Qt::Key_L)),
+            &QAction::triggered, this, &CTrellowDlg::OnTimeline);
 
     setTabOrder(m_pViewHistory, m_pFindBar);
     setTabOrder(m_pFindBar, m_pStartStop);
@@ -548,6 +552,8 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
                         ParentRow(m_modelHistory, m_modelHistory.Details(), vecSelected[0]) >= 0);
     QAction* pTree = menu.addAction(QStringLiteral("Process &tree..."));
     pTree->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    QAction* pTimeline = menu.addAction(QStringLiteral("Time&line..."));
+    pTimeline->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     menu.addSeparator();
     QAction* pAbout = menu.addAction(QStringLiteral("&About Trellow..."));
     QAction* pChosen = m_seams.fnRunMenu(menu, posGlobal);
@@ -557,6 +563,8 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
         OnGoToParent();
     } else if (pChosen == pTree) {
         OnProcessTree();
+    } else if (pChosen == pTimeline) {
+        OnTimeline();
     } else if (pChosen == pAbout) {
         OnAbout();
     }
@@ -604,6 +612,25 @@ void CTrellowDlg::OnProcessTree() {
     m_pTreeDlg->Build(m_modelHistory);
     m_pTreeDlg->show();
     m_pTreeDlg->raise();
+}
+
+void CTrellowDlg::OnTimeline() {
+    if (m_pTimelineDlg == nullptr) {
+        CTimelineDlg::SSeams seams;
+        seams.fnRunMenu = m_seams.fnRunMenu;
+        m_pTimelineDlg = new CTimelineDlg(m_modelHistory, seams, this);
+        connect(m_pTimelineDlg, &CTimelineDlg::RowChosen, this, [this](int nRow) {
+            SelectHistoryRow(nRow);
+            activateWindow();
+        });
+    }
+    // It opens on the row the list is on.
+    const std::vector<int> vecSelected = SelectedRows();
+    if (!vecSelected.empty()) {
+        m_pTimelineDlg->View()->SelectRow(vecSelected.front());
+    }
+    m_pTimelineDlg->show();
+    m_pTimelineDlg->raise();
 }
 
 bool CTrellowDlg::IsDetailShown(int nDetail) const {

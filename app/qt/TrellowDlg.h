@@ -17,6 +17,7 @@
 class CAboutDlg;
 class CFindBar;
 class CProcessTreeDlg;
+class CTimelineDlg;
 class QAction;
 class QMenu;
 class QPushButton;
@@ -85,6 +86,8 @@ public:
     void OnGoToParent();
     // Builds the Process tree window from the history and shows it.
     void OnProcessTree();
+    // Shows the Timeline window over the history, on the selected row.
+    void OnTimeline();
     // Selects one history row and shows it (the find bar lets everything
     // through again if it hid the row).
     void SelectHistoryRow(int nRow);
@@ -101,6 +104,7 @@ public:
     // The column the list is sorted by, -1 in the order recorded.
     int SortColumn() const { return m_nSortColumn; }
     CProcessTreeDlg* ProcessTree() const { return m_pTreeDlg; }
+    CTimelineDlg* Timeline() const { return m_pTimelineDlg; }
 
     CHistoryModel& History() { return m_modelHistory; }
     // The recording, with the window's behaviour over it.
@@ -164,6 +168,7 @@ private:
     QPushButton* m_pSave;
     QPushButton* m_pClose;
     CProcessTreeDlg* m_pTreeDlg = nullptr;
+    CTimelineDlg* m_pTimelineDlg = nullptr;
     // Bit n: detail column n shown.
     unsigned m_nShownDetails = 0;
     bool m_bInitialised = false;

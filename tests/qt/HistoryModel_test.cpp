@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <string>
@@ -277,6 +278,74 @@ TEST(HistoryModelTest, RowsDeletedBeforeTheViewsHadThemAreNotAnnounced) {
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.data(model.index(2, 0)).toString(), QStringLiteral("5"));
+}
+
+// The numbers a drawing view reads: Start and End in UTC (the offset at
+// Start applied, and a change of it by End), the state, PID and parent.
+TEST(HistoryModelTest, RowsTellTheirTimesStateAndParentAsNumbers) {
+    CHistoryModel model;
+    struct SCase {
+        bool bDetails;
+        bool bEnded;
+        SExitStatus exit;
+        int nStatus;
+    };
+    const SCase kCases[] = {
+        {false, false, {}, static_cast<int>(ETimelineStatus::kRunning)},
+        {false, true, {}, static_cast<int>(ETimelineStatus::kUnknown)},
+        {true, false, {}, static_cast<int>(ETimelineStatus::kRunning)},
+        {true, true, {SExitStatus::kCode, 0}, static_cast<int>(ETimelineStatus::kExitZero)},
+        {true, true, {SExitStatus::kCode, 3}, static_cast<int>(ETimelineStatus::kExitNonZero)},
+        {true, true, {SExitStatus::kSignal, 9}, static_cast<int>(ETimelineStatus::kSignal)},
+        {true, true, {}, static_cast<int>(ETimelineStatus::kUnknown)},
+    };
+    constexpr int64_t kStartMs = 1800000000000;
+    constexpr int64_t kOffsetMs = 3600000;
+    for (int nRow = 0; nRow < static_cast<int>(std::size(kCases)); ++nRow) {
+        const SCase& c = kCases[nRow];
+        model.InsertItem(nRow, std::to_string(100 + nRow).c_str());
+        if (c.bDetails) {
+            SProcessDetails details;
+            details.bHasParent = nRow % 2 == 0;
+            details.dwParentId = 7;
+            model.Details().RowStarted(nRow, details,
+                                       SClockMs{kStartMs + nRow + kOffsetMs, kOffsetMs}, false);
+            if (c.bEnded) {
+                // Summer time began meanwhile: the local End is an hour later.
+                model.Details().RowEnded(
+                    nRow, SClockMs{kStartMs + 500 + 2 * kOffsetMs, 2 * kOffsetMs}, c.exit);
+            }
+        }
+        if (c.bEnded) {
+            model.SetItemText(nRow, IHistoryList::kColumnEnd, "2027/01/15 08:00:01");
+        }
+    }
+    model.ShowChanges();
+    for (int nRow = 0; nRow < static_cast<int>(std::size(kCases)); ++nRow) {
+        SCOPED_TRACE(nRow);
+        const SCase& c = kCases[nRow];
+        // Any column of the row tells the same.
+        const QModelIndex index = model.index(nRow, nRow % 4);
+        EXPECT_EQ(index.data(CHistoryModel::kStatusRole).toInt(), c.nStatus);
+        EXPECT_EQ(index.data(CHistoryModel::kPidRole),
+                  QVariant(100u + static_cast<unsigned>(nRow)));
+        const QVariant start = index.data(CHistoryModel::kStartUtcMsRole);
+        const QVariant end = index.data(CHistoryModel::kEndUtcMsRole);
+        const QVariant parent = index.data(CHistoryModel::kParentPidRole);
+        EXPECT_EQ(start.isValid(), c.bDetails);
+        EXPECT_EQ(end.isValid(), c.bDetails && c.bEnded);
+        EXPECT_EQ(parent.isValid(), c.bDetails && nRow % 2 == 0);
+        if (c.bDetails) {
+            EXPECT_EQ(start.toLongLong(), kStartMs + nRow);
+        }
+        if (end.isValid()) {
+            EXPECT_EQ(end.toLongLong(), kStartMs + 500);
+        }
+        if (parent.isValid()) {
+            EXPECT_EQ(parent.toUInt(), 7u);
+        }
+    }
+    EXPECT_FALSE(model.index(0, 0).data(CHistoryModel::kParentPidRole + 1).isValid());
 }
 
 }  // namespace

@@ -39,6 +39,8 @@
 #include "app/qt/ProcessTreeDlg.h"
 #include "app/qt/ProcessTreeModel.h"
 #include "app/qt/QtSaveUi.h"
+#include "app/qt/TimelineDlg.h"
+#include "app/qt/TimelineView.h"
 #include "app/qt/TrellowApp.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
@@ -791,10 +793,10 @@ TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersCopyAndAboutWhichOpensTheBox) {
 
     ASSERT_EQ(m_vecMenus.size(), vecTargets.size() + 2);
     for (const std::vector<QString>& vecTexts : m_vecMenus) {
-        EXPECT_EQ(vecTexts,
-                  (std::vector<QString>{QStringLiteral("&Copy"), QStringLiteral("Go to &parent"),
-                                        QStringLiteral("Process &tree..."), QStringLiteral("-"),
-                                        QStringLiteral("&About Trellow...")}));
+        EXPECT_EQ(vecTexts, (std::vector<QString>{
+                                QStringLiteral("&Copy"), QStringLiteral("Go to &parent"),
+                                QStringLiteral("Process &tree..."), QStringLiteral("Time&line..."),
+                                QStringLiteral("-"), QStringLiteral("&About Trellow...")}));
     }
     EXPECT_EQ(m_vecAboutTitles.size(), m_vecMenus.size());
     EXPECT_EQ(m_vecAboutTitles[0], QStringLiteral("About Trellow"));
@@ -1075,6 +1077,65 @@ TEST_F(TrellowDlgTest, GoToParentAndTheProcessTreeFollowTheParents) {
     QTest::mouseDClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(pView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+}
+
+// Ctrl+L opens the Timeline over the history; a click on a bar selects its
+// row in the main list, and the polls' new rows and ends reach the bars.
+TEST_F(TrellowDlgTest, TheTimelineSelectsTheClickedRowAndFollowsThePolls) {
+    ServeFamily(m_source);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    ASSERT_EQ(dlg.History().GetItemCount(), 4);
+
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_L, Qt::ControlModifier);
+    CTimelineDlg* pTimeline = dlg.Timeline();
+    ASSERT_NE(pTimeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pTimeline));
+    CTimelineView* pView = pTimeline->View();
+    // The present two seconds after the first poll.
+    const int64_t nFirstMs =
+        dlg.History().data(dlg.History().index(0, 0), CHistoryModel::kStartUtcMsRole).toLongLong();
+    int64_t nNowMs = nFirstMs + 2000;
+    pView->SetClock([&nNowMs] { return nNowMs; });
+    pView->ZoomToFit();
+    ASSERT_EQ(pView->Bars().size(), 4u);
+    // Nested: bash, make under it, cc under make; sshd alone.
+    EXPECT_EQ(pView->LaneCount(), 4);
+
+    const QRect rectCc = pView->BarRect(2);
+    ASSERT_FALSE(rectCc.isEmpty());
+    QTest::mouseClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier, rectCc.center());
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+    EXPECT_EQ(pView->SelectedRow(), 2);
+    // Nothing under the pointer selects nothing in the list.
+    QTest::mouseClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(2, pView->viewport()->height() - 2));
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+
+    // A second later cc has ended and ls has started.
+    g_now = CTimeStamp(2008, 11, 19, 14, 5, 10, 0);
+    nNowMs = nFirstMs + 3000;
+    m_source.ServeProcesses({{"/usr/bin/bash", 10},
+                             {"/usr/bin/make", 21},
+                             {"<b>/usr/sbin/sshd</b>", 43},
+                             {"/usr/bin/ls", 54}});
+    m_source.m_mapDetails[54] = FakeDetails(21, "ann", std::string("ls\0", 3));
+    m_timer.FireAll();
+    ASSERT_EQ(pView->Bars().size(), 5u);
+    EXPECT_EQ(pView->Bars()[2].eStatus, ETimelineStatus::kUnknown);
+    EXPECT_EQ(pView->Bars()[2].nEndMs, nFirstMs + 1000);
+    EXPECT_TRUE(pView->Bars()[4].IsRunning());
+    EXPECT_EQ(pView->LaneCount(), 5);
+    const QRect rectLs = pView->BarRect(4);
+    ASSERT_FALSE(rectLs.isEmpty());
+    QTest::mouseClick(pView->viewport(), Qt::LeftButton, Qt::NoModifier, rectLs.center());
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{4});
+
+    // Opened again, it goes to the row the list is on.
+    dlg.SelectHistoryRow(1);
+    dlg.OnTimeline();
+    EXPECT_EQ(dlg.Timeline(), pTimeline);
+    EXPECT_EQ(pView->SelectedRow(), 1);
 }
 
 // The tree shows a name as the list does: a right-to-left override cannot
