@@ -33,7 +33,7 @@ TEST(ProcessForestTest, ChildrenDepthsAndPlacesFollowTheParents) {
         forest.AppendShownBelow(
             c.nRow, [](int) { return false; }, vecChildren);
         EXPECT_EQ(vecChildren, c.vecChildren) << "row " << c.nRow;
-        EXPECT_EQ(forest.ChildCount(c.nRow), static_cast<int>(c.vecChildren.size()));
+        EXPECT_EQ(forest.HasChildren(c.nRow), !c.vecChildren.empty()) << "row " << c.nRow;
         if (c.nRow >= 0) {
             EXPECT_EQ(forest.Parent(c.nRow), c.nParent) << "row " << c.nRow;
             EXPECT_EQ(forest.Depth(c.nRow), c.nDepth) << "row " << c.nRow;
@@ -70,9 +70,31 @@ TEST(ProcessForestTest, AChainOfAMillionRowsIsWalkedToItsEnd) {
 TEST(ProcessForestTest, NoRowsNoChildren) {
     const CProcessForest forest;
     EXPECT_EQ(forest.RowCount(), 0);
-    EXPECT_EQ(forest.ChildCount(-1), 0);
+    EXPECT_FALSE(forest.HasChildren(-1));
     std::vector<int> vecShown;
     forest.AppendShownBelow(
         -1, [](int) { return true; }, vecShown);
     EXPECT_TRUE(vecShown.empty());
+}
+
+TEST(ProcessForestTest, RowsAddedLaterGoAtTheirParentsEnd) {
+    // 0 -> 1, 2 alone; then 3 under 0, 4 under 1, 5 under 3, 6 under a later
+    // row (none) and 7 under -1.
+    CProcessForest forest({-1, 0, -1});
+    EXPECT_EQ(forest.Append(0), 3);
+    EXPECT_EQ(forest.Append(1), 4);
+    EXPECT_EQ(forest.Append(3), 5);
+    EXPECT_EQ(forest.Append(9), 6);
+    EXPECT_EQ(forest.Append(-1), 7);
+    EXPECT_EQ(forest.Parent(6), -1);
+    EXPECT_EQ(forest.Depth(5), 2);
+    std::vector<int> vecShown;
+    forest.AppendShownBelow(
+        -1, [](int) { return true; }, vecShown);
+    EXPECT_EQ(vecShown, (std::vector<int>{0, 1, 4, 3, 5, 2, 6, 7}));
+    // Rows left out take their rows below with them.
+    vecShown.clear();
+    forest.AppendShownBelow(
+        -1, [](int nRow) { return nRow != 1 && nRow != 6; }, [](int) { return true; }, vecShown);
+    EXPECT_EQ(vecShown, (std::vector<int>{0, 3, 5, 2, 7}));
 }
