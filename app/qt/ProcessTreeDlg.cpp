@@ -84,7 +84,7 @@ CProcessTreeDlg::CProcessTreeDlg(QWidget* pParent)
                            Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("Process tree"));
     m_pFilter = new QLineEdit(this);
-    m_pFilter->setPlaceholderText(QStringLiteral("Filter by name, PID or command line"));
+    m_pFilter->setPlaceholderText(QStringLiteral("Filter by name, PID, user or command line"));
     m_pFilter->setClearButtonEnabled(true);
     // A table dressed as a tree: it lays out no row until it is painted, and
     // a tree view's layout calls itself once per level of depth.

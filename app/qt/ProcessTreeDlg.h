@@ -15,8 +15,8 @@ class QTableView;
 // opens or closes it; F5 builds the tree again from the history as it
 // stands (leaving out the processes the row limit has dropped), with the
 // same rows closed and the same process selected. The filter box above
-// shows only the processes whose name, PID or command line holds its text,
-// under their parents. Double-click (or Enter) on a process asks for its
+// shows only the processes whose name, PID, user or command line holds its
+// text, under their parents. Double-click (or Enter) on a process asks for its
 // row to be selected in the main list; nothing is asked for a process the
 // row limit has dropped since.
 class CProcessTreeDlg : public QDialog {

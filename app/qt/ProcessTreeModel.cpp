@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <unordered_set>
 
+#include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
 #include "app/qt/HistoryModel.h"
 
@@ -109,17 +110,15 @@ int CProcessTreeModel::RowOfNode(int nNode) const {
 
 bool CProcessTreeModel::Matches(int nNode) const {
     const int nRow = RowOfNode(nNode);
+    SRowDetails details;
     if (nRow < 0) {
         return false;
     }
-    for (const int nColumn : {static_cast<int>(IHistoryList::kColumnProcess),
-                              static_cast<int>(IHistoryList::kColumnPid),
-                              CHistoryModel::kFirstDetailColumn + kDetailCommandLine}) {
-        if (m_history.CellText(nRow, nColumn).contains(m_strFilter, Qt::CaseInsensitive)) {
-            return true;
-        }
-    }
-    return false;
+    m_history.Details().Row(nRow, details);
+    // As the find bar matches the list's rows.
+    return RowContains(m_history.GetItemText(nRow, IHistoryList::kColumnPid),
+                       m_history.GetItemText(nRow, IHistoryList::kColumnProcess), details,
+                       m_strFilterUtf8);
 }
 
 void CProcessTreeModel::KeepWithParents(int nNode, bool bOpenParents) {
@@ -144,6 +143,7 @@ void CProcessTreeModel::SetFilter(const QString& strText) {
     }
     beginResetModel();
     m_strFilter = strText;
+    m_strFilterUtf8 = strText.toStdString();
     std::fill(m_vecKept.begin(), m_vecKept.end(), 0);
     if (!m_strFilter.isEmpty()) {
         for (int nNode = 0; nNode < m_forest.RowCount(); ++nNode) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <QAbstractTableModel>
 #include <QString>
+#include <string>
 #include <vector>
 
 #include "app/ParentLinker.h"
@@ -67,9 +68,10 @@ public:
     // The line of the parent of the line's row, or -1 for a row with none.
     int ParentLine(int nLine) const;
 
-    // Shows only the processes whose name, PID or command line holds the
-    // text (ignoring case), under their parents, which show too and are
-    // opened; an empty text shows every process again.
+    // Shows only the processes whose name, PID, user or command line holds
+    // the text (ignoring case, as the find bar matches), under their
+    // parents, which show too and are opened; an empty text shows every
+    // process again.
     void SetFilter(const QString& strText);
     const QString& Filter() const { return m_strFilter; }
 
@@ -89,7 +91,7 @@ private:
     // Where a node's history row is now, -1 once gone.
     int RowOfNode(int nNode) const;
     uint64_t NodeId(int nNode) const;
-    // Whether the node's name, PID or command line holds the filter.
+    // Whether the node's name, PID, user or command line holds the filter.
     bool Matches(int nNode) const;
     // Keeps a matching node, and its parents, in the filtered tree.
     void KeepWithParents(int nNode, bool bOpenParents);
@@ -127,5 +129,6 @@ private:
     // does).
     std::vector<uint8_t> m_vecKept;
     QString m_strFilter;
+    std::string m_strFilterUtf8;
     std::vector<int> m_vecLines;
 };
