@@ -43,15 +43,6 @@ void PrintError(const std::string& strMessage) {
     WriteFully(STDERR_FILENO, strLine.data(), strLine.size(), kMessageTimeoutMs);
 }
 
-// Which sources record the processes, said once at the start.
-std::string CaptureSummary(const CRecordingSession& session, uint32_t nIntervalMs) {
-    std::string strSummary = "capturing with ";
-    if (!session.EventsDescription().empty()) {
-        strSummary += session.EventsDescription() + " and ";
-    }
-    return strSummary + "a poll every " + std::to_string(nIntervalMs) + " ms";
-}
-
 // Tells the list when the first poll is over.
 class CFirstPollObserver : public IRecordingObserver {
 public:
@@ -182,7 +173,8 @@ int main(int argc, char** argv) {
     }
 
     if (!options.bQuiet) {
-        PrintError(CaptureSummary(session, options.nIntervalMs));
+        // Which sources record the processes, said once at the start.
+        PrintError(CaptureSummary(session.EventsDescription(), options.nIntervalMs));
     }
     if (!session.StartPolling()) {
         PrintError("cannot start the poll timer");
