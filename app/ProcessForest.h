@@ -55,6 +55,9 @@ private:
     std::vector<int> m_vecFirstChild;
     std::vector<int> m_vecLastChild;
     std::vector<int> m_vecNextSibling;
+    // The walk's stack, kept from walk to walk: a tree that follows a
+    // recording walks its rows at every poll.
+    mutable std::vector<int> m_vecWalk;
 };
 
 template <typename FnShow, typename FnOpen>
@@ -62,7 +65,8 @@ void CProcessForest::AppendShownBelow(int nRow, FnShow fnShow, FnOpen fnOpen,
                                       std::vector<int>& vecShown) const {
     // The next child to show of each open row on the way down, in a stack of
     // our own instead of the call stack.
-    std::vector<int> vecNext;
+    std::vector<int>& vecNext = m_vecWalk;
+    vecNext.clear();
     vecNext.push_back(FirstChild(nRow));
     while (!vecNext.empty()) {
         const int nChild = vecNext.back();

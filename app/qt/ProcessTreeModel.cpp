@@ -68,7 +68,7 @@ void CProcessTreeModel::Build() {
             }
         }
     }
-    m_vecLines = LaidOutLines();
+    LayOutLines(m_vecLines);
     endResetModel();
 }
 
@@ -152,17 +152,15 @@ void CProcessTreeModel::SetFilter(const QString& strText) {
             }
         }
     }
-    m_vecLines = LaidOutLines();
+    LayOutLines(m_vecLines);
     endResetModel();
 }
 
-std::vector<int> CProcessTreeModel::LaidOutLines() const {
-    std::vector<int> vecLines;
-    vecLines.reserve(m_vecLines.size() + 64);
+void CProcessTreeModel::LayOutLines(std::vector<int>& vecLines) const {
+    vecLines.clear();
     m_forest.AppendShownBelow(
         -1, [this](int nNode) { return IsNodeShown(nNode); },
         [this](int nNode) { return IsNodeOpen(nNode); }, vecLines);
-    return vecLines;
 }
 
 void CProcessTreeModel::OnRowsInserted(int nFirst, int nLast) {
@@ -180,7 +178,8 @@ void CProcessTreeModel::OnRowsInserted(int nFirst, int nLast) {
 }
 
 void CProcessTreeModel::UpdateLines() {
-    std::vector<int> vecNew = LaidOutLines();
+    LayOutLines(m_vecLaidOut);
+    const std::vector<int>& vecNew = m_vecLaidOut;
     // Nothing leaves the forest and new rows come last among their
     // parent's children, so the lines of before keep their order among the
     // new ones: what is between them came in.
@@ -207,7 +206,7 @@ void CProcessTreeModel::UpdateLines() {
     if (nOld != m_vecLines.size()) {
         // A line went after all: the views start again.
         beginResetModel();
-        m_vecLines = std::move(vecNew);
+        m_vecLines = vecNew;
         endResetModel();
         return;
     }

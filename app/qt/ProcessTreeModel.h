@@ -96,7 +96,7 @@ private:
     // Keeps a matching node, and its parents, in the filtered tree.
     void KeepWithParents(int nNode, bool bOpenParents);
     // The lines as the forest, the open rows and the filter make them now.
-    std::vector<int> LaidOutLines() const;
+    void LayOutLines(std::vector<int>& vecLines) const;
     // Lays out the lines again and tells the views what came in, as
     // insertions (or as a reset where lines went).
     void UpdateLines();
@@ -131,4 +131,6 @@ private:
     QString m_strFilter;
     std::string m_strFilterUtf8;
     std::vector<int> m_vecLines;
+    // The lines laid out again, kept from poll to poll with their memory.
+    std::vector<int> m_vecLaidOut;
 };
