@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "app/HistoryDetails.h"
 #include "app/HistoryList.h"
@@ -31,7 +31,15 @@ public:
     static bool RanAt(const CHistoryDetails& details, int nCandidate, const SRowDetails& child);
 
 private:
-    // PID -> the node of its latest row so far. PIDs are the kernel's
+    // PID -> the node of its latest row so far, in a table of 8-byte slots
+    // (linear probing, at most half full): a window that follows the
+    // history keeps it as long as it is open. PIDs are the kernel's
     // numbers, not texts another user chooses.
-    std::unordered_map<uint32_t, int> m_mapLatest;
+    struct SSlot {
+        uint32_t dwPid;
+        int nNode;  // -1: empty
+    };
+    SSlot& SlotOf(uint32_t dwPid);
+    std::vector<SSlot> m_vecSlots;
+    std::size_t m_nUsed = 0;
 };
