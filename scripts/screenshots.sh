@@ -5,6 +5,8 @@
 #   docs/screenshot-about.png    the About box, opened with F1
 #   docs/screenshot-resized.png  the window made larger, with the find bar
 #                                (Ctrl+F) filtering the list
+#   docs/screenshot-tree.png     the Process tree (Ctrl+T), with processes
+#                                started and ended while it is open
 # Trellow runs with a settings folder of its own, so it opens at its default
 # size and leaves the user's settings alone.
 # Builds Trellow first when needed. TRELLOW_BUILD_DIR picks the build
@@ -77,9 +79,24 @@ xdotool type --delay 50 "sh"
 sleep 1
 import -window "$main" docs/screenshot-resized.png
 
-# Hide the find bar, then close the main window, as a user would.
+# The Process tree (Ctrl+T), open while new processes start under this
+# script's shell and some end: they join the tree as they come.
 xdotool key Escape
 sleep 0.3
+xdotool key ctrl+t
+tree=$(window_titled "Process tree")
+xdotool windowsize --sync "$tree" 900 500
+for seconds in 1 1 30 30; do
+    sleep "$seconds" &
+done
+sleep 2
+import -window "$tree" docs/screenshot-tree.png
+xdotool windowfocus --sync "$tree"
+xdotool key Escape
+sleep 0.3
+
+# Close the main window, as a user would.
+xdotool windowfocus --sync "$main"
 xdotool key Escape
 for _ in $(seq 50); do
     kill -0 "$pid" 2>/dev/null || break
@@ -89,4 +106,4 @@ if kill -0 "$pid" 2>/dev/null; then
     echo "Trellow did not close on Esc" >&2
     exit 1
 fi
-echo "docs/screenshot-main.png docs/screenshot-about.png docs/screenshot-resized.png"
+echo "docs/screenshot-main.png docs/screenshot-about.png docs/screenshot-resized.png docs/screenshot-tree.png"
