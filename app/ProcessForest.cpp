@@ -3,14 +3,18 @@
 CProcessForest::CProcessForest() : m_vecFirstChild(1, -1), m_vecLastChild(1, -1) {}
 
 CProcessForest::CProcessForest(const std::vector<int>& vecParents) : CProcessForest() {
-    m_vecParents.reserve(vecParents.size());
-    m_vecDepths.reserve(vecParents.size());
-    m_vecFirstChild.reserve(vecParents.size() + 1);
-    m_vecLastChild.reserve(vecParents.size() + 1);
-    m_vecNextSibling.reserve(vecParents.size());
+    Reserve(vecParents.size());
     for (const int nParent : vecParents) {
         Append(nParent);
     }
+}
+
+void CProcessForest::Reserve(std::size_t nRows) {
+    m_vecParents.reserve(nRows);
+    m_vecDepths.reserve(nRows);
+    m_vecFirstChild.reserve(nRows + 1);
+    m_vecLastChild.reserve(nRows + 1);
+    m_vecNextSibling.reserve(nRows);
 }
 
 int CProcessForest::Append(int nParent) {

@@ -21,6 +21,8 @@ public:
     // Adds a row after the last, under nParent (-1, or one that does not
     // come before it: none); the new row's number.
     int Append(int nParent);
+    // Makes room for nRows rows in all.
+    void Reserve(std::size_t nRows);
 
     int RowCount() const { return static_cast<int>(m_vecParents.size()); }
     // -1 for a row with no parent.

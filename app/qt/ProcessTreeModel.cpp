@@ -56,10 +56,11 @@ void CProcessTreeModel::Build() {
     // The rows the history's views know of: the others come with the next
     // insertion it tells of.
     const int nRows = m_history.rowCount();
+    m_forest.Reserve(static_cast<std::size_t>(nRows));
     m_vecOpen.reserve(static_cast<std::size_t>(nRows));
     m_vecKept.reserve(static_cast<std::size_t>(nRows));
     for (int nRow = 0; nRow < nRows; ++nRow) {
-        AddNode(nRow);
+        AddNode(nRow, true);
     }
     if (!setClosed.empty()) {
         for (int nNode = 0; nNode < m_forest.RowCount(); ++nNode) {
@@ -72,7 +73,7 @@ void CProcessTreeModel::Build() {
     endResetModel();
 }
 
-void CProcessTreeModel::AddNode(int nRow) {
+void CProcessTreeModel::AddNode(int nRow, bool bBuilding) {
     const int nNode = m_forest.RowCount();
     const uint64_t nId = m_history.RowIds().IdOf(nRow);
     if (m_vecIdRuns.empty() ||
@@ -81,8 +82,10 @@ void CProcessTreeModel::AddNode(int nRow) {
             nId) {
         m_vecIdRuns.push_back({nNode, nId});
     }
-    const int nParent = m_linker.Add(m_history, m_history.Details(), nRow, nNode,
-                                     [this](int nOther) { return RowOfNode(nOther); });
+    const int nParent = bBuilding ? m_linker.Add(m_history, m_history.Details(), nRow, nNode,
+                                                 [](int nOther) { return nOther; })
+                                  : m_linker.Add(m_history, m_history.Details(), nRow, nNode,
+                                                 [this](int nOther) { return RowOfNode(nOther); });
     m_forest.Append(nParent);
     m_vecOpen.push_back(1);
     m_vecKept.push_back(0);

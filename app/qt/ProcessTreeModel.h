@@ -86,8 +86,9 @@ private:
     void OnRowsInserted(int nFirst, int nLast);
     // Some history cell changed, or rows went: every line is painted again.
     void OnCellsChanged();
-    // Adds the history's row nRow as a node.
-    void AddNode(int nRow);
+    // Adds the history's row nRow as a node; while building, each node is
+    // the history's row of the same number.
+    void AddNode(int nRow, bool bBuilding = false);
     // Where a node's history row is now, -1 once gone.
     int RowOfNode(int nNode) const;
     uint64_t NodeId(int nNode) const;
