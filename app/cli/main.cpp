@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/capture/KernelEventFeed.h"
+#include "app/CaptureStatus.h"
 #include "app/cli/CliHistoryList.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/EventSink.h"
