@@ -2,13 +2,6 @@
 
 CProcessForest::CProcessForest() : m_vecFirstChild(1, -1), m_vecLastChild(1, -1) {}
 
-CProcessForest::CProcessForest(const std::vector<int>& vecParents) : CProcessForest() {
-    Reserve(vecParents.size());
-    for (const int nParent : vecParents) {
-        Append(nParent);
-    }
-}
-
 void CProcessForest::Reserve(std::size_t nRows) {
     m_vecParents.reserve(nRows);
     m_vecDepths.reserve(nRows);

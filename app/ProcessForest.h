@@ -4,7 +4,7 @@
 #include <vector>
 
 // The history's rows as a forest, each row under the row of its parent
-// (ParentRows), kept in flat arrays of ints: each row's parent and depth,
+// (CParentLinker), kept in flat arrays of ints: each row's parent and depth,
 // and every row's children linked in the order recorded (first, last, next
 // sibling), so that a row recorded later is added at its parent's end in
 // constant time. Nothing here recurses, so a chain of any depth (a process
@@ -14,12 +14,10 @@ class CProcessForest {
 public:
     // No row.
     CProcessForest();
-    // vecParents: the row of each row's parent, or -1; a parent that does
-    // not come before its child is taken as none.
-    explicit CProcessForest(const std::vector<int>& vecParents);
 
-    // Adds a row after the last, under nParent (-1, or one that does not
-    // come before it: none); the new row's number.
+    // Adds a row after the last, under nParent (-1 for none; a parent that
+    // does not come before its child is taken as none); the new row's
+    // number.
     int Append(int nParent);
     // Makes room for nRows rows in all.
     void Reserve(std::size_t nRows);

@@ -4,10 +4,24 @@
 
 #include <vector>
 
+namespace {
+
+// A forest of rows added in order, vecParents[i] the parent of row i.
+CProcessForest ForestOf(const std::vector<int>& vecParents) {
+    CProcessForest forest;
+    forest.Reserve(vecParents.size());
+    for (const int nParent : vecParents) {
+        forest.Append(nParent);
+    }
+    return forest;
+}
+
+}  // namespace
+
 TEST(ProcessForestTest, ChildrenDepthsAndPlacesFollowTheParents) {
     // 0 -> 1 -> 3 -> 5 -> 6, 0 -> 2, 4 alone; 7 names a later row, 8 itself:
     // neither has a parent.
-    const CProcessForest forest({-1, 0, 0, 1, -1, 3, 5, 9, 8});
+    const CProcessForest forest = ForestOf({-1, 0, 0, 1, -1, 3, 5, 9, 8});
     ASSERT_EQ(forest.RowCount(), 9);
     struct SCase {
         int nRow;
@@ -57,7 +71,7 @@ TEST(ProcessForestTest, AChainOfAMillionRowsIsWalkedToItsEnd) {
     for (int i = 0; i < kRows; ++i) {
         vecParents[static_cast<std::size_t>(i)] = i - 1;
     }
-    const CProcessForest forest(vecParents);
+    const CProcessForest forest = ForestOf(vecParents);
     EXPECT_EQ(forest.Depth(kRows - 1), kRows - 1);
     std::vector<int> vecShown;
     forest.AppendShownBelow(
@@ -80,7 +94,7 @@ TEST(ProcessForestTest, NoRowsNoChildren) {
 TEST(ProcessForestTest, RowsAddedLaterGoAtTheirParentsEnd) {
     // 0 -> 1, 2 alone; then 3 under 0, 4 under 1, 5 under 3, 6 under a later
     // row (none) and 7 under -1.
-    CProcessForest forest({-1, 0, -1});
+    CProcessForest forest = ForestOf({-1, 0, -1});
     EXPECT_EQ(forest.Append(0), 3);
     EXPECT_EQ(forest.Append(1), 4);
     EXPECT_EQ(forest.Append(3), 5);
