@@ -66,6 +66,7 @@ public:
     // ends those rows.
     void SetActive(bool bActive) override { m_bWritingEnds = bActive; }
     std::string Description() const override { return "exit waits"; }
+    ECaptureMode CaptureMode() const override { return ECaptureMode::kExitWaits; }
     // Called after a wait has written an End (the window's title counts
     // change then, between polls).
     void SetOnEndWritten(std::function<void()> fnOnEndWritten) {

@@ -1,32 +1,32 @@
 #include "app/ProcessForest.h"
 
-CProcessForest::CProcessForest(const std::vector<int>& vecParents)
-    : m_vecParents(vecParents), m_vecDepths(vecParents.size(), 0) {
-    const std::size_t nCount = m_vecParents.size();
-    // Counted, then placed: the children of each row side by side, in the
-    // order recorded, -1's first.
-    m_vecFirstChild.assign(nCount + 2, 0);
-    for (std::size_t i = 0; i < nCount; ++i) {
-        int& nParent = m_vecParents[i];
-        if (nParent < 0 || static_cast<std::size_t>(nParent) >= i) {
-            nParent = -1;
-        } else {
-            // A parent comes first, so its depth is known.
-            m_vecDepths[i] = m_vecDepths[static_cast<std::size_t>(nParent)] + 1;
-        }
-        ++m_vecFirstChild[static_cast<std::size_t>(nParent + 2)];
-    }
-    for (std::size_t i = 1; i < m_vecFirstChild.size(); ++i) {
-        m_vecFirstChild[i] += m_vecFirstChild[i - 1];
-    }
-    m_vecChildren.resize(nCount);
-    std::vector<int> vecNext(m_vecFirstChild.begin(), m_vecFirstChild.end() - 1);
-    for (std::size_t i = 0; i < nCount; ++i) {
-        const std::size_t nSlot = static_cast<std::size_t>(m_vecParents[i] + 1);
-        m_vecChildren[static_cast<std::size_t>(vecNext[nSlot]++)] = static_cast<int>(i);
-    }
+CProcessForest::CProcessForest() : m_vecFirstChild(1, -1), m_vecLastChild(1, -1) {}
+
+void CProcessForest::Reserve(std::size_t nRows) {
+    m_vecParents.reserve(nRows);
+    m_vecDepths.reserve(nRows);
+    m_vecFirstChild.reserve(nRows + 1);
+    m_vecLastChild.reserve(nRows + 1);
+    m_vecNextSibling.reserve(nRows);
 }
 
-int CProcessForest::ChildCount(int nRow) const {
-    return static_cast<int>(EndChild(nRow) - FirstChild(nRow));
+int CProcessForest::Append(int nParent) {
+    const int nRow = RowCount();
+    if (nParent < 0 || nParent >= nRow) {
+        nParent = -1;
+    }
+    m_vecParents.push_back(nParent);
+    // A parent comes first, so its depth is known.
+    m_vecDepths.push_back(nParent < 0 ? 0 : Depth(nParent) + 1);
+    m_vecFirstChild.push_back(-1);
+    m_vecLastChild.push_back(-1);
+    m_vecNextSibling.push_back(-1);
+    const int nLast = m_vecLastChild[Slot(nParent)];
+    if (nLast < 0) {
+        m_vecFirstChild[Slot(nParent)] = nRow;
+    } else {
+        m_vecNextSibling[static_cast<std::size_t>(nLast)] = nRow;
+    }
+    m_vecLastChild[Slot(nParent)] = nRow;
+    return nRow;
 }

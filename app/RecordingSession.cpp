@@ -113,6 +113,14 @@ std::string CRecordingSession::EventsDescription() const {
     return m_pEventFeed != nullptr ? m_pEventFeed->Description() : std::string();
 }
 
+ECaptureMode CRecordingSession::CaptureMode() const {
+    return m_pEventFeed != nullptr ? m_pEventFeed->CaptureMode() : ECaptureMode::kPollOnly;
+}
+
+uint64_t CRecordingSession::LostEvents() const {
+    return m_pEventFeed != nullptr ? m_pEventFeed->LostEvents() : 0;
+}
+
 void CRecordingSession::SetHidingHidepid(const std::string& strHidepid) {
     m_strHidingHidepid = strHidepid;
     m_observer.StateChanged();

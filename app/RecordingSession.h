@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/CaptureStatus.h"
 #include "app/CsvAutosave.h"
 #include "app/HistoryList.h"
 #include "app/HistoryTracker.h"
@@ -35,6 +36,10 @@ public:
     virtual void SetActive(bool bActive) = 0;
     // The sources in use, in words; empty when none could start.
     virtual std::string Description() const = 0;
+    virtual ECaptureMode CaptureMode() const = 0;
+    // How many events the sources lost so far (each time, every process
+    // was listed again).
+    virtual uint64_t LostEvents() const { return 0; }
 };
 
 // How one recording runs; every member may stay as it is.
@@ -100,6 +105,8 @@ public:
     const CHistoryTracker& Tracker() const { return m_tracker; }
     // The event sources in use, in words; empty when polling alone.
     std::string EventsDescription() const;
+    ECaptureMode CaptureMode() const;
+    uint64_t LostEvents() const;
 
     // The hidepid= value that hides processes from this recording, or empty.
     const std::string& HidingHidepid() const { return m_strHidingHidepid; }

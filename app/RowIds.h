@@ -26,6 +26,8 @@ public:
     void Erase(int nFirst, int nCount);
 
     int Count() const { return m_nCount; }
+    // How many ids were given: every row ever inserted.
+    uint64_t IssuedCount() const { return m_nNextId; }
     // The id of the row at nRow, or kNoId where there is no such row.
     uint64_t IdOf(int nRow) const;
     // Where the row of an id is now, or -1 once it was deleted (or was never

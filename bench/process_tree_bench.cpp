@@ -4,23 +4,28 @@
 // the few hundred before it) and as one chain (each process the child of the
 // one before, as a process that forks and dies in a loop leaves it). Each
 // case runs in a process of its own, so that a case that crashes says so
-// and the memory of one does not count in the next.
+// and the memory of one does not count in the next. Then, over the first
+// number of rows, the cost of following a recording of 200 programs a
+// second with the tree open and without it.
 //   process_tree_bench [ROWS...]
 #include <malloc.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <QApplication>
+#include <QLineEdit>
 #include <string>
 #include <vector>
 
 #include "app/qt/HistoryModel.h"
 #include "app/qt/ProcessTreeDlg.h"
+#include "app/qt/ProcessTreeModel.h"
 
 namespace {
 
@@ -54,11 +59,11 @@ std::size_t HeapInUse() {
 }
 
 // Row i is PID 1000 + i, started a millisecond after the row before and still
-// running, with its parent's PID.
-void Fill(CHistoryModel& model, int nRows, EShape eShape) {
+// running, with its parent's PID; rows nFirst to nFirst + nCount - 1.
+void AddRows(CHistoryModel& model, int nFirst, int nCount, EShape eShape) {
     const char* const kPaths[] = {"/usr/bin/bash", "/usr/bin/make", "/usr/bin/cc",
                                   "/usr/lib/gcc/x86_64-linux-gnu/14/cc1", "/usr/bin/as"};
-    for (int i = 0; i < nRows; ++i) {
+    for (int i = nFirst; i < nFirst + nCount; ++i) {
         const int nRow = model.InsertItem(model.GetItemCount(), std::to_string(1000 + i).c_str());
         model.SetItemText(nRow, IHistoryList::kColumnProcess, kPaths[i % 5]);
         model.SetItemText(nRow, IHistoryList::kColumnStart, "2026/12/07 10:00:00");
@@ -75,7 +80,71 @@ void Fill(CHistoryModel& model, int nRows, EShape eShape) {
         details.strArgs = std::string(kPaths[i % 5]) + '\0' + "-j" + std::to_string(i % 8) + '\0';
         model.Details().RowStarted(nRow, details, SClockMs{int64_t{1800000000000} + i, 0}, false);
     }
+}
+
+void Fill(CHistoryModel& model, int nRows, EShape eShape) {
+    AddRows(model, 0, nRows, eShape);
     model.ShowChanges();
+}
+
+const char* ShapeName(EShape eShape) {
+    return eShape == EShape::kChain ? "chain" : "busy";
+}
+
+// A recording at 200 programs a second over the history: four polls a
+// second, each with 50 new rows and 50 older rows ended, told to the views
+// in one batch and painted. The CPU time of kPolls polls with the Process
+// tree open (every row open, as it opens) and without it: the difference is
+// the tree's.
+void RunLiveCase(int nRows, EShape eShape, bool bTree, int argc, char** argv) {
+    constexpr int kPolls = 80;
+    constexpr int kPerPoll = 50;
+    QApplication app(argc, argv);
+    CHistoryModel model;
+    Fill(model, nRows, eShape);
+    CProcessTreeDlg dlg;
+    if (bTree) {
+        dlg.Build(model);
+        dlg.show();
+    }
+    QApplication::processEvents();
+    double dCpu = 0;
+    double dWorst = 0;
+    // The part of it before the views paint: the models' and the views'
+    // handling of the batch.
+    double dTold = 0;
+    for (int nPoll = 0; nPoll < kPolls; ++nPoll) {
+        const int nFirst = nRows + nPoll * kPerPoll;
+        AddRows(model, nFirst, kPerPoll, eShape);
+        for (int i = 0; i < kPerPoll; ++i) {
+            // Ended some 10,000 programs after they started.
+            const int nRow = std::max(0, model.GetItemCount() - 10000 - kPerPoll + i);
+            model.SetItemText(nRow, IHistoryList::kColumnEnd, "2026/12/07 10:00:01");
+            model.Details().RowEnded(nRow, SClockMs{int64_t{1800000000000} + nFirst + i, 0},
+                                     {SExitStatus::kCode, 0});
+        }
+        const double dStart = CpuSeconds();
+        model.ShowChanges();
+        dTold += CpuSeconds() - dStart;
+        QApplication::processEvents();
+        const double dPoll = CpuSeconds() - dStart;
+        dCpu += dPoll;
+        dWorst = std::max(dWorst, dPoll);
+    }
+    const int nLines = bTree ? dlg.Model()->rowCount() : 0;
+    std::printf(
+        "live %-6s %7d rows, 200 programs/s, tree %-6s: %6.2f ms CPU a second (%6.2f ms a poll, "
+        "worst %6.2f ms; %6.2f ms before painting), %d lines\n",
+        ShapeName(eShape), nRows, bTree ? "open" : "closed", dCpu * 1000.0 / (kPolls / 4.0),
+        dCpu * 1000.0 / kPolls, dWorst * 1000.0, dTold * 1000.0 / kPolls, nLines);
+    if (bTree) {
+        const double dStart = CpuSeconds();
+        dlg.FilterEdit()->setText(QStringLiteral("cc1"));
+        QApplication::processEvents();
+        std::printf("live %-6s %7d rows: filter set in %6.1f ms CPU, %d lines\n", ShapeName(eShape),
+                    nRows, (CpuSeconds() - dStart) * 1000.0, dlg.Model()->rowCount());
+    }
+    std::fflush(stdout);
 }
 
 void RunCase(int nRows, EShape eShape, int argc, char** argv) {
@@ -98,7 +167,7 @@ void RunCase(int nRows, EShape eShape, int argc, char** argv) {
     std::printf(
         "%-6s %9d rows: shown in %8.1f ms (%8.1f ms CPU), heap +%7.1f MiB, RSS +%7.1f MiB "
         "(%5.1f B a row)\n",
-        eShape == EShape::kChain ? "chain" : "busy", nRows, dShown * 1000.0, dCpu * 1000.0,
+        ShapeName(eShape), nRows, dShown * 1000.0, dCpu * 1000.0,
         static_cast<double>(nHeapAfter - nHeapBefore) / 1048576.0,
         static_cast<double>(nRssAfter - nRssBefore) / 1024.0,
         static_cast<double>(nHeapAfter - nHeapBefore) / nRows);
@@ -128,6 +197,21 @@ int main(int argc, char** argv) {
             if (WIFSIGNALED(nStatus)) {
                 std::printf("%-6s %9d rows: crashed, signal %d\n",
                             eShape == EShape::kChain ? "chain" : "busy", nRows, WTERMSIG(nStatus));
+            }
+        }
+    }
+    for (const EShape eShape : {EShape::kBusy, EShape::kChain}) {
+        for (const bool bTree : {false, true}) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                RunLiveCase(vecRows.front(), eShape, bTree, 1, argv);
+                std::_Exit(0);
+            }
+            int nStatus = 0;
+            waitpid(pid, &nStatus, 0);
+            if (WIFSIGNALED(nStatus)) {
+                std::printf("live %-6s: crashed, signal %d\n", ShapeName(eShape),
+                            WTERMSIG(nStatus));
             }
         }
     }

@@ -8,6 +8,8 @@
 #   docs/screenshot-timeline.png the Timeline window (Ctrl+L) after a few
 #                                seconds of short programs that end in
 #                                different ways
+#   docs/screenshot-tree.png     the Process tree (Ctrl+T), with processes
+#                                started and ended while it is open
 # Trellow runs with a settings folder of its own, so it opens at its default
 # size and leaves the user's settings alone.
 # Builds Trellow first when needed. TRELLOW_BUILD_DIR picks the build
@@ -106,6 +108,21 @@ xdotool windowfocus --sync "$timeline"
 xdotool key Escape
 sleep 0.3
 
+# The Process tree (Ctrl+T), open while new processes start under this
+# script's shell and some end: they join the tree as they come.
+xdotool windowfocus --sync "$main"
+xdotool key ctrl+t
+tree=$(window_titled "Process tree")
+xdotool windowsize --sync "$tree" 900 500
+for seconds in 1 1 30 30; do
+    sleep "$seconds" &
+done
+sleep 2
+import -window "$tree" docs/screenshot-tree.png
+xdotool windowfocus --sync "$tree"
+xdotool key Escape
+sleep 0.3
+
 # Close the main window, as a user would.
 xdotool windowfocus --sync "$main"
 xdotool key Escape
@@ -118,4 +135,4 @@ if kill -0 "$pid" 2>/dev/null; then
     exit 1
 fi
 echo "docs/screenshot-main.png docs/screenshot-about.png docs/screenshot-resized.png" \
-    "docs/screenshot-timeline.png"
+    "docs/screenshot-timeline.png docs/screenshot-tree.png"

@@ -116,6 +116,16 @@ void CEventCapture::Describe(const std::string& strName) {
     m_strDescription += strName;
 }
 
+ECaptureMode CEventCapture::CaptureMode() const {
+    if (m_pConnector != nullptr) {
+        return ECaptureMode::kKernelEvents;
+    }
+    if (m_pStartProbe != nullptr) {
+        return ECaptureMode::kStartProbe;
+    }
+    return m_pExitWatcher != nullptr ? ECaptureMode::kExitWatch : ECaptureMode::kPollOnly;
+}
+
 void CEventCapture::SetActive(bool bActive) {
     m_bActive = bActive;
     if (!bActive) {
@@ -327,13 +337,12 @@ void CEventCapture::ReadQueuedEvents() {
 void CEventCapture::NoteLost(uint64_t nLost) {
     if (nLost != 0) {
         m_nLostInBurst += nLost;
+        m_nLostTotal += nLost;
         return;
     }
     // A poll without a loss ends the burst: one note for all of it.
     if (m_nLostInBurst != 0 && m_fnReport) {
-        m_fnReport(std::to_string(m_nLostInBurst) +
-                   " process events were lost (the kernel's buffer overflowed); every process "
-                   "was listed again");
+        m_fnReport(LostEventsText(m_nLostInBurst));
     }
     m_nLostInBurst = 0;
 }

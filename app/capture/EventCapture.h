@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/CaptureStatus.h"
 #include "app/ProcessEventSink.h"
 #include "util/linux/ProcessEventSource.h"
 #include "util/linux/ProcfsStat.h"
@@ -97,6 +98,10 @@ public:
     static constexpr size_t kBusyEvents = 3;
     // The sources in use, in words: "process connector (starts, exits)".
     const std::string& Description() const { return m_strDescription; }
+    // The same by the roles filled.
+    ECaptureMode CaptureMode() const;
+    // The events the connector's role lost so far.
+    uint64_t LostEvents() const { return m_nLostTotal; }
 
     // Reads what the source has; how many events that was.
     size_t ReadReady(IProcessEventSource& source);
@@ -158,6 +163,7 @@ private:
     bool m_bExecMissed = true;
     uint32_t m_nPollsSinceListing = 0;
     uint64_t m_nLostInBurst = 0;
+    uint64_t m_nLostTotal = 0;
     std::function<void(const std::string&)> m_fnReport;
     // Forked since the last poll, and neither exec'd nor ended.
     std::unordered_set<uint32_t> m_setForked;

@@ -31,6 +31,8 @@ public:
 
     void SetActive(bool bActive) override { m_capture.SetActive(bActive); }
     std::string Description() const override { return m_capture.Description(); }
+    ECaptureMode CaptureMode() const override { return m_capture.CaptureMode(); }
+    uint64_t LostEvents() const override { return m_capture.LostEvents(); }
 
 private:
     CHistoryTracker& m_tracker;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/capture/KernelEventFeed.h"
+#include "app/CaptureStatus.h"
 #include "app/cli/CliHistoryList.h"
 #include "app/cli/CliOptions.h"
 #include "app/cli/EventSink.h"
@@ -43,15 +44,6 @@ constexpr int kOutputDrainMs = 200;
 void PrintError(const std::string& strMessage) {
     const std::string strLine = "trellow-cli: " + strMessage + "\n";
     WriteFully(STDERR_FILENO, strLine.data(), strLine.size(), kMessageTimeoutMs);
-}
-
-// Which sources record the processes, said once at the start.
-std::string CaptureSummary(const CRecordingSession& session, uint32_t nIntervalMs) {
-    std::string strSummary = "capturing with ";
-    if (!session.EventsDescription().empty()) {
-        strSummary += session.EventsDescription() + " and ";
-    }
-    return strSummary + "a poll every " + std::to_string(nIntervalMs) + " ms";
 }
 
 // Tells the list when the first poll is over.
@@ -210,7 +202,8 @@ int main(int argc, char** argv) {
     }
 
     if (!options.bQuiet) {
-        PrintError(CaptureSummary(session, options.nIntervalMs));
+        // Which sources record the processes, said once at the start.
+        PrintError(CaptureSummary(session.EventsDescription(), options.nIntervalMs));
     }
     if (!session.StartPolling()) {
         PrintError("cannot start the poll timer");

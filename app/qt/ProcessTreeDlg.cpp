@@ -1,8 +1,11 @@
 #include "app/qt/ProcessTreeDlg.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -80,6 +83,9 @@ CProcessTreeDlg::CProcessTreeDlg(QWidget* pParent)
     : QDialog(pParent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("Process tree"));
+    m_pFilter = new QLineEdit(this);
+    m_pFilter->setPlaceholderText(QStringLiteral("Filter by name, PID, user or command line"));
+    m_pFilter->setClearButtonEnabled(true);
     // A table dressed as a tree: it lays out no row until it is painted, and
     // a tree view's layout calls itself once per level of depth.
     m_pView = new QTableView(this);
@@ -102,6 +108,7 @@ CProcessTreeDlg::CProcessTreeDlg(QWidget* pParent)
     m_pView->installEventFilter(this);
     m_pView->viewport()->installEventFilter(this);
     auto* pLayout = new QVBoxLayout(this);
+    pLayout->addWidget(m_pFilter);
     pLayout->addWidget(m_pView);
     resize(900, 500);
     connect(m_pView, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
@@ -110,6 +117,29 @@ CProcessTreeDlg::CProcessTreeDlg(QWidget* pParent)
             emit RowChosen(nRow);
         }
     });
+    auto* pRebuild = new QAction(this);
+    pRebuild->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(pRebuild);
+    connect(pRebuild, &QAction::triggered, this, [this] {
+        if (m_pHistory != nullptr) {
+            Build(*m_pHistory);
+        }
+    });
+    connect(m_pFilter, &QLineEdit::textChanged, this, [this](const QString& strText) {
+        if (m_pModel != nullptr) {
+            KeepingSelection([this, &strText] { m_pModel->SetFilter(strText); });
+        }
+    });
+}
+
+template <typename FnChange>
+void CProcessTreeDlg::KeepingSelection(FnChange fnChange) {
+    const uint64_t nId = m_pModel->LineId(m_pView->currentIndex().row());
+    fnChange();
+    const int nLine = m_pModel->LineOfId(nId);
+    if (nLine >= 0) {
+        SetCurrentLine(nLine);
+    }
 }
 
 void CProcessTreeDlg::Build(const CHistoryModel& history) {
@@ -119,14 +149,12 @@ void CProcessTreeDlg::Build(const CHistoryModel& history) {
         delete m_pModel;
         m_pModel = pModel;
         m_pHistory = &history;
-        // The lines read the history's cells as they are painted.
-        QWidget* pViewport = m_pView->viewport();
-        const auto fnRepaint = [pViewport] { pViewport->update(); };
-        connect(&history, &QAbstractItemModel::dataChanged, pViewport, fnRepaint);
-        connect(&history, &QAbstractItemModel::rowsRemoved, pViewport, fnRepaint);
+        m_pModel->SetFilter(m_pFilter->text());
+        m_pModel->Build();
+        m_pView->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+        return;
     }
-    m_pModel->Build();
-    m_pView->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    KeepingSelection([this] { m_pModel->Build(); });
 }
 
 bool CProcessTreeDlg::IsOnBranchMark(int nLine, const QPoint& pos) const {

@@ -1,6 +1,7 @@
 #include "app/qt/TrellowDlg.h"
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <QAction>
 #include <QCheckBox>
@@ -31,6 +32,7 @@
 #include "app/qt/ProcessTreeDlg.h"
 #include "app/qt/TimelineDlg.h"
 #include "app/qt/TimelineView.h"
+#include "app/qt/StatusLine.h"
 #include "util/linux/ProcHidepid.h"
 
 namespace {
@@ -51,6 +53,8 @@ constexpr int kButtonHeight = 14;
 constexpr int kSaveLeft = 60;
 constexpr int kCloseLeft = 264;
 constexpr int kFindBarGap = 4;
+// Between the status line and the buttons beside it.
+constexpr int kStatusGap = 6;
 
 const char* const kSettingsGeometry = "window/geometry";
 const char* const kSettingsColumns = "window/columnWidths";
@@ -65,6 +69,13 @@ STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
     }
     if (!seams.fnRunMenu) {
         seams.fnRunMenu = [](QMenu& menu, const QPoint& posGlobal) { return menu.exec(posGlobal); };
+    }
+    if (!seams.fnNowMs) {
+        seams.fnNowMs = [] {
+            return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
+        };
     }
     if (!seams.fnRunAbout) {
         seams.fnRunAbout = [](CAboutDlg& dlg) { dlg.exec(); };
@@ -178,6 +189,11 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     connect(m_pStartStop, &QPushButton::clicked, this, [this] { m_controller.OnStartStop(); });
     connect(m_pSave, &QPushButton::clicked, this, &CTrellowDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
+    m_pStatus = new CStatusLine(this);
+    if (m_seams.fnRunMessage) {
+        m_pStatus->SetMessageRunner(m_seams.fnRunMessage);
+    }
+    UpdateStatus();
 
     connect(AddShortcut(this, QStringLiteral("&Copy"), QKeySequence::Copy), &QAction::triggered,
             this, &CTrellowDlg::OnCopy);
@@ -195,7 +211,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     setTabOrder(m_pViewHistory, m_pFindBar);
     setTabOrder(m_pFindBar, m_pStartStop);
     setTabOrder(m_pStartStop, m_pSave);
-    setTabOrder(m_pSave, m_pClose);
+    setTabOrder(m_pSave, m_pStatus->LostButton());
+    setTabOrder(m_pStatus->LostButton(), m_pClose);
     m_pViewHistory->setFocus();
 
     setMinimumSize(m_units.ToPixels(kTemplateWidth, kTemplateHeight));
@@ -272,6 +289,12 @@ void CTrellowDlg::LayOut() {
         m_units.ToPixels(kSaveLeft, kButtonsTop, kButtonWidth, kButtonHeight).translated(0, nDy));
     m_pClose->setGeometry(m_units.ToPixels(kCloseLeft, kButtonsTop, kButtonWidth, kButtonHeight)
                               .translated(nDx, nDy));
+    constexpr int kStatusLeft = kSaveLeft + kButtonWidth + kStatusGap;
+    m_pStatus->setGeometry(m_units
+                               .ToPixels(kStatusLeft, kButtonsTop,
+                                         kCloseLeft - kStatusGap - kStatusLeft, kButtonHeight)
+                               .adjusted(0, 0, nDx, 0)
+                               .translated(0, nDy));
 
     QRect rectList =
         m_units.ToPixels(kMarginLeft, kMarginTop, kListWidth, kListHeight).adjusted(0, 0, nDx, nDy);
@@ -359,6 +382,18 @@ void CTrellowDlg::AfterPoll() {
         m_pViewHistory->scrollToBottom();
     }
     UpdateMatchCount();
+    m_rate.Sample(m_seams.fnNowMs(), m_modelHistory.RowIds().IssuedCount());
+    UpdateStatus();
+}
+
+void CTrellowDlg::UpdateStatus() {
+    SRecordingStatus status;
+    status.eMode = m_controller.CaptureMode();
+    status.dProgramsPerSecond = m_rate.PerSecond();
+    status.nRows = m_modelHistory.rowCount();
+    m_pStatus->Show(
+        status, CaptureSummary(m_controller.EventsDescription(), CHistoryTracker::kPollPeriodMs),
+        m_controller.LostEvents());
 }
 
 void CTrellowDlg::StateChanged() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramRate.h"
 #include "app/qt/DialogUnits.h"
 #include "app/qt/HistoryModel.h"
 #include "app/qt/HistoryProxy.h"
@@ -18,6 +19,8 @@ class CAboutDlg;
 class CFindBar;
 class CProcessTreeDlg;
 class CTimelineDlg;
+class CStatusLine;
+class QMessageBox;
 class QAction;
 class QMenu;
 class QPushButton;
@@ -50,6 +53,11 @@ struct STrellowDlgSeams {
     // where its failures are printed.
     std::string strCsvPath;
     std::function<void(const std::string& strMessage)> fnPrintError;
+    // A clock in milliseconds that does not go back, read after each poll
+    // for the programs a second; the system's steady clock when empty.
+    std::function<uint64_t()> fnNowMs;
+    // Runs the status line's message box modally.
+    std::function<void(QMessageBox& box)> fnRunMessage;
     // The history's row limit (--max-rows); 0 for none.
     int nMaxRows = 0;
     // The bound of the command lines kept (--max-args-bytes); 0 for none.
@@ -118,6 +126,7 @@ public:
     QPushButton* StartStopButton() const { return m_pStartStop; }
     QPushButton* SaveButton() const { return m_pSave; }
     QPushButton* CloseButton() const { return m_pClose; }
+    CStatusLine* StatusLine() const { return m_pStatus; }
     // The history rows selected in the list, in the list's order.
     std::vector<int> SelectedRows() const;
 
@@ -152,6 +161,9 @@ private:
     void SelectHistoryRows(const std::vector<int>& vecRows, int nCurrent);
     void ApplyDetailColumns();
     void UpdateMatchCount();
+    // Says how the recording captures, its pace and its rows (after each
+    // poll: no faster than the polls).
+    void UpdateStatus();
     void HideFindBar();
     void ShowContextMenu(const QPoint& posGlobal);
     std::vector<int> ColumnWidths() const;
@@ -167,6 +179,8 @@ private:
     QPushButton* m_pStartStop;
     QPushButton* m_pSave;
     QPushButton* m_pClose;
+    CStatusLine* m_pStatus;
+    CProgramRate m_rate;
     CProcessTreeDlg* m_pTreeDlg = nullptr;
     CTimelineDlg* m_pTimelineDlg = nullptr;
     // Bit n: detail column n shown.

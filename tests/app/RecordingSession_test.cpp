@@ -41,6 +41,7 @@ public:
     explicit CFakeEventFeed(std::vector<std::string>& vecLog) : m_vecLog(vecLog) {}
     void SetActive(bool bActive) override { m_vecLog.push_back(bActive ? "active" : "inactive"); }
     std::string Description() const override { return "fake (starts)"; }
+    ECaptureMode CaptureMode() const override { return ECaptureMode::kStartProbe; }
 
 private:
     std::vector<std::string>& m_vecLog;

@@ -337,6 +337,38 @@ struct SFakeRoles {
     CFakeRoleSource* m_pStartProbe;
 };
 
+TEST(EventCaptureRoles, TheModeFollowsTheRolesFilled) {
+    struct SCase {
+        bool bConnector;
+        bool bStartProbe;
+        bool bExitWatcher;
+        ECaptureMode eMode;
+    };
+    const SCase kCases[] = {
+        {true, false, false, ECaptureMode::kKernelEvents},
+        {true, true, true, ECaptureMode::kKernelEvents},
+        {false, true, true, ECaptureMode::kStartProbe},
+        {false, true, false, ECaptureMode::kStartProbe},
+        {false, false, true, ECaptureMode::kExitWatch},
+        {false, false, false, ECaptureMode::kPollOnly},
+    };
+    for (const SCase& c : kCases) {
+        CRecordingSink sink;
+        CEventCapture capture(sink);
+        if (c.bConnector) {
+            capture.UseConnector(std::make_unique<CFakeRoleSource>());
+        }
+        if (c.bStartProbe) {
+            capture.UseStartProbe(std::make_unique<CFakeRoleSource>());
+        }
+        if (c.bExitWatcher) {
+            capture.UseExitWatcher(std::make_unique<CFakeRoleSource>());
+        }
+        EXPECT_EQ(capture.CaptureMode(), c.eMode)
+            << c.bConnector << c.bStartProbe << c.bExitWatcher;
+    }
+}
+
 TEST(EventCaptureRoles, EachSourceIsAskedWhatItsRoleKnows) {
     SFakeRoles roles;
     EXPECT_EQ(roles.m_capture.Description(),
@@ -475,6 +507,7 @@ TEST(EventCaptureRoles, PollsListOnlyAtTheStartAfterLostEventsAfterARestartAndTo
     EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kNone);
     ASSERT_EQ(vecReports.size(), 1u);
     EXPECT_EQ(vecReports[0].rfind("5 process events were lost", 0), 0u) << vecReports[0];
+    EXPECT_EQ(roles.m_capture.LostEvents(), 5u);
     // Lost exec paths: every name read again, nothing reported.
     roles.m_pExecPaths->m_nLost = 1;
     EXPECT_EQ(roles.m_capture.TakeListing(), EListing::kEveryName);

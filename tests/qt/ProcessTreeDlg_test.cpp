@@ -4,33 +4,45 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <string>
 #include <vector>
 
+#include "app/HistoryColumns.h"
 #include "app/qt/HistoryModel.h"
 #include "app/qt/ProcessTreeModel.h"
 
 namespace {
 
-// A history of processes PID 1000 + i, each started a millisecond after the
-// one before and still running; vecParents[i] is the row of i's parent.
-void Fill(CHistoryModel& history, const std::vector<int>& vecParents) {
+// Appends processes PID 1000 + i, i the row's id (its place when no row was
+// dropped), each started a millisecond after the one before and still
+// running; vecParents holds the i of each one's parent, vecNames its name
+// where given.
+void Add(CHistoryModel& history, const std::vector<int>& vecParents,
+         const std::vector<std::string>& vecNames = {}) {
     for (size_t i = 0; i < vecParents.size(); ++i) {
-        const int nRow =
-            history.InsertItem(history.GetItemCount(), std::to_string(1000 + i).c_str());
-        history.SetItemText(nRow, IHistoryList::kColumnProcess,
-                            ("/bin/p" + std::to_string(i)).c_str());
+        const int nRow = history.InsertItem(history.GetItemCount(), "");
+        const auto nPlace = static_cast<int64_t>(history.RowIds().IdOf(nRow));
+        history.SetItemText(nRow, IHistoryList::kColumnPid, std::to_string(1000 + nPlace).c_str());
+        const std::string strName =
+            i < vecNames.size() ? vecNames[i] : "/bin/p" + std::to_string(nPlace);
+        history.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
         history.SetItemText(nRow, IHistoryList::kColumnStart, "2026/12/07 10:00:00");
         SProcessDetails details;
         details.bHasParent = vecParents[i] >= 0;
         details.dwParentId = static_cast<uint32_t>(1000 + vecParents[i]);
-        history.Details().RowStarted(
-            nRow, details, SClockMs{int64_t{1800000000000} + static_cast<int64_t>(i), 0}, false);
+        history.Details().RowStarted(nRow, details, SClockMs{int64_t{1800000000000} + nPlace, 0},
+                                     false);
     }
+    // One batch, as a poll shows it.
     history.ShowChanges();
+}
+
+void Fill(CHistoryModel& history, const std::vector<int>& vecParents) {
+    Add(history, vecParents);
 }
 
 // Each line as "depth name": what the window shows, branches aside.
@@ -153,6 +165,148 @@ TEST_F(ProcessTreeDlgTest, AChainThirtyThousandDeepOpensToItsDeepestProcess) {
     // Its parent is the line above.
     QTest::keyClick(m_pView, Qt::Key_Left);
     EXPECT_EQ(m_pView->currentIndex().row(), kDepth - 2);
+
+    // A child of the deepest joins below it while the window is open.
+    Add(m_history, {kDepth - 1});
+    ASSERT_EQ(m_pModel->rowCount(), kDepth + 1);
+    EXPECT_EQ(m_pModel->Depth(kDepth), kDepth);
+    EXPECT_EQ(m_pView->currentIndex().row(), kDepth - 2);
+}
+
+TEST_F(ProcessTreeDlgTest, AnEndAndItsExitStatusArrivingAfterTheTreeOpenedShowThere) {
+    Open({-1, 0, 0});
+    const int nEnd = 3;
+    const int nExit = 5;
+    ASSERT_EQ(CProcessTreeModel::Columns()[nEnd], IHistoryList::kColumnEnd);
+    ASSERT_EQ(CProcessTreeModel::Columns()[nExit], kHistoryColumnCount + kDetailExit);
+    EXPECT_EQ(m_pModel->data(m_pModel->index(2, nEnd)).toString(), QString());
+    QSignalSpy changed(m_pModel, &QAbstractItemModel::dataChanged);
+
+    // p2 ends by a signal, then p1 with a code, in one poll.
+    m_history.Details().RowEnded(2, SClockMs{1800000001500, 0}, {SExitStatus::kSignal, 9});
+    m_history.SetItemText(2, IHistoryList::kColumnEnd, "2026/12/07 10:00:01");
+    m_history.Details().RowEnded(1, SClockMs{1800000002000, 0}, {SExitStatus::kCode, 3});
+    m_history.SetItemText(1, IHistoryList::kColumnEnd, "2026/12/07 10:00:02");
+    m_history.ShowChanges();
+
+    // The views are told of the lines, so they paint them again.
+    ASSERT_FALSE(changed.isEmpty());
+    const QModelIndex first = changed.last()[0].toModelIndex();
+    const QModelIndex last = changed.last()[1].toModelIndex();
+    EXPECT_LE(first.row(), 1);
+    EXPECT_GE(last.row(), 2);
+    EXPECT_LE(first.column(), nEnd);
+    EXPECT_GE(last.column(), nExit);
+    EXPECT_EQ(m_pModel->data(m_pModel->index(1, nEnd)).toString(),
+              QStringLiteral("2026/12/07 10:00:02"));
+    EXPECT_EQ(m_pModel->data(m_pModel->index(1, nExit)).toString(), QStringLiteral("exit 3"));
+    EXPECT_EQ(m_pModel->data(m_pModel->index(2, nEnd)).toString(),
+              QStringLiteral("2026/12/07 10:00:01"));
+    EXPECT_EQ(m_pModel->data(m_pModel->index(2, nExit)).toString(), QStringLiteral("signal 9"));
+    EXPECT_EQ(m_pModel->data(m_pModel->index(0, nEnd)).toString(), QString());
+}
+
+TEST_F(ProcessTreeDlgTest, NewProcessesJoinUnderTheirParentsKeepingOpenRowsAndSelection) {
+    // 0 -> 1 -> 2, 0 -> 3, 4 alone.
+    Open({-1, 0, 1, 0, -1});
+    Key(1, Qt::Key_Left);
+    m_pView->setCurrentIndex(m_pModel->index(2, 1));
+    ASSERT_EQ(Lines(*m_pModel),
+              (std::vector<std::string>{"0 /bin/p0", "1 /bin/p1", "1 /bin/p3", "0 /bin/p4"}));
+    QSignalSpy reset(m_pModel, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(m_pModel, &QAbstractItemModel::rowsInserted);
+
+    // One poll's batch: 5 under 0 (open), 6 under 2 (inside closed 1), 7
+    // under 4 (which had no child), 8 under 7, 9 alone.
+    Add(m_history, {0, 2, 4, 7, -1});
+    EXPECT_EQ(Lines(*m_pModel),
+              (std::vector<std::string>{"0 /bin/p0", "1 /bin/p1", "1 /bin/p3", "1 /bin/p5",
+                                        "0 /bin/p4", "1 /bin/p7", "2 /bin/p8", "0 /bin/p9"}));
+    // Told as insertions: the selection and the closed row stay.
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_GE(inserted.count(), 1);
+    EXPECT_EQ(m_pView->currentIndex().row(), 2);
+    EXPECT_EQ(m_pModel->HistoryRow(m_pView->currentIndex().row()), 3);
+    EXPECT_EQ(m_pView->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(m_pModel->data(m_pModel->index(1, 0), CProcessTreeModel::kBranchRole).toInt(),
+              CProcessTreeModel::kClosed);
+    EXPECT_EQ(m_pModel->data(m_pModel->index(4, 0), CProcessTreeModel::kBranchRole).toInt(),
+              CProcessTreeModel::kOpen);
+    // The closed row opens onto what came meanwhile below it.
+    Key(1, Qt::Key_Right);
+    EXPECT_EQ(Lines(*m_pModel),
+              (std::vector<std::string>{"0 /bin/p0", "1 /bin/p1", "2 /bin/p2", "3 /bin/p6",
+                                        "1 /bin/p3", "1 /bin/p5", "0 /bin/p4", "1 /bin/p7",
+                                        "2 /bin/p8", "0 /bin/p9"}));
+}
+
+TEST_F(ProcessTreeDlgTest, RowsTheLimitDroppedStayUntilF5BuildsTheTreeAgain) {
+    // 0 -> 1 -> 2, 0 -> 3, 4 alone.
+    Open({-1, 0, 1, 0, -1});
+    Key(1, Qt::Key_Left);
+    // The limit drops 1 and 2 (their ids with them); 5 comes under 3 and 6
+    // under 4.
+    m_history.DeleteItems(1, 2);
+    m_history.ShowChanges();
+    Add(m_history, {3, 4});
+    EXPECT_EQ(Lines(*m_pModel),
+              (std::vector<std::string>{"0 /bin/p0", "1 (no longer in the history)", "1 /bin/p3",
+                                        "2 /bin/p5", "0 /bin/p4", "1 /bin/p6"}));
+    m_pView->setCurrentIndex(m_pModel->index(4, 1));
+
+    QTest::keyClick(m_pView, Qt::Key_F5);
+    EXPECT_EQ(Lines(*m_pModel), (std::vector<std::string>{"0 /bin/p0", "1 /bin/p3", "2 /bin/p5",
+                                                          "0 /bin/p4", "1 /bin/p6"}));
+    EXPECT_EQ(m_pView->currentIndex().row(), 3);
+    EXPECT_EQ(m_pModel->HistoryRow(3), 2);
+    // Closed rows stay closed.
+    Key(1, Qt::Key_Left);
+    QTest::keyClick(m_pView, Qt::Key_F5);
+    EXPECT_EQ(Lines(*m_pModel),
+              (std::vector<std::string>{"0 /bin/p0", "1 /bin/p3", "0 /bin/p4", "1 /bin/p6"}));
+    EXPECT_EQ(m_pView->currentIndex().row(), 1);
+}
+
+TEST_F(ProcessTreeDlgTest, TheFilterBoxShowsMatchesUnderTheirParents) {
+    // 0 -> 1 -> 2, 0 -> 3, 4 alone.
+    Open({-1, 0, 1, 0, -1});
+    // Closed rows open onto a match.
+    Key(0, Qt::Key_Left);
+    m_pView->setCurrentIndex(m_pModel->index(0, 1));
+    QTest::keyClicks(m_dlg.FilterEdit(), QStringLiteral("P2"));
+    EXPECT_EQ(Lines(*m_pModel), (std::vector<std::string>{"0 /bin/p0", "1 /bin/p1", "2 /bin/p2"}));
+    // The selected process stays selected.
+    EXPECT_EQ(m_pView->currentIndex().row(), 0);
+    EXPECT_EQ(m_pModel->data(m_pModel->index(2, 0), CProcessTreeModel::kBranchRole).toInt(),
+              CProcessTreeModel::kLeaf);
+
+    // A match that comes later shows with its parents; one that does not
+    // match stays out, and a match under a row closed since does not open it.
+    Add(m_history, {3, 3, 4}, {"/usr/bin/p2-late", "/bin/other", "/usr/bin/p2-too"});
+    EXPECT_EQ(Lines(*m_pModel),
+              (std::vector<std::string>{"0 /bin/p0", "1 /bin/p1", "2 /bin/p2", "1 /bin/p3",
+                                        "2 /usr/bin/p2-late", "0 /bin/p4", "1 /usr/bin/p2-too"}));
+
+    struct SCase {
+        const char* pszFilter;
+        std::vector<std::string> vecLines;
+    };
+    const SCase kCases[] = {
+        // A PID, whole or in part.
+        {"1004", {"0 /bin/p4"}},
+        {"100",
+         {"0 /bin/p0", "1 /bin/p1", "2 /bin/p2", "1 /bin/p3", "2 /usr/bin/p2-late", "2 /bin/other",
+          "0 /bin/p4", "1 /usr/bin/p2-too"}},
+        {"OTHER", {"0 /bin/p0", "1 /bin/p3", "2 /bin/other"}},
+        {"nothing like it", {}},
+        {"",
+         {"0 /bin/p0", "1 /bin/p1", "2 /bin/p2", "1 /bin/p3", "2 /usr/bin/p2-late", "2 /bin/other",
+          "0 /bin/p4", "1 /usr/bin/p2-too"}},
+    };
+    for (const SCase& c : kCases) {
+        m_dlg.FilterEdit()->setText(QString::fromUtf8(c.pszFilter));
+        EXPECT_EQ(Lines(*m_pModel), c.vecLines) << c.pszFilter;
+    }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "app/qt/QtSaveUi.h"
 #include "app/qt/TimelineDlg.h"
 #include "app/qt/TimelineView.h"
+#include "app/qt/StatusLine.h"
 #include "app/qt/TrellowApp.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
@@ -124,6 +125,7 @@ protected:
         };
         seams.fnHidingHidepid = [this] { return m_strHidingHidepid; };
         seams.nMaxRows = m_nMaxRows;
+        seams.fnNowMs = [this] { return m_nNowMs; };
         return seams;
     }
 
@@ -215,6 +217,7 @@ protected:
     std::vector<QString> m_vecAboutCaptures;
     std::string m_strHidingHidepid;
     int m_nMaxRows = 0;
+    uint64_t m_nNowMs = 5000;
     std::function<void(CAboutDlg&)> m_fnDuringAbout;
 };
 
@@ -554,6 +557,43 @@ TEST_F(TrellowDlgTest, TheTitleCountsAfterAStartAnEndAndAPause) {
     QTest::mouseClick(dlg.StartStopButton(), Qt::LeftButton);
     EXPECT_EQ(dlg.StartStopButton()->text(), QStringLiteral("Stop"));
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Trellow - 2 running, 1 ended"));
+}
+
+TEST_F(TrellowDlgTest, TheStatusLineSaysHowItRecordsThePaceAndTheRowsAtEachPoll) {
+    Serve({{"/a", 1}, {"/b", 2}});
+    CTrellowDlg& dlg = MakeDialog();
+    const QLabel* pText = dlg.StatusLine()->TextLabel();
+    // A stand-in source: polls alone.
+    EXPECT_EQ(pText->text(), QStringLiteral("poll only | 0.0 programs/s | 0 rows"));
+    EXPECT_EQ(pText->toolTip(), QStringLiteral("capturing with a poll every 250 ms"));
+    EXPECT_FALSE(dlg.StatusLine()->LostButton()->isVisible());
+    // Between the buttons of its row.
+    EXPECT_EQ(dlg.StatusLine()->geometry().top(), dlg.SaveButton()->geometry().top());
+    EXPECT_GT(dlg.StatusLine()->geometry().left(), dlg.SaveButton()->geometry().right());
+    EXPECT_LT(dlg.StatusLine()->geometry().right(), dlg.CloseButton()->geometry().left());
+
+    // The processes running at the first poll count as rows, not as pace.
+    m_timer.FireAll();
+    EXPECT_EQ(pText->text(), QStringLiteral("poll only | 0.0 programs/s | 2 rows"));
+    // Three new programs a poll, four polls a second: 12 a second.
+    uint32_t nPid = 10;
+    std::vector<CProcessInfo> vecRunning = {{"/a", 1}, {"/b", 2}};
+    for (int nPoll = 0; nPoll < 8; ++nPoll) {
+        for (int i = 0; i < 3; ++i) {
+            vecRunning.emplace_back("/bin/n" + std::to_string(nPid), nPid);
+            ++nPid;
+        }
+        Serve(vecRunning);
+        m_nNowMs += 250;
+        m_timer.FireAll();
+    }
+    EXPECT_EQ(pText->text(), QStringLiteral("poll only | 12.0 programs/s | 26 rows"));
+    // Paused, nothing changes; polls again, the pace counts the quiet time.
+    QTest::mouseClick(dlg.StartStopButton(), Qt::LeftButton);
+    m_nNowMs += 6000;
+    QTest::mouseClick(dlg.StartStopButton(), Qt::LeftButton);
+    m_timer.FireAll();
+    EXPECT_EQ(pText->text(), QStringLiteral("poll only | 3.0 programs/s | 26 rows"));
 }
 
 TEST_F(TrellowDlgTest, ClosingStopsTheTimer) {
@@ -1182,9 +1222,11 @@ TEST_F(TrellowDlgTest, TheProcessTreeFollowsItsRowsPastTheRowLimit) {
     m_timer.FireAll();
     ASSERT_EQ(dlg.History().GetItemCount(), 4);
     ASSERT_EQ(Row(1)[0], "32");
+    // The open tree took the new ones in.
     EXPECT_EQ(TreeLines(*pTree),
               (std::vector<std::string>{"0  (no longer in the history)", "1 21 /usr/bin/make",
-                                        "2 32 /usr/bin/cc", "0  (no longer in the history)"}));
+                                        "2 32 /usr/bin/cc", "0  (no longer in the history)",
+                                        "0 25 /usr/bin/ls", "0 99 /usr/bin/zz"}));
 
     QTableView* pView = pTree->View();
     const auto activate = [pView](int nLine) {
@@ -1200,6 +1242,9 @@ TEST_F(TrellowDlgTest, TheProcessTreeFollowsItsRowsPastTheRowLimit) {
     activate(1);
     ASSERT_EQ(dlg.SelectedRows(), std::vector<int>{0});
     EXPECT_EQ(Row(0)[0], "21");
+    activate(5);
+    ASSERT_EQ(dlg.SelectedRows(), std::vector<int>{3});
+    EXPECT_EQ(Row(3)[0], "99");
 }
 
 TEST_F(TrellowDlgTest, SortedTheListKeepsItsSelectionFindParentsTreeAndNewRows) {
