@@ -790,4 +790,55 @@ TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
     DeleteTestSettings();
 }
 
+// A child's command line, read from the real system at its row's start,
+// reaches the row's details and the file saved with them.
+TEST(TrellowDlgLiveTest, AChildsCommandLineIsSavedWithTheDetails) {
+    InitCommonControlClasses();
+    CWin32ThreadTimer backend;
+    CWinTimer::UseThreadTimer(&backend);
+    {
+        const std::string strChild = FolderOf(ModulePath()) + "\\trellow_test_child.exe";
+        CChildProcess child(strChild, "alpha \"two words\" caf\xc3\xa9");
+        ASSERT_TRUE(child.m_bStarted);
+        CFakeSaveUi saveUi;
+        CScratchDir scratch;
+        CTrellowDlg dlg;
+        dlg.SetSaveUi(saveUi);
+        dlg.SetSettingsKey(TestSettingsKey());
+        ASSERT_TRUE(dlg.Create());
+        const std::string strId = std::to_string(child.m_info.dwProcessId);
+        int nRow = -1;
+        ASSERT_TRUE(PumpUntil([&] {
+            for (int nAt = 0; nAt < dlg.m_listHistory.GetItemCount(); ++nAt) {
+                if (dlg.m_listHistory.GetItemText(nAt, 0) == strId) {
+                    nRow = nAt;
+                    return true;
+                }
+            }
+            return false;
+        })) << "the child is listed";
+        SRowDetails row;
+        ASSERT_TRUE(dlg.Details().Row(nRow, row));
+        ASSERT_TRUE(row.bHasArgs);
+        EXPECT_EQ(row.args, std::string(strChild + '\0' + "alpha" + '\0' + "two words" + '\0' +
+                                        "caf\xc3\xa9" + '\0'));
+
+        saveUi.m_strPath = scratch.Path("details.csv");
+        saveUi.m_bWithDetails = true;
+        ::SendMessageA(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_SAVE, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_SAVE)));
+        EXPECT_TRUE(saveUi.m_vecErrors.empty());
+        const std::string strCsv = ReadFileBytes(saveUi.m_strPath);
+        const std::string strLineStart = "\r\n" + strId + ",";
+        const size_t nLine = strCsv.find(strLineStart);
+        ASSERT_NE(nLine, std::string::npos) << strCsv;
+        const std::string strLine =
+            strCsv.substr(nLine + 2, strCsv.find("\r\n", nLine + 2) - nLine - 2);
+        EXPECT_NE(strLine.find(".exe' alpha 'two words' 'caf\xc3\xa9',"), std::string::npos)
+            << strLine;
+    }
+    CWinTimer::UseThreadTimer(nullptr);
+    DeleteTestSettings();
+}
+
 }  // namespace
