@@ -756,6 +756,138 @@ TEST_F(TrellowDlgTest, CtrlCCopiesTheSelectedRowsWithAHeader) {
     EXPECT_EQ(ClipboardText(), "kept");
 }
 
+// The list's own place of a cell, in its client area.
+POINT CellPoint(HWND hList, int nRow, int nColumn) {
+    RECT rc = {};
+    rc.top = nColumn;
+    rc.left = LVIR_BOUNDS;
+    ::SendMessageA(hList, LVM_GETSUBITEMRECT, static_cast<WPARAM>(nRow),
+                   reinterpret_cast<LPARAM>(&rc));
+    return POINT{rc.left + 4, (rc.top + rc.bottom) / 2};
+}
+
+bool IsRowSelected(HWND hList, int nRow) {
+    return (::SendMessageA(hList, LVM_GETITEMSTATE, static_cast<WPARAM>(nRow), LVIS_SELECTED) &
+            LVIS_SELECTED) != 0;
+}
+
+TEST_F(TrellowDlgTest, AClickOnAnyCellSelectsTheWholeRow) {
+    ASSERT_TRUE(Poll());
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    EXPECT_NE(::SendMessageA(hList, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT, 0);
+    // The Start cell of the second row, away from its PID.
+    const POINT pt = CellPoint(hList, 1, 2);
+    LVHITTESTINFO hit = {};
+    hit.pt = pt;
+    EXPECT_EQ(::SendMessageA(hList, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 1);
+    EXPECT_NE(hit.flags & LVHT_ONITEM, 0u);
+
+    ::PostMessageA(hList, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+    ::PostMessageA(hList, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+    EXPECT_TRUE(PumpUntil([&] { return IsRowSelected(hList, 1); }, 5000));
+    EXPECT_FALSE(IsRowSelected(hList, 0));
+}
+
+// F1 in the list (which has the focus from the start), and the system's
+// request for help that F1 makes where another control has it.
+TEST_F(TrellowDlgTest, F1OpensTheAboutBox) {
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    ::SetFocus(hList);
+    HELPINFO help = {};
+    help.cbSize = sizeof(help);
+    help.iContextType = HELPINFO_WINDOW;
+    help.iCtrlId = IDC_SAVE;
+    help.hItemHandle = ::GetDlgItem(m_hDlg, IDC_SAVE);
+    for (const bool bKey : {true, false}) {
+        g_about = SAboutSeen();
+        g_about.hMain = m_hDlg;
+        const UINT_PTR nTimer = ::SetTimer(nullptr, 0, 20, &CloseAboutBox);
+        ASSERT_NE(nTimer, 0u);
+        if (bKey) {
+            // A key as the keyboard gives it, through the message loop.
+            ::PostMessageA(hList, WM_KEYDOWN, VK_F1, 1);
+            ::PostMessageA(hList, WM_KEYUP, VK_F1, 0xC0000001);
+        } else {
+            ::SendMessageA(m_hDlg, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+        }
+        EXPECT_TRUE(PumpUntil([] { return !g_about.strTitle.empty(); }, 5000)) << bKey;
+        // Left running, it would close the next test's window.
+        ::KillTimer(nullptr, nTimer);
+        EXPECT_EQ(g_about.strTitle, "About Trellow") << bKey;
+        EXPECT_TRUE(g_about.bMainDisabled) << "the box runs modally over the main window";
+    }
+}
+
+TEST_F(TrellowDlgTest, AWindowKeptOnALargerDesktopOpensWithinTheWorkArea) {
+    const RECT rcWork = WorkArea(m_hDlg);
+    m_pDlg.reset();
+    SWindowSettings settings;
+    settings.bHasPlace = true;
+    // Wider and taller than the work area, its title bar above it.
+    settings.rcWindow = {rcWork.left + 200, rcWork.top - 120, rcWork.right + 900,
+                         rcWork.bottom + 700};
+    settings.nDpi = 96;
+    ASSERT_TRUE(settings.Save(TestSettingsKey()));
+    OpenDialog();
+    const RECT rcWindow = WindowRect(m_hDlg);
+    EXPECT_EQ(rcWindow.left, rcWork.left);
+    EXPECT_EQ(rcWindow.top, rcWork.top) << "the title bar in view";
+    EXPECT_EQ(rcWindow.right, rcWork.right);
+    EXPECT_EQ(rcWindow.bottom, rcWork.bottom);
+}
+
+// The width a detail column takes by itself for a text: the text's and
+// about a base unit on either side.
+int OwnWidth(HWND hDlg, HWND hList, const char* pszText) {
+    RECT rcBase = {0, 0, 4, 8};
+    ::MapDialogRect(hDlg, &rcBase);
+    return static_cast<int>(
+               ::SendMessageA(hList, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(pszText))) +
+           2 * rcBase.right;
+}
+
+TEST_F(TrellowDlgTest, DetailColumnsAreAsWideAsWhatTheyHold) {
+    ASSERT_TRUE(Poll());
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        m_pDlg->ShowDetailColumn(nDetail, true);
+    }
+    const int nCommandColumn = 4 + kDetailCommandLine;
+    // No command line known: as wide as its heading.
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], OwnWidth(m_hDlg, hList, "Command line"));
+    EXPECT_EQ(m_pDlg->ColumnWidths()[4 + kDetailExit], OwnWidth(m_hDlg, hList, "exit -1073741819"));
+    // A new row's command line widens it, up to its cap.
+    SProcessDetails details;
+    details.bHasArgs = true;
+    details.strArgs = std::string("C:\\Tools\\tool.exe\0--all\0", 24);
+    m_source.m_mapDetails[300] = details;
+    details.strArgs = std::string(2000, 'x') + '\0';
+    m_source.m_mapDetails[400] = details;
+    m_source.ServeProcesses(
+        {CProcessInfo("C:\\Apps\\first.exe", 100), CProcessInfo("C:\\Tools\\tool.exe", 300)});
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn],
+              OwnWidth(m_hDlg, hList, "'C:\\Tools\\tool.exe' --all"));
+    m_source.ServeProcesses(
+        {CProcessInfo("C:\\Apps\\first.exe", 100), CProcessInfo("C:\\Tools\\long.exe", 400)});
+    ASSERT_TRUE(Poll());
+    const int nCap = m_pDlg->DefaultColumnWidths()[static_cast<size_t>(nCommandColumn)];
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], nCap);
+
+    // Given a width, it keeps it, at the next opening too; the others take
+    // their own again.
+    ::SendMessageA(hList, LVM_SETCOLUMNWIDTH, nCommandColumn, MAKELPARAM(150, 0));
+    OpenDialog();
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], 150);
+    EXPECT_EQ(m_pDlg->ColumnWidths()[4 + kDetailUser],
+              OwnWidth(m_hDlg, m_pDlg->m_listHistory.m_hWnd, "User"));
+    details.strArgs = std::string(300, 'y') + '\0';
+    m_source.m_mapDetails[500] = details;
+    m_source.ServeProcesses({CProcessInfo("C:\\Tools\\other.exe", 500)});
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], 150) << "not widened past the user's width";
+}
+
 // The whole chain on the real machine: the thread timer's events through
 // the message loop, the real process list, the list control.
 TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
