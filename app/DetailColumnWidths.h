@@ -18,7 +18,7 @@ class CDetailColumnWidths {
 public:
     // The widest each column grows by itself, in pixels at the reference
     // base unit (kHistoryReferenceBaseX), as kHistoryColumns' widths.
-    static constexpr int kCaps[kDetailColumnCount] = {200, 200, 400, 200, 200};
+    static constexpr int kCaps[kDetailColumnCount] = {200, 150, 200, 200, 200};
 
     // A cell's width for a text, its margins included.
     using FnMeasure = std::function<int(const std::string& strText)>;

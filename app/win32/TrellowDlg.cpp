@@ -177,6 +177,7 @@ BOOL CTrellowDlg::OnInitDialog() {
     TakeTemplateLayout();
     MakeResizable();
     StartDetailWidths(0);
+    m_bFitAfterFirstPoll = true;
     RestoreDetailColumns();
     FitWidthToColumns();
     RestoreSettings();
@@ -340,8 +341,12 @@ void CTrellowDlg::StateChanged() {
 }
 
 // The rows of the poll may hold a user or command line wider than their
-// column: a column that keeps its own width follows them.
+// column: a column that keeps its own width follows them. After the first
+// poll the window widens to them as at its first show, unless it took a
+// kept place.
 void CTrellowDlg::AfterPoll() {
+    const bool bFit = m_bFitAfterFirstPoll;
+    m_bFitAfterFirstPoll = false;
     uint32_t dwOwnShown = 0;
     int anBefore[kDetailColumnCount] = {};
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
@@ -360,6 +365,9 @@ void CTrellowDlg::AfterPoll() {
                            static_cast<WPARAM>(ListColumnOf(nDetail)),
                            MAKELPARAM(m_detailWidths.Width(nDetail), 0));
         }
+    }
+    if (bFit) {
+        FitWidthToColumns();
     }
 }
 
@@ -756,6 +764,7 @@ void CTrellowDlg::RestoreSettings() {
         nHeight <= kLargest && hMonitor != nullptr && ::GetMonitorInfoA(hMonitor, &monitor)) {
         // Kept on a larger desktop, it may reach past this one's edges.
         rcWindow = SWindowSettings::FitToWorkArea(rcWindow, monitor.rcWork, m_sizeMinWindow);
+        m_bFitAfterFirstPoll = false;
         ::SetWindowPos(m_hWnd, nullptr, rcWindow.left, rcWindow.top, rcWindow.right - rcWindow.left,
                        rcWindow.bottom - rcWindow.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }

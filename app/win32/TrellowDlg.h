@@ -149,6 +149,7 @@ private:
     int m_anDetailWidths[kDetailColumnCount] = {};
     CDetailColumnWidths m_detailWidths;
     bool m_bAboutOpen = false;
+    bool m_bFitAfterFirstPoll = false;
     FnTrackMenu m_fnTrackMenu;
     UINT m_nDpi = 96;
     std::string m_strSettingsKey;

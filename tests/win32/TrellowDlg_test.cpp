@@ -888,6 +888,35 @@ TEST_F(TrellowDlgTest, DetailColumnsAreAsWideAsWhatTheyHold) {
     EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], 150) << "not widened past the user's width";
 }
 
+TEST_F(TrellowDlgTest, AfterTheFirstPollTheWindowWidensToTheCommandLinesShown) {
+    m_pDlg.reset();
+    SWindowSettings settings;  // no place kept, the Command line column shown
+    settings.bHasDetailColumns = true;
+    settings.dwDetailColumns = 1u << kDetailCommandLine;
+    ASSERT_TRUE(settings.Save(TestSettingsKey()));
+    SProcessDetails details;
+    details.bHasArgs = true;
+    details.strArgs = std::string(20, 'x') + '\0';
+    m_source.m_mapDetails[100] = details;
+    OpenDialog();
+    ASSERT_TRUE(m_pDlg->IsDetailColumnShown(kDetailCommandLine));
+    const RECT rcBefore = WindowRect(m_hDlg);
+    ASSERT_TRUE(Poll());
+    const RECT rcAfter = WindowRect(m_hDlg);
+    EXPECT_GT(rcAfter.right - rcAfter.left, rcBefore.right - rcBefore.left);
+    EXPECT_LE(rcAfter.right, WorkArea(m_hDlg).right);
+
+    // Later polls widen the column, and leave the window's size to the user.
+    const int nCommandColumn = 4 + kDetailCommandLine;
+    const int nWidthBefore = m_pDlg->ColumnWidths()[nCommandColumn];
+    details.strArgs = std::string(300, 'y') + '\0';
+    m_source.m_mapDetails[200] = details;
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\other.exe", 200)});
+    ASSERT_TRUE(Poll());
+    EXPECT_GT(m_pDlg->ColumnWidths()[nCommandColumn], nWidthBefore);
+    EXPECT_TRUE(SameRect(WindowRect(m_hDlg), rcAfter));
+}
+
 // The whole chain on the real machine: the thread timer's events through
 // the message loop, the real process list, the list control.
 TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
