@@ -549,13 +549,17 @@ bool CTrellowDlg::OnGetDispInfo(NMHDR* pHeader) {
     ::MultiByteToWideChar(nCodePage, 0, strText.c_str(), -1, &strWide[0],
                           static_cast<int>(strWide.size()));
     if (pHeader->code == LVN_GETDISPINFOA) {
-        if (nCodePage == CP_ACP) {
-            ::lstrcpynA(pInfoA->item.pszText, strText.c_str(), pInfoA->item.cchTextMax);
-        } else {
-            ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, pInfoA->item.pszText,
-                                  pInfoA->item.cchTextMax, nullptr, nullptr);
-            pInfoA->item.pszText[pInfoA->item.cchTextMax - 1] = '\0';
+        std::string strAnsi = strText;
+        if (nCodePage != CP_ACP) {
+            // Whole, then cut to the room there is: a conversion into too
+            // small a buffer fails.
+            const int cbAnsi =
+                ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+            strAnsi.assign(static_cast<size_t>(cbAnsi > 0 ? cbAnsi : 1), '\0');
+            ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, &strAnsi[0], cbAnsi, nullptr,
+                                  nullptr);
         }
+        ::lstrcpynA(pInfoA->item.pszText, strAnsi.c_str(), pInfoA->item.cchTextMax);
     } else {
         auto* pInfoW = reinterpret_cast<NMLVDISPINFOW*>(pHeader);
         ::lstrcpynW(pInfoW->item.pszText, strWide.c_str(), pInfoW->item.cchTextMax);

@@ -888,6 +888,35 @@ TEST_F(TrellowDlgTest, DetailColumnsAreAsWideAsWhatTheyHold) {
     EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], 150) << "not widened past the user's width";
 }
 
+// Command lines are kept in UTF-8, the list's other texts in the ANSI code
+// page: each cell shows its characters.
+TEST_F(TrellowDlgTest, ACommandLineShowsItsCharactersBeyondAscii) {
+    if (::GetACP() != 1252) {
+        GTEST_SKIP() << "the test's characters need the Western code page, not " << ::GetACP();
+    }
+    SProcessDetails details;
+    details.bHasArgs = true;
+    details.strArgs = std::string("caf\xc3\xa9\0", 6);
+    details.bHasUser = true;
+    details.strUserName = "PC\\Ren\xe9";  // as LookupAccountSidA gives it
+    m_source.m_mapDetails[100] = details;
+    ASSERT_TRUE(Poll());
+    m_pDlg->ShowDetailColumn(kDetailCommandLine, true);
+    m_pDlg->ShowDetailColumn(kDetailUser, true);
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    auto WideCell = [&](int nColumn) {
+        wchar_t szText[256] = {};
+        LVITEMW item = {};
+        item.iSubItem = nColumn;
+        item.pszText = szText;
+        item.cchTextMax = 256;
+        ::SendMessageW(hList, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+        return std::wstring(item.pszText);
+    };
+    EXPECT_EQ(WideCell(4 + kDetailCommandLine), L"'caf\u00e9'");
+    EXPECT_EQ(WideCell(4 + kDetailUser), L"PC\\Ren\u00e9");
+}
+
 TEST_F(TrellowDlgTest, AfterTheFirstPollTheWindowWidensToTheCommandLinesShown) {
     m_pDlg.reset();
     SWindowSettings settings;  // no place kept, the Command line column shown
