@@ -1,6 +1,7 @@
 #include "app/DetailColumnWidths.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/DetailsText.h"
 
@@ -8,9 +9,8 @@ namespace {
 
 constexpr int kContentColumns[] = {kDetailUser, kDetailCommandLine};
 
-}  // namespace
-
-const char* CDetailColumnWidths::Sample(int nDetailColumn) {
+// The widest text of each fixed-form column (empty for the others).
+const char* Sample(int nDetailColumn) {
     switch (nDetailColumn) {
         case kDetailParent:
             return "4294967295";
@@ -23,6 +23,8 @@ const char* CDetailColumnWidths::Sample(int nDetailColumn) {
             return "";
     }
 }
+
+}  // namespace
 
 void CDetailColumnWidths::Start(FnMeasure fnMeasure,
                                 const std::array<int, kDetailColumnCount>& anCaps) {

@@ -35,9 +35,6 @@ public:
     // once; the window never deletes rows, which would move the others.
     bool MeasureRows(const CHistoryDetails& details, size_t nRows);
 
-    // The widest text of each fixed-form column (empty for the others).
-    static const char* Sample(int nDetailColumn);
-
 private:
     FnMeasure m_fnMeasure;
     std::array<int, kDetailColumnCount> m_anCaps = {};
