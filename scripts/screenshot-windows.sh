@@ -9,9 +9,10 @@
 #                                           docs/screenshot-windows-192dpi.png
 #     scripts/screenshot-windows.sh 96 details
 #                                           the same with the detail columns
-#                                           Parent PID, User, Exit and Duration
-#                                           shown (as the header's menu leaves
-#                                           them): docs/screenshot-windows-details.png
+#                                           Parent PID, User, Command line,
+#                                           Exit and Duration shown (as the
+#                                           header's menu leaves them):
+#                                           docs/screenshot-windows-details.png
 # Each resolution has a Wine prefix of its own beside the tests' one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ esac
 # Bit n shows detail column n: Parent PID, User, Command line, Exit, Duration.
 detail_columns=
 if [ "${2:-}" = details ]; then
-    detail_columns=27
+    detail_columns=31
     output=${output%.png}-details.png
     output=${output/-96dpi/}
 fi
@@ -59,11 +60,17 @@ for _ in $(seq 1 150); do
 done
 [ -n "$window" ] || { echo "the Trellow window did not appear" >&2; exit 1; }
 
-# Rows are there once the upper part of the list holds dark text pixels.
+# Rows are there once the upper part of the list, below its header (whose
+# height follows the resolution), holds dark text pixels.
+rows_top=$((60 * dpi / 96))
 rows=no
 for _ in $(seq 1 100); do
-    import -window "$window" "$output"
-    darkest=$(convert "$output" -gravity north -crop 60%x20%+0+60 +repage -colorspace gray \
+    # A window found before it is mapped cannot be read yet.
+    if ! import -window "$window" "$output" 2>/dev/null; then
+        sleep 0.2
+        continue
+    fi
+    darkest=$(convert "$output" -gravity north -crop 60%x20%+0+$rows_top +repage -colorspace gray \
         -format '%[fx:minima]' info:)
     if awk -v v="$darkest" 'BEGIN { exit !(v < 0.3) }'; then
         rows=yes

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -160,6 +161,9 @@ BOOL CTrellowDlg::OnInitDialog() {
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     m_nDpi = WindowDpi(m_hWnd);
+    // A click anywhere on a row selects it, not only on its first cell.
+    ::SendMessageA(m_listHistory.m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+                   LVS_EX_FULLROWSELECT);
     const std::vector<int> vecWidths = DefaultColumnWidths();
     for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
         m_listHistory.InsertColumn(nColumn, kHistoryColumns[nColumn].pszHeading, LVCFMT_LEFT,
@@ -168,12 +172,13 @@ BOOL CTrellowDlg::OnInitDialog() {
     // The detail columns are there from the start, without width until
     // shown.
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-        m_anDetailWidths[nDetail] = vecWidths[static_cast<size_t>(ListColumnOf(nDetail))];
         m_listHistory.InsertColumn(ListColumnOf(nDetail), kDetailColumns[nDetail].pszHeading,
                                    LVCFMT_LEFT, 0, -1);
     }
     TakeTemplateLayout();
     MakeResizable();
+    StartDetailWidths(0);
+    m_bFitAfterFirstPoll = true;
     RestoreDetailColumns();
     FitWidthToColumns();
     RestoreSettings();
@@ -198,8 +203,8 @@ std::vector<int> CTrellowDlg::DefaultColumnWidths() const {
     for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
         vecWidths.push_back(CTrellowController::ColumnWidth(nColumn, nBaseX, nTimeCell));
     }
-    for (const SHistoryColumn& column : kDetailColumns) {
-        vecWidths.push_back(::MulDiv(column.nWidth, nBaseX, kHistoryReferenceBaseX));
+    for (const int nCap : CDetailColumnWidths::kCaps) {
+        vecWidths.push_back(::MulDiv(nCap, nBaseX, kHistoryReferenceBaseX));
     }
     return vecWidths;
 }
@@ -253,6 +258,11 @@ bool CTrellowDlg::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
             }
             break;
         }
+        case WM_HELP:
+            // F1 where the list does not have the focus.
+            ShowAbout();
+            lResult = TRUE;
+            return true;
         case WM_CONTEXTMENU:
             if (OnContextMenu(reinterpret_cast<HWND>(wParam), lParam)) {
                 return true;
@@ -289,9 +299,19 @@ bool CTrellowDlg::OnSysCommand(UINT nId) {
     if ((nId & 0xFFF0) != IDM_ABOUTBOX) {
         return false;
     }
+    ShowAbout();
+    return true;
+}
+
+// One box at a time: F1 pressed while it opens reaches this window again.
+void CTrellowDlg::ShowAbout() {
+    if (m_bAboutOpen) {
+        return;
+    }
+    m_bAboutOpen = true;
     CAboutDlg dlgAbout;
     dlgAbout.DoModal();
-    return true;
+    m_bAboutOpen = false;
 }
 
 bool CTrellowDlg::OnPaint() {
@@ -321,6 +341,37 @@ void CTrellowDlg::StateChanged() {
     }
 }
 
+// The rows of the poll may hold a user or command line wider than their
+// column: a column that keeps its own width follows them. After the first
+// poll the window widens to them as at its first show, unless it took a
+// kept place.
+void CTrellowDlg::AfterPoll() {
+    const bool bFit = m_bFitAfterFirstPoll;
+    m_bFitAfterFirstPoll = false;
+    uint32_t dwOwnShown = 0;
+    int anBefore[kDetailColumnCount] = {};
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        anBefore[nDetail] = m_detailWidths.Width(nDetail);
+        if (m_abDetailShown[nDetail] && !IsDetailSized(nDetail)) {
+            dwOwnShown |= 1u << nDetail;
+        }
+    }
+    if (dwOwnShown == 0 || !m_detailWidths.MeasureRows(m_details, m_details.RowCount())) {
+        return;
+    }
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        if ((dwOwnShown & (1u << nDetail)) != 0 &&
+            m_detailWidths.Width(nDetail) != anBefore[nDetail]) {
+            ::SendMessageA(m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH,
+                           static_cast<WPARAM>(ListColumnOf(nDetail)),
+                           MAKELPARAM(m_detailWidths.Width(nDetail), 0));
+        }
+    }
+    if (bFit) {
+        FitWidthToColumns();
+    }
+}
+
 void CTrellowDlg::OnSave() {
     m_controller.OnSave();
 }
@@ -329,6 +380,12 @@ void CTrellowDlg::OnSave() {
 // and its font; the columns keep their share of it.
 void CTrellowDlg::OnDpiChanged(UINT nDpi, const RECT& rcSuggested) {
     if (nDpi != 0 && nDpi != m_nDpi) {
+        uint32_t dwOwnShown = 0;
+        for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+            if (m_abDetailShown[nDetail] && !IsDetailSized(nDetail)) {
+                dwOwnShown |= 1u << nDetail;
+            }
+        }
         for (int& nWidth : m_anDetailWidths) {
             nWidth = ScaleToDpi(nWidth, nDpi, m_nDpi);
         }
@@ -341,6 +398,7 @@ void CTrellowDlg::OnDpiChanged(UINT nDpi, const RECT& rcSuggested) {
         }
         ScaleTemplateLayout(nDpi, m_nDpi);
         m_nDpi = nDpi;
+        StartDetailWidths(dwOwnShown);
     }
     ::SetWindowPos(m_hWnd, nullptr, rcSuggested.left, rcSuggested.top,
                    rcSuggested.right - rcSuggested.left, rcSuggested.bottom - rcSuggested.top,
@@ -350,6 +408,10 @@ void CTrellowDlg::OnDpiChanged(UINT nDpi, const RECT& rcSuggested) {
 void CTrellowDlg::OnListKeyDown(WORD wKey) {
     if (wKey == 'C' && ::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0) {
         OnCopy();
+    } else if (wKey == VK_F1) {
+        // Wine makes no help request of F1; where Windows makes one too, it
+        // reaches this window while the box is open.
+        ShowAbout();
     }
 }
 
@@ -366,17 +428,64 @@ void CTrellowDlg::ShowDetailColumn(int nDetailColumn, bool bShow) {
     const int nListColumn = ListColumnOf(nDetailColumn);
     if (bShow) {
         m_listHistory.SetCallbackColumns(kHistoryColumnCount, kDetailColumnCount);
+        // The rows polled while it was hidden count for its own width.
+        m_detailWidths.MeasureRows(m_details, m_details.RowCount());
     } else {
-        // Shown again at the width it has now, unless dragged shut.
-        const int nWidth = static_cast<int>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETCOLUMNWIDTH,
-                                                           static_cast<WPARAM>(nListColumn), 0));
+        // Shown again at the width it has now, unless dragged shut; at its
+        // own width (which may grow meanwhile) where it has that now.
+        const int nWidth = ListColumnWidth(nListColumn);
         if (nWidth > 0) {
-            m_anDetailWidths[nDetailColumn] = nWidth;
+            m_anDetailWidths[nDetailColumn] = IsDetailSized(nDetailColumn) ? nWidth : 0;
         }
     }
     m_abDetailShown[nDetailColumn] = bShow;
     ::SendMessageA(m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nListColumn),
-                   MAKELPARAM(bShow ? m_anDetailWidths[nDetailColumn] : 0, 0));
+                   MAKELPARAM(bShow ? DetailWidth(nDetailColumn) : 0, 0));
+}
+
+int CTrellowDlg::ListColumnWidth(int nListColumn) const {
+    return static_cast<int>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETCOLUMNWIDTH,
+                                           static_cast<WPARAM>(nListColumn), 0));
+}
+
+int CTrellowDlg::DetailWidth(int nDetailColumn) const {
+    return m_anDetailWidths[nDetailColumn] > 0 ? m_anDetailWidths[nDetailColumn]
+                                               : m_detailWidths.Width(nDetailColumn);
+}
+
+bool CTrellowDlg::IsDetailSized(int nDetailColumn) const {
+    if (!m_abDetailShown[nDetailColumn]) {
+        return m_anDetailWidths[nDetailColumn] > 0;
+    }
+    return ListColumnWidth(ListColumnOf(nDetailColumn)) != m_detailWidths.Width(nDetailColumn);
+}
+
+void CTrellowDlg::StartDetailWidths(uint32_t dwOwnShown) {
+    const std::vector<int> vecCaps = DefaultColumnWidths();
+    std::array<int, kDetailColumnCount> anCaps = {};
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        anCaps[static_cast<size_t>(nDetail)] = vecCaps[static_cast<size_t>(ListColumnOf(nDetail))];
+    }
+    // A cell's text has about one base unit of room on either side.
+    RECT rcBase = {0, 0, 4, 8};
+    ::MapDialogRect(m_hWnd, &rcBase);
+    const int nMargins = 2 * (rcBase.right > 0 ? rcBase.right : kHistoryReferenceBaseX);
+    HWND hList = m_listHistory.m_hWnd;
+    m_detailWidths.Start(
+        [hList, nMargins](const std::string& strText) {
+            return static_cast<int>(::SendMessageA(hList, LVM_GETSTRINGWIDTHA, 0,
+                                                   reinterpret_cast<LPARAM>(strText.c_str()))) +
+                   nMargins;
+        },
+        anCaps);
+    m_detailWidths.MeasureRows(m_details, m_details.RowCount());
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        if (m_abDetailShown[nDetail] && (dwOwnShown & (1u << nDetail)) != 0) {
+            ::SendMessageA(m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH,
+                           static_cast<WPARAM>(ListColumnOf(nDetail)),
+                           MAKELPARAM(m_detailWidths.Width(nDetail), 0));
+        }
+    }
 }
 
 HMENU CTrellowDlg::MakeColumnMenu() const {
@@ -434,13 +543,26 @@ bool CTrellowDlg::OnGetDispInfo(NMHDR* pHeader) {
     SRowDetails row;
     const std::string strText =
         m_details.Row(pInfoA->item.iItem, row) ? DetailCellText(row, nDetail) : std::string();
+    // Command lines are read as UTF-8; the system's other texts (user
+    // names) come in the ANSI code page.
+    const UINT nCodePage = nDetail == kDetailCommandLine ? CP_UTF8 : CP_ACP;
+    std::wstring strWide(strText.size() + 1, L'\0');
+    ::MultiByteToWideChar(nCodePage, 0, strText.c_str(), -1, &strWide[0],
+                          static_cast<int>(strWide.size()));
     if (pHeader->code == LVN_GETDISPINFOA) {
-        ::lstrcpynA(pInfoA->item.pszText, strText.c_str(), pInfoA->item.cchTextMax);
+        std::string strAnsi = strText;
+        if (nCodePage != CP_ACP) {
+            // Whole, then cut to the room there is: a conversion into too
+            // small a buffer fails.
+            const int cbAnsi =
+                ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+            strAnsi.assign(static_cast<size_t>(cbAnsi > 0 ? cbAnsi : 1), '\0');
+            ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, &strAnsi[0], cbAnsi, nullptr,
+                                  nullptr);
+        }
+        ::lstrcpynA(pInfoA->item.pszText, strAnsi.c_str(), pInfoA->item.cchTextMax);
     } else {
         auto* pInfoW = reinterpret_cast<NMLVDISPINFOW*>(pHeader);
-        std::wstring strWide(strText.size() + 1, L'\0');
-        ::MultiByteToWideChar(CP_ACP, 0, strText.c_str(), -1, &strWide[0],
-                              static_cast<int>(strWide.size()));
         ::lstrcpynW(pInfoW->item.pszText, strWide.c_str(), pInfoW->item.cchTextMax);
     }
     return true;
@@ -497,10 +619,20 @@ std::vector<int> CTrellowDlg::SettingsColumnWidths() const {
     std::vector<int> vecWidths = ColumnWidths();
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
         if (!m_abDetailShown[nDetail]) {
-            vecWidths[static_cast<size_t>(ListColumnOf(nDetail))] = m_anDetailWidths[nDetail];
+            vecWidths[static_cast<size_t>(ListColumnOf(nDetail))] = DetailWidth(nDetail);
         }
     }
     return vecWidths;
+}
+
+uint32_t CTrellowDlg::SizedDetailMask() const {
+    uint32_t dwMask = 0;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        if (IsDetailSized(nDetail)) {
+            dwMask |= 1u << nDetail;
+        }
+    }
+    return dwMask;
 }
 
 uint32_t CTrellowDlg::ShownDetailMask() const {
@@ -611,9 +743,10 @@ void CTrellowDlg::FitWidthToColumns() {
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The place and widths of the last session, scaled to this resolution. A
-// place on no monitor of this machine, one smaller than the template, or
-// widths that would hide a column, leave the defaults.
+// The place and widths of the last session, scaled to this resolution and
+// kept within the work area of the monitor it is on. A place on no monitor
+// of this machine, one smaller than the template, or widths that would hide
+// a column, leave the defaults.
 void CTrellowDlg::RestoreSettings() {
     if (m_strSettingsKey.empty()) {
         return;
@@ -629,10 +762,16 @@ void CTrellowDlg::RestoreSettings() {
     const int nWidth = rcWindow.right - rcWindow.left;
     const int nHeight = rcWindow.bottom - rcWindow.top;
     constexpr int kLargest = 100000;
+    HMONITOR hMonitor = ::MonitorFromRect(&rcWindow, MONITOR_DEFAULTTONULL);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
     if (nWidth >= m_sizeMinWindow.cx && nHeight >= m_sizeMinWindow.cy && nWidth <= kLargest &&
-        nHeight <= kLargest && ::MonitorFromRect(&rcWindow, MONITOR_DEFAULTTONULL) != nullptr) {
-        ::SetWindowPos(m_hWnd, nullptr, rcWindow.left, rcWindow.top, nWidth, nHeight,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+        nHeight <= kLargest && hMonitor != nullptr && ::GetMonitorInfoA(hMonitor, &monitor)) {
+        // Kept on a larger desktop, it may reach past this one's edges.
+        rcWindow = SWindowSettings::FitToWorkArea(rcWindow, monitor.rcWork, m_sizeMinWindow);
+        m_bFitAfterFirstPoll = false;
+        ::SetWindowPos(m_hWnd, nullptr, rcWindow.left, rcWindow.top, rcWindow.right - rcWindow.left,
+                       rcWindow.bottom - rcWindow.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     // The four columns' widths, and those of the detail columns where
     // they were kept.
@@ -654,15 +793,18 @@ void CTrellowDlg::RestoreSettings() {
         }
         vecWidths.push_back(nColumnWidth);
     }
-    for (int nDetail = 0;
-         nDetail < kDetailColumnCount && nSavedCount == static_cast<size_t>(kListColumnCount);
-         ++nDetail) {
-        // A hidden column keeps its width for when it is shown.
-        int& nDetailWidth = vecWidths[static_cast<size_t>(ListColumnOf(nDetail))];
-        m_anDetailWidths[nDetail] = nDetailWidth;
-        if (!m_abDetailShown[nDetail]) {
-            nDetailWidth = 0;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        const size_t nColumn = static_cast<size_t>(ListColumnOf(nDetail));
+        if (nColumn >= vecWidths.size()) {
+            vecWidths.push_back(0);
         }
+        // A width given it is kept, also for when a hidden column is shown;
+        // a column without (as every one before such widths were kept)
+        // takes its own.
+        const bool bSized = settings.bHasSizedDetailColumns && nColumn < nSavedCount &&
+                            (settings.dwSizedDetailColumns & (1u << nDetail)) != 0;
+        m_anDetailWidths[nDetail] = bSized ? vecWidths[nColumn] : 0;
+        vecWidths[nColumn] = m_abDetailShown[nDetail] ? DetailWidth(nDetail) : 0;
     }
     SetColumnWidths(vecWidths);
 }
@@ -701,6 +843,8 @@ void CTrellowDlg::SaveSettings() const {
     settings.vecColumnWidths = SettingsColumnWidths();
     settings.bHasDetailColumns = true;
     settings.dwDetailColumns = ShownDetailMask();
+    settings.bHasSizedDetailColumns = true;
+    settings.dwSizedDetailColumns = SizedDetailMask();
     settings.Save(m_strSettingsKey);
 }
 

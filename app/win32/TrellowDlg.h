@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/DetailColumnWidths.h"
 #include "app/HistoryColumns.h"
 #include "app/HistoryDetails.h"
 #include "app/HistoryTracker.h"
@@ -20,21 +21,22 @@
 #include "util/win32/Win32DetailsSource.h"
 #include "util/win32/Win32ProcessWaits.h"
 
-// The main window: the history list with its four columns, the Stop/Start
-// and Save buttons and the About item of the system menu, over the
-// controller that polls every 250 ms on a thread timer. Ctrl+C in the list
-// copies the selected rows. The window can be made larger than its template
-// (never smaller): the list takes the extra room, Stop and Save keep the
+// The main window: the history list with its four columns (a click selects
+// the whole row), the Stop/Start and Save buttons and the About item of the
+// system menu (F1 opens it too), over the controller that polls every
+// 250 ms on a thread timer. Ctrl+C in the list copies the selected rows. The window can be made
+// larger than its template (never smaller): the list takes the extra room, Stop and Save keep the
 // bottom left corner, Close the bottom right. At its first show it widens to
 // fit the four columns where the screen allows; its place, size and column
 // widths are kept in the registry when it closes and taken back at the next
 // opening. The title shows the running and ended counts.
 //
-// Each row keeps its details (parent, user, exit code, duration; the
-// command line stays unknown on Windows). Their columns follow the four,
-// hidden (no width) until chosen in the context menu of the list's header;
-// the choice is kept with the other settings. Save offers the file type
-// with the details.
+// Each row keeps its details (parent, user, command line, exit code,
+// duration). Their columns follow the four, hidden (no width) until chosen
+// in the context menu of the list's header; the choice is kept with the
+// other settings. Until given a width, a detail column is as wide as what
+// it holds (CDetailColumnWidths). Save offers the file type with the
+// details.
 class CTrellowDlg : public CDialog, private ITrellowView {
 public:
     explicit CTrellowDlg(IProcessSource& source = DefaultProcessSource());
@@ -72,8 +74,9 @@ public:
     std::vector<int> SelectedRows() const;
     // Puts the selected rows on the clipboard as tab-separated text.
     void OnCopy();
-    // The widths of the four columns and then the detail columns (as
-    // shown) for the dialog font's base unit at the current resolution.
+    // The widths of the four columns and then the widest the detail
+    // columns grow by themselves (CDetailColumnWidths::kCaps), for the
+    // dialog font's base unit at the current resolution.
     std::vector<int> DefaultColumnWidths() const;
     // The list's column widths now: the four, then the detail columns
     // (0 while hidden).
@@ -92,12 +95,14 @@ protected:
 private:
     // ITrellowView
     void StateChanged() override;
+    void AfterPoll() override;
 
     // The exit waits as the session's event feed, for the processes of the
     // machine only (a stand-in source in tests names none).
     SRecordingOptions RecordingOptions(bool bRealProcesses);
     void AddAboutItem();
     bool OnSysCommand(UINT nId);
+    void ShowAbout();
     bool OnPaint();
     void OnSave();
     void OnDpiChanged(UINT nDpi, const RECT& rcSuggested);
@@ -120,10 +125,21 @@ private:
     void RestoreDetailColumns();
     void SaveSettings() const;
     void SetColumnWidths(const std::vector<int>& vecWidths);
+    // The detail columns' own widths measured anew (at the opening, or the
+    // resolution changed), and the shown ones of dwOwnShown (bit n for
+    // detail column n) set to them.
+    void StartDetailWidths(uint32_t dwOwnShown);
+    // A detail column's width when shown: the one given it, or its own.
+    int DetailWidth(int nDetailColumn) const;
+    // Whether a detail column has a width given it (by a drag, the
+    // settings) rather than its own.
+    bool IsDetailSized(int nDetailColumn) const;
+    int ListColumnWidth(int nListColumn) const;
     // The widths kept in the settings: as ColumnWidths, with a hidden
     // detail column's width when last shown.
     std::vector<int> SettingsColumnWidths() const;
     uint32_t ShownDetailMask() const;
+    uint32_t SizedDetailMask() const;
 
     CHistoryDetails m_details;
     CWin32DetailsSource m_detailsSource;
@@ -132,8 +148,11 @@ private:
     // The session's event feed, which the session owns; null without one.
     CProcessExitWaits* m_pExitWaits = nullptr;
     bool m_abDetailShown[kDetailColumnCount] = {};
-    // Each detail column's width while shown.
+    // Each detail column's width given it, 0 while it takes its own.
     int m_anDetailWidths[kDetailColumnCount] = {};
+    CDetailColumnWidths m_detailWidths;
+    bool m_bAboutOpen = false;
+    bool m_bFitAfterFirstPoll = false;
     FnTrackMenu m_fnTrackMenu;
     UINT m_nDpi = 96;
     std::string m_strSettingsKey;

@@ -2,7 +2,11 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include "app/win32/SaveSuggestion.h"
 
 namespace {
 
@@ -44,6 +48,9 @@ bool CWin32SaveUi::Ask(std::string& strPath, bool bOfferDetails, bool& bWithDeta
                          1);
         strFilter += '\0';
     }
+    const SSaveSuggestion suggestion = SSaveSuggestion::ForUser();
+    std::memcpy(buffer.data(), suggestion.strName.data(),
+                std::min(suggestion.strName.size(), buffer.size() - 1));
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = m_owner.m_hWnd;
@@ -52,6 +59,7 @@ bool CWin32SaveUi::Ask(std::string& strPath, bool bOfferDetails, bool& bWithDeta
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
     ofn.lpstrDefExt = "csv";
+    ofn.lpstrInitialDir = suggestion.strFolder.empty() ? nullptr : suggestion.strFolder.c_str();
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER;
     if (!::GetSaveFileNameA(&ofn)) {
         return false;

@@ -8,8 +8,9 @@
 #include "app/win32/Wnd.h"
 
 // The standard save dialog (two file types: the plain CSV file and the one
-// with each row's details; extension added to a bare name, confirmation
-// before overwriting) and a warning message box, both owned by the given
+// with each row's details; a name for today proposed in Documents
+// (SSaveSuggestion); extension added to a bare name, confirmation before
+// overwriting) and a warning message box, both owned by the given
 // window.
 class CWin32SaveUi final : public ISaveUi {
 public:

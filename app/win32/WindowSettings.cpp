@@ -1,5 +1,6 @@
 #include "app/win32/WindowSettings.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -11,6 +12,7 @@ constexpr const char* kValueBottom = "WindowBottom";
 constexpr const char* kValueDpi = "Dpi";
 constexpr const char* kValueColumns = "ColumnWidths";
 constexpr const char* kValueDetailColumns = "DetailColumns";
+constexpr const char* kValueSizedDetailColumns = "SizedDetailColumns";
 // More would be a value written by something else.
 constexpr DWORD kMaxColumns = 64;
 
@@ -64,6 +66,10 @@ SWindowSettings SWindowSettings::Load(const std::string& strKey) {
     settings.bHasDetailColumns = ReadDword(hKey, kValueDetailColumns, nDetailColumns);
     settings.dwDetailColumns =
         settings.bHasDetailColumns ? static_cast<uint32_t>(nDetailColumns) : 0;
+    LONG nSized = 0;
+    settings.bHasSizedDetailColumns = ReadDword(hKey, kValueSizedDetailColumns, nSized);
+    settings.dwSizedDetailColumns =
+        settings.bHasSizedDetailColumns ? static_cast<uint32_t>(nSized) : 0;
     ::RegCloseKey(hKey);
     return settings;
 }
@@ -82,9 +88,24 @@ bool SWindowSettings::Save(const std::string& strKey) const {
         WriteDword(hKey, kValueDpi, static_cast<LONG>(nDpi)) &&
         (!bHasDetailColumns ||
          WriteDword(hKey, kValueDetailColumns, static_cast<LONG>(dwDetailColumns))) &&
+        (!bHasSizedDetailColumns ||
+         WriteDword(hKey, kValueSizedDetailColumns, static_cast<LONG>(dwSizedDetailColumns))) &&
         ::RegSetValueExA(hKey, kValueColumns, 0, REG_BINARY,
                          reinterpret_cast<const BYTE*>(vecWidths.data()),
                          static_cast<DWORD>(vecWidths.size() * sizeof(int32_t))) == ERROR_SUCCESS;
     ::RegCloseKey(hKey);
     return bSaved;
+}
+
+RECT SWindowSettings::FitToWorkArea(const RECT& rcWindow, const RECT& rcWork, SIZE sizeMin) {
+    const LONG nWorkWidth = rcWork.right - rcWork.left;
+    const LONG nWorkHeight = rcWork.bottom - rcWork.top;
+    const LONG nWidth = std::max(sizeMin.cx, std::min(rcWindow.right - rcWindow.left, nWorkWidth));
+    const LONG nHeight =
+        std::max(sizeMin.cy, std::min(rcWindow.bottom - rcWindow.top, nWorkHeight));
+    // Right and bottom first, so that left and top win where even the
+    // smallest size does not fit.
+    const LONG nLeft = std::max(rcWork.left, std::min(rcWindow.left, rcWork.right - nWidth));
+    const LONG nTop = std::max(rcWork.top, std::min(rcWindow.top, rcWork.bottom - nHeight));
+    return RECT{nLeft, nTop, nLeft + nWidth, nTop + nHeight};
 }

@@ -20,10 +20,19 @@ struct SWindowSettings {
     // Which detail columns are shown: bit n for detail column n.
     bool bHasDetailColumns = false;
     uint32_t dwDetailColumns = 0;
+    // Which detail columns have a width given them (bit n for detail column
+    // n); the others take their own width.
+    bool bHasSizedDetailColumns = false;
+    uint32_t dwSizedDetailColumns = 0;
 
     // What the key holds; fields missing or of the wrong type stay unset
     // (bHasPlace false, no widths, bHasDetailColumns false).
     static SWindowSettings Load(const std::string& strKey);
     // Writes every field; false when the key cannot be opened or written.
     bool Save(const std::string& strKey) const;
+
+    // rcWindow made to fit rcWork (a monitor's work area): no larger than
+    // it, though never below sizeMin, and moved in where it sticks out, the
+    // title bar first: a window kept on a larger desktop opens whole.
+    static RECT FitToWorkArea(const RECT& rcWindow, const RECT& rcWork, SIZE sizeMin);
 };

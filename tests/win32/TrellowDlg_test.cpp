@@ -756,6 +756,196 @@ TEST_F(TrellowDlgTest, CtrlCCopiesTheSelectedRowsWithAHeader) {
     EXPECT_EQ(ClipboardText(), "kept");
 }
 
+// The list's own place of a cell, in its client area.
+POINT CellPoint(HWND hList, int nRow, int nColumn) {
+    RECT rc = {};
+    rc.top = nColumn;
+    rc.left = LVIR_BOUNDS;
+    ::SendMessageA(hList, LVM_GETSUBITEMRECT, static_cast<WPARAM>(nRow),
+                   reinterpret_cast<LPARAM>(&rc));
+    return POINT{rc.left + 4, (rc.top + rc.bottom) / 2};
+}
+
+bool IsRowSelected(HWND hList, int nRow) {
+    return (::SendMessageA(hList, LVM_GETITEMSTATE, static_cast<WPARAM>(nRow), LVIS_SELECTED) &
+            LVIS_SELECTED) != 0;
+}
+
+TEST_F(TrellowDlgTest, AClickOnAnyCellSelectsTheWholeRow) {
+    ASSERT_TRUE(Poll());
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    EXPECT_NE(::SendMessageA(hList, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT, 0);
+    // The Start cell of the second row, away from its PID.
+    const POINT pt = CellPoint(hList, 1, 2);
+    LVHITTESTINFO hit = {};
+    hit.pt = pt;
+    EXPECT_EQ(::SendMessageA(hList, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 1);
+    EXPECT_NE(hit.flags & LVHT_ONITEM, 0u);
+
+    ::PostMessageA(hList, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+    ::PostMessageA(hList, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+    EXPECT_TRUE(PumpUntil([&] { return IsRowSelected(hList, 1); }, 5000));
+    EXPECT_FALSE(IsRowSelected(hList, 0));
+}
+
+// F1 in the list (which has the focus from the start), and the system's
+// request for help that F1 makes where another control has it.
+TEST_F(TrellowDlgTest, F1OpensTheAboutBox) {
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    ::SetFocus(hList);
+    HELPINFO help = {};
+    help.cbSize = sizeof(help);
+    help.iContextType = HELPINFO_WINDOW;
+    help.iCtrlId = IDC_SAVE;
+    help.hItemHandle = ::GetDlgItem(m_hDlg, IDC_SAVE);
+    for (const bool bKey : {true, false}) {
+        g_about = SAboutSeen();
+        g_about.hMain = m_hDlg;
+        const UINT_PTR nTimer = ::SetTimer(nullptr, 0, 20, &CloseAboutBox);
+        ASSERT_NE(nTimer, 0u);
+        if (bKey) {
+            // A key as the keyboard gives it, through the message loop.
+            ::PostMessageA(hList, WM_KEYDOWN, VK_F1, 1);
+            ::PostMessageA(hList, WM_KEYUP, VK_F1, 0xC0000001);
+        } else {
+            ::SendMessageA(m_hDlg, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+        }
+        EXPECT_TRUE(PumpUntil([] { return !g_about.strTitle.empty(); }, 5000)) << bKey;
+        // Left running, it would close the next test's window.
+        ::KillTimer(nullptr, nTimer);
+        EXPECT_EQ(g_about.strTitle, "About Trellow") << bKey;
+        EXPECT_TRUE(g_about.bMainDisabled) << "the box runs modally over the main window";
+    }
+}
+
+TEST_F(TrellowDlgTest, AWindowKeptOnALargerDesktopOpensWithinTheWorkArea) {
+    const RECT rcWork = WorkArea(m_hDlg);
+    m_pDlg.reset();
+    SWindowSettings settings;
+    settings.bHasPlace = true;
+    // Wider and taller than the work area, its title bar above it.
+    settings.rcWindow = {rcWork.left + 200, rcWork.top - 120, rcWork.right + 900,
+                         rcWork.bottom + 700};
+    settings.nDpi = 96;
+    ASSERT_TRUE(settings.Save(TestSettingsKey()));
+    OpenDialog();
+    const RECT rcWindow = WindowRect(m_hDlg);
+    EXPECT_EQ(rcWindow.left, rcWork.left);
+    EXPECT_EQ(rcWindow.top, rcWork.top) << "the title bar in view";
+    EXPECT_EQ(rcWindow.right, rcWork.right);
+    EXPECT_EQ(rcWindow.bottom, rcWork.bottom);
+}
+
+// The width a detail column takes by itself for a text: the text's and
+// about a base unit on either side.
+int OwnWidth(HWND hDlg, HWND hList, const char* pszText) {
+    RECT rcBase = {0, 0, 4, 8};
+    ::MapDialogRect(hDlg, &rcBase);
+    return static_cast<int>(
+               ::SendMessageA(hList, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(pszText))) +
+           2 * rcBase.right;
+}
+
+TEST_F(TrellowDlgTest, DetailColumnsAreAsWideAsWhatTheyHold) {
+    ASSERT_TRUE(Poll());
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        m_pDlg->ShowDetailColumn(nDetail, true);
+    }
+    const int nCommandColumn = 4 + kDetailCommandLine;
+    // No command line known: as wide as its heading.
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], OwnWidth(m_hDlg, hList, "Command line"));
+    EXPECT_EQ(m_pDlg->ColumnWidths()[4 + kDetailExit], OwnWidth(m_hDlg, hList, "exit -1073741819"));
+    // A new row's command line widens it, up to its cap.
+    SProcessDetails details;
+    details.bHasArgs = true;
+    details.strArgs = std::string("C:\\Tools\\tool.exe\0--all\0", 24);
+    m_source.m_mapDetails[300] = details;
+    details.strArgs = std::string(2000, 'x') + '\0';
+    m_source.m_mapDetails[400] = details;
+    m_source.ServeProcesses(
+        {CProcessInfo("C:\\Apps\\first.exe", 100), CProcessInfo("C:\\Tools\\tool.exe", 300)});
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn],
+              OwnWidth(m_hDlg, hList, "'C:\\Tools\\tool.exe' --all"));
+    m_source.ServeProcesses(
+        {CProcessInfo("C:\\Apps\\first.exe", 100), CProcessInfo("C:\\Tools\\long.exe", 400)});
+    ASSERT_TRUE(Poll());
+    const int nCap = m_pDlg->DefaultColumnWidths()[static_cast<size_t>(nCommandColumn)];
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], nCap);
+
+    // Given a width, it keeps it, at the next opening too; the others take
+    // their own again.
+    ::SendMessageA(hList, LVM_SETCOLUMNWIDTH, nCommandColumn, MAKELPARAM(150, 0));
+    OpenDialog();
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], 150);
+    EXPECT_EQ(m_pDlg->ColumnWidths()[4 + kDetailUser],
+              OwnWidth(m_hDlg, m_pDlg->m_listHistory.m_hWnd, "User"));
+    details.strArgs = std::string(300, 'y') + '\0';
+    m_source.m_mapDetails[500] = details;
+    m_source.ServeProcesses({CProcessInfo("C:\\Tools\\other.exe", 500)});
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(m_pDlg->ColumnWidths()[nCommandColumn], 150) << "not widened past the user's width";
+}
+
+// Command lines are kept in UTF-8, the list's other texts in the ANSI code
+// page: each cell shows its characters.
+TEST_F(TrellowDlgTest, ACommandLineShowsItsCharactersBeyondAscii) {
+    if (::GetACP() != 1252) {
+        GTEST_SKIP() << "the test's characters need the Western code page, not " << ::GetACP();
+    }
+    SProcessDetails details;
+    details.bHasArgs = true;
+    details.strArgs = std::string("caf\xc3\xa9\0", 6);
+    details.bHasUser = true;
+    details.strUserName = "PC\\Ren\xe9";  // as LookupAccountSidA gives it
+    m_source.m_mapDetails[100] = details;
+    ASSERT_TRUE(Poll());
+    m_pDlg->ShowDetailColumn(kDetailCommandLine, true);
+    m_pDlg->ShowDetailColumn(kDetailUser, true);
+    HWND hList = m_pDlg->m_listHistory.m_hWnd;
+    auto WideCell = [&](int nColumn) {
+        wchar_t szText[256] = {};
+        LVITEMW item = {};
+        item.iSubItem = nColumn;
+        item.pszText = szText;
+        item.cchTextMax = 256;
+        ::SendMessageW(hList, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+        return std::wstring(item.pszText);
+    };
+    EXPECT_EQ(WideCell(4 + kDetailCommandLine), L"'caf\u00e9'");
+    EXPECT_EQ(WideCell(4 + kDetailUser), L"PC\\Ren\u00e9");
+}
+
+TEST_F(TrellowDlgTest, AfterTheFirstPollTheWindowWidensToTheCommandLinesShown) {
+    m_pDlg.reset();
+    SWindowSettings settings;  // no place kept, the Command line column shown
+    settings.bHasDetailColumns = true;
+    settings.dwDetailColumns = 1u << kDetailCommandLine;
+    ASSERT_TRUE(settings.Save(TestSettingsKey()));
+    SProcessDetails details;
+    details.bHasArgs = true;
+    details.strArgs = std::string(20, 'x') + '\0';
+    m_source.m_mapDetails[100] = details;
+    OpenDialog();
+    ASSERT_TRUE(m_pDlg->IsDetailColumnShown(kDetailCommandLine));
+    const RECT rcBefore = WindowRect(m_hDlg);
+    ASSERT_TRUE(Poll());
+    const RECT rcAfter = WindowRect(m_hDlg);
+    EXPECT_GT(rcAfter.right - rcAfter.left, rcBefore.right - rcBefore.left);
+    EXPECT_LE(rcAfter.right, WorkArea(m_hDlg).right);
+
+    // Later polls widen the column, and leave the window's size to the user.
+    const int nCommandColumn = 4 + kDetailCommandLine;
+    const int nWidthBefore = m_pDlg->ColumnWidths()[nCommandColumn];
+    details.strArgs = std::string(300, 'y') + '\0';
+    m_source.m_mapDetails[200] = details;
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\other.exe", 200)});
+    ASSERT_TRUE(Poll());
+    EXPECT_GT(m_pDlg->ColumnWidths()[nCommandColumn], nWidthBefore);
+    EXPECT_TRUE(SameRect(WindowRect(m_hDlg), rcAfter));
+}
+
 // The whole chain on the real machine: the thread timer's events through
 // the message loop, the real process list, the list control.
 TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
@@ -785,6 +975,57 @@ TEST(TrellowDlgLiveTest, RowsAppearAfterAPollOfTheRealProcessList) {
         EXPECT_TRUE(std::regex_match(dlg.m_listHistory.GetItemText(nSelfRow, 2),
                                      std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")));
         EXPECT_EQ(dlg.m_listHistory.GetItemText(nSelfRow, 3), "");
+    }
+    CWinTimer::UseThreadTimer(nullptr);
+    DeleteTestSettings();
+}
+
+// A child's command line, read from the real system at its row's start,
+// reaches the row's details and the file saved with them.
+TEST(TrellowDlgLiveTest, AChildsCommandLineIsSavedWithTheDetails) {
+    InitCommonControlClasses();
+    CWin32ThreadTimer backend;
+    CWinTimer::UseThreadTimer(&backend);
+    {
+        const std::string strChild = FolderOf(ModulePath()) + "\\trellow_test_child.exe";
+        CChildProcess child(strChild, "alpha \"two words\" caf\xc3\xa9");
+        ASSERT_TRUE(child.m_bStarted);
+        CFakeSaveUi saveUi;
+        CScratchDir scratch;
+        CTrellowDlg dlg;
+        dlg.SetSaveUi(saveUi);
+        dlg.SetSettingsKey(TestSettingsKey());
+        ASSERT_TRUE(dlg.Create());
+        const std::string strId = std::to_string(child.m_info.dwProcessId);
+        int nRow = -1;
+        ASSERT_TRUE(PumpUntil([&] {
+            for (int nAt = 0; nAt < dlg.m_listHistory.GetItemCount(); ++nAt) {
+                if (dlg.m_listHistory.GetItemText(nAt, 0) == strId) {
+                    nRow = nAt;
+                    return true;
+                }
+            }
+            return false;
+        })) << "the child is listed";
+        SRowDetails row;
+        ASSERT_TRUE(dlg.Details().Row(nRow, row));
+        ASSERT_TRUE(row.bHasArgs);
+        EXPECT_EQ(row.args, std::string(strChild + '\0' + "alpha" + '\0' + "two words" + '\0' +
+                                        "caf\xc3\xa9" + '\0'));
+
+        saveUi.m_strPath = scratch.Path("details.csv");
+        saveUi.m_bWithDetails = true;
+        ::SendMessageA(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_SAVE, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(dlg.m_hWnd, IDC_SAVE)));
+        EXPECT_TRUE(saveUi.m_vecErrors.empty());
+        const std::string strCsv = ReadFileBytes(saveUi.m_strPath);
+        const std::string strLineStart = "\r\n" + strId + ",";
+        const size_t nLine = strCsv.find(strLineStart);
+        ASSERT_NE(nLine, std::string::npos) << strCsv;
+        const std::string strLine =
+            strCsv.substr(nLine + 2, strCsv.find("\r\n", nLine + 2) - nLine - 2);
+        EXPECT_NE(strLine.find(".exe' alpha 'two words' 'caf\xc3\xa9',"), std::string::npos)
+            << strLine;
     }
     CWinTimer::UseThreadTimer(nullptr);
     DeleteTestSettings();

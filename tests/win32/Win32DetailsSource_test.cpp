@@ -47,6 +47,9 @@ protected:
         g_mapParents = {{4, 0}, {100, 4}, {200, 100}};
         g_mapFacts = {{100, Facts("NT AUTHORITY\\SYSTEM", 1000)},
                       {200, Facts("WORKGROUP\\ann", 2000)}};
+        g_mapFacts[200].bHasArgs = true;
+        g_mapFacts[200].bArgsCut = true;
+        g_mapFacts[200].strArgs = std::string("C:\\b.exe\0-v\0", 12);
         m_tracker.SetDetails(&m_details);
     }
     SRowDetails Row(int nRow) const {
@@ -77,7 +80,7 @@ TEST_F(Win32DetailsSourceTest, OneParentSnapshotPerPollWithNewRowsAndNoneWithout
     EXPECT_EQ(Row(0).dwParentId, 0u) << "the idle process's parent, as Toolhelp says";
 }
 
-TEST_F(Win32DetailsSourceTest, TheUserIsItsAccountNameAndTheStartTimeOnlyForOlderProcesses) {
+TEST_F(Win32DetailsSourceTest, TheUserCommandLineAndTheStartTimeOnlyForOlderProcesses) {
     m_listing.ServeProcesses({{"C:\\a.exe", 100}});
     m_tracker.Poll();
     m_listing.ServeProcesses({{"C:\\a.exe", 100}, {"C:\\b.exe", 200}, {"C:\\gone.exe", 300}});
@@ -95,6 +98,10 @@ TEST_F(Win32DetailsSourceTest, TheUserIsItsAccountNameAndTheStartTimeOnlyForOlde
     const SRowDetails second = Row(1);
     EXPECT_EQ(second.userName, "WORKGROUP\\ann");
     EXPECT_FALSE(second.bHasStartedAt) << "its Start is its start";
+    EXPECT_TRUE(second.bHasArgs);
+    EXPECT_EQ(second.args, std::string_view("C:\\b.exe\0-v\0", 12));
+    EXPECT_TRUE(second.bArgsCut);
+    EXPECT_FALSE(first.bHasArgs) << "a command line that could not be read";
 
     // One the system tells nothing of keeps nothing.
     const SRowDetails third = Row(2);

@@ -40,15 +40,19 @@ TEST(Win32ProcessFactsTest, AChildsParentUserAndStartTime) {
     EXPECT_LE(facts.nStartedAtMs, static_cast<int64_t>(std::time(nullptr)) * 1000 + 60000);
 }
 
-TEST(Win32ProcessFactsTest, AProcessThatCannotBeOpenedHasNoUserNorStartTime) {
+TEST(Win32ProcessFactsTest, AProcessThatCannotBeOpenedHasNoUserStartTimeNorCommandLine) {
     SWin32ProcessFacts facts;
     facts.bHasUser = true;
     facts.strUser = "left from before";
     facts.bHasStartedAt = true;
+    facts.bHasArgs = true;
+    facts.strArgs = std::string("left\0", 5);
     CWin32ProcessFacts::Read(0xFFFFFFFCu, facts);
     EXPECT_FALSE(facts.bHasUser);
     EXPECT_EQ(facts.strUser, "");
     EXPECT_FALSE(facts.bHasStartedAt);
+    EXPECT_FALSE(facts.bHasArgs);
+    EXPECT_EQ(facts.strArgs, "");
 }
 
 }  // namespace

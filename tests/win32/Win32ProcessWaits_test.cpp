@@ -142,7 +142,8 @@ TEST(Win32ProcessWaitsTest, TheWindowWritesAChildsEndWhenItExitsWithItsExitCode)
             << strUser << " is not DOMAIN" << strSuffix;
         EXPECT_TRUE(details.bPreexisting);
         EXPECT_TRUE(details.bHasStartedAt);
-        EXPECT_FALSE(details.bHasArgs) << "no documented call reads it";
+        ASSERT_TRUE(details.bHasArgs);
+        EXPECT_EQ(details.args, HelperPath() + '\0') << "its command line, its quoted path";
         EXPECT_EQ(DetailCellText(details, kDetailExit), "exit 7");
         EXPECT_EQ(WindowText(dlg.m_hWnd), dlg.Controller().Title()) << "the counts follow at once";
         EXPECT_FALSE(dlg.ExitWaits()->IsWatching(child.m_info.dwProcessId))

@@ -84,25 +84,41 @@ inline std::string FolderOf(const std::string& strPath) {
     return strPath.substr(0, strPath.find_last_of("\\/"));
 }
 
+// The text of a code page (CP_ACP, CP_UTF8) in UTF-16.
+inline std::wstring Widened(const std::string& strText, UINT nCodePage) {
+    const int nUnits = ::MultiByteToWideChar(nCodePage, 0, strText.data(),
+                                             static_cast<int>(strText.size()), nullptr, 0);
+    std::wstring strWide(static_cast<size_t>(nUnits), L'\0');
+    ::MultiByteToWideChar(nCodePage, 0, strText.data(), static_cast<int>(strText.size()),
+                          strWide.data(), nUnits);
+    return strWide;
+}
+
 // The helper program (trellow_test_child.exe, or a copy under a name of its
-// own), running until the test closes its input.
+// own), running until the test closes its input. Its command line is the
+// quoted path, then strArguments (UTF-8) as they are written.
 class CChildProcess {
 public:
-    explicit CChildProcess(const std::string& strExe) : m_strExe(strExe) {
+    explicit CChildProcess(const std::string& strExe, const std::string& strArguments = "")
+        : m_strExe(strExe) {
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
         HANDLE hRead = nullptr;
         if (!::CreatePipe(&hRead, &m_hInput, &inherit, 0)) {
             return;
         }
         ::SetHandleInformation(m_hInput, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOA startup = {};
+        STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = hRead;
         startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
         startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-        std::string strCommand = "\"" + strExe + "\"";
-        if (::CreateProcessA(strExe.c_str(), strCommand.data(), nullptr, nullptr, TRUE,
+        const std::wstring strWideExe = Widened(strExe, CP_ACP);
+        std::wstring strCommand = L"\"" + strWideExe + L"\"";
+        if (!strArguments.empty()) {
+            strCommand += L" " + Widened(strArguments, CP_UTF8);
+        }
+        if (::CreateProcessW(strWideExe.c_str(), strCommand.data(), nullptr, nullptr, TRUE,
                              CREATE_NO_WINDOW, nullptr, nullptr, &startup, &m_info)) {
             m_bStarted = true;
         }

@@ -36,6 +36,11 @@ void CWin32DetailsSource::ReadDetails(uint32_t dwProcessId, const std::string& s
         details.dwUserId = 0;
         details.strUserName = m_facts.strUser;
     }
+    if (m_facts.bHasArgs) {
+        details.bHasArgs = true;
+        details.bArgsCut = m_facts.bArgsCut;
+        details.strArgs = m_facts.strArgs;
+    }
     if (request.bStartedAt && m_facts.bHasStartedAt) {
         details.bHasStartedAt = true;
         details.nStartedAtMs = m_facts.nStartedAtMs;

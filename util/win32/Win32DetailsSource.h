@@ -10,9 +10,9 @@
 // The build's process source with the details Windows can tell: the
 // listing comes from the source it wraps, the parent from one Toolhelp
 // snapshot per poll (taken at the first new row of a poll, none for a poll
-// without new rows), the user and the system's start time from the process
-// itself (CWin32ProcessFacts). The command line stays unknown: Windows has
-// no documented call that reads another process's command line.
+// without new rows), the user, the system's start time and the command line
+// from the process itself (CWin32ProcessFacts), each read once, at the
+// row's start.
 //
 // Windows has no numeric user id: a known user is its account name
 // (DOMAIN\name, or the SID's text where the account has no name here), and

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "util/win32/Win32CommandLine.h"
+
 namespace {
 
 #ifndef PROCESS_QUERY_LIMITED_INFORMATION
@@ -72,12 +74,16 @@ void CWin32ProcessFacts::Read(uint32_t dwProcessId, SWin32ProcessFacts& facts) {
     facts.bHasUser = false;
     facts.strUser.clear();
     facts.bHasStartedAt = false;
+    facts.bHasArgs = false;
+    facts.bArgsCut = false;
+    facts.strArgs.clear();
     HANDLE hProcess = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, dwProcessId);
     if (hProcess == nullptr) {
         return;
     }
     facts.bHasUser = ReadUser(hProcess, facts.strUser);
     facts.bHasStartedAt = ReadCreatedAt(hProcess, facts.nStartedAtMs);
+    facts.bHasArgs = CWin32CommandLine::Read(hProcess, dwProcessId, facts.strArgs, facts.bArgsCut);
     ::CloseHandle(hProcess);
 }
 
