@@ -13,6 +13,15 @@ bool IsShellSafe(char c) {
            std::strchr("_@%+=:,./-", c) != nullptr;
 }
 
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
+}
+
 }  // namespace
 
 std::vector<std::string_view> SplitArgs(std::string_view args) {
@@ -110,4 +119,22 @@ std::string DetailCellText(const SRowDetails& details, int nDetailColumn) {
             break;
     }
     return std::string();
+}
+
+bool RowContains(std::string_view pid, std::string_view name, const SRowDetails& details,
+                 std::string_view strText) {
+    if (strText.empty() || ContainsIgnoringCase(pid, strText) ||
+        ContainsIgnoringCase(name, strText)) {
+        return true;
+    }
+    if (details.bHasUser && ContainsIgnoringCase(UserText(details), strText)) {
+        return true;
+    }
+    if (!details.bHasArgs) {
+        return false;
+    }
+    // The arguments as they read, one space between each.
+    std::string strArgs(details.args);
+    std::replace(strArgs.begin(), strArgs.end(), '\0', ' ');
+    return ContainsIgnoringCase(strArgs, strText);
 }

@@ -35,3 +35,8 @@ std::string DurationText(const SRowDetails& details);
 // the user, the command line shell-quoted, the exit status, the duration;
 // empty where unknown.
 std::string DetailCellText(const SRowDetails& details, int nDetailColumn);
+
+// Whether any of the row's PID, name, command line or user contains strText,
+// ignoring the case of ASCII letters (an empty text is in everything).
+bool RowContains(std::string_view pid, std::string_view name, const SRowDetails& details,
+                 std::string_view strText);

@@ -74,7 +74,12 @@ void CTimelineLayout::BuildByParent(const std::vector<STimelineBar>& vecBars) {
         }
         mapLatest[bar.dwPid] = static_cast<int>(i);
     }
-    const CProcessForest forest(m_vecParents);
+    // Parents come before their children here, as Append wants them.
+    CProcessForest forest;
+    forest.Reserve(m_vecParents.size());
+    for (const int nParent : m_vecParents) {
+        forest.Append(nParent);
+    }
     std::vector<int> vecOrder;
     vecOrder.reserve(vecBars.size());
     forest.AppendShownBelow(
