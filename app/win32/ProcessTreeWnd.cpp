@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
 #include "app/ProcessTree.h"
@@ -20,6 +22,10 @@ constexpr int kTreeColumns[] = {
     kHistoryColumnCount + kDetailExit,
     kHistoryColumnCount + kDetailDuration,
 };
+// Deeper lines are indented as this deep: past it a step more tells the eye
+// nothing, and a chain thousands deep would push its names out of reach.
+constexpr int kMostIndent = 48;
+
 constexpr int kTreeColumnCount = static_cast<int>(sizeof(kTreeColumns) / sizeof(kTreeColumns[0]));
 
 // Widths in dialog units: the process's column has room for some depth.
@@ -191,7 +197,7 @@ bool CProcessTreeWnd::OnNotify(const NMHDR* pHeader) {
             // The two forms differ in their text's characters only.
             auto* pInfo = reinterpret_cast<NMLVDISPINFOA*>(const_cast<NMHDR*>(pHeader));
             if ((pInfo->item.mask & LVIF_INDENT) != 0) {
-                pInfo->item.iIndent = m_lines.Depth(pInfo->item.iItem);
+                pInfo->item.iIndent = std::min(m_lines.Depth(pInfo->item.iItem), kMostIndent);
             }
             if ((pInfo->item.mask & LVIF_IMAGE) != 0) {
                 pInfo->item.iImage = I_IMAGENONE;

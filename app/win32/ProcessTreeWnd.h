@@ -16,7 +16,7 @@
 // The Process tree window: the history as it stood when the window was
 // built, each process under the row of its parent, with its times and
 // details. The lines are a virtual list (the list asks for the texts of the
-// lines it paints), each process indented by its depth and marked "+" when
+// lines it paints), each process indented by its depth (at most 48 steps) and marked "+" when
 // its children are hidden, "-" when shown. Right or + opens a line, Left or
 // - closes it (or goes to the parent's line), * opens everything below it.
 // Double-click or Enter asks for the process's row in the main list.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -325,6 +326,14 @@ TEST(ProcessTreeWndDeepTest, ADeepChainOpensToItsDeepestProcess) {
     ::ShowWindow(tree.m_hWnd, SW_SHOW);
     ::UpdateWindow(tree.m_hWnd);
     EXPECT_EQ(ShownCell(tree.m_hList, kDepth - 1, 1), "30999");
+    // Indented as the 48th level: the name stays within reach.
+    for (const int nLine : {1, 48, kDepth - 1}) {
+        LVITEMA item = {};
+        item.mask = LVIF_INDENT;
+        item.iItem = nLine;
+        ASSERT_TRUE(::SendMessageA(tree.m_hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+        EXPECT_EQ(item.iIndent, std::min(nLine, 48)) << nLine;
+    }
     ::SendMessageA(tree.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_EQ(nChosen, kDepth - 1);
 }
