@@ -163,7 +163,7 @@ void CProcessTreeWnd::ChooseCurrent() {
 
 void CProcessTreeWnd::OnKey(WORD wKey) {
     const int nLine = CurrentLine();
-    if (nLine < 0) {
+    if (nLine < 0 && wKey != VK_ESCAPE) {
         return;
     }
     switch (wKey) {
@@ -181,6 +181,10 @@ void CProcessTreeWnd::OnKey(WORD wKey) {
             break;
         case VK_MULTIPLY:
             OpenAllBelow(nLine);
+            break;
+        case VK_ESCAPE:
+            // The main window's modal loop gives this window no dialog keys.
+            OnCancel();
             break;
         default:
             break;

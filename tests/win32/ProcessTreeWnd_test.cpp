@@ -219,11 +219,18 @@ TEST_F(ProcessTreeWndTest, ADoubleClickOrEnterInTheTreeSelectsTheRowInTheMainLis
     EXPECT_EQ(pTree->CurrentLine(), 2);
     EXPECT_EQ(m_pDlg->SelectedRows(), (std::vector<int>{2}));
 
-    // Enter (the dialog's default command) on the line of 40.
+    // Enter on the line of 40: in the list, and as the dialog's default
+    // command where a message loop gives the window its dialog keys.
     SelectOnly(pTree->m_hList, 3);
-    ::SendMessageA(pTree->m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    KeyInList(pTree->m_hList, VK_RETURN, false);
     EXPECT_EQ(m_pDlg->SelectedRows(), (std::vector<int>{3}));
-    // Esc hides the window; the next Process tree shows it again.
+    SelectOnly(pTree->m_hList, 0);
+    ::SendMessageA(pTree->m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_EQ(m_pDlg->SelectedRows(), (std::vector<int>{0}));
+    // Esc hides the window, in either way; the next Process tree shows it.
+    KeyInList(pTree->m_hList, VK_ESCAPE, false);
+    EXPECT_FALSE(::IsWindowVisible(pTree->m_hWnd));
+    m_pDlg->OnProcessTree();
     ::SendMessageA(pTree->m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     EXPECT_FALSE(::IsWindowVisible(pTree->m_hWnd));
     m_pDlg->OnProcessTree();
