@@ -13,15 +13,6 @@ int CProcessTreeLines::RowOfLine(int nLine) const {
     return IsLine(nLine) ? Row(nLine) : -1;
 }
 
-int CProcessTreeLines::LineOfRow(int nRow) const {
-    for (int nLine = 0; nLine < LineCount(); ++nLine) {
-        if (Row(nLine) == nRow) {
-            return nLine;
-        }
-    }
-    return -1;
-}
-
 int CProcessTreeLines::Depth(int nLine) const {
     return IsLine(nLine) ? m_forest.Depth(Row(nLine)) : 0;
 }

@@ -18,8 +18,6 @@ public:
     int LineCount() const { return static_cast<int>(m_vecLines.size()); }
     // The row a line stands for, or -1 for no line.
     int RowOfLine(int nLine) const;
-    // The line that shows a row, or -1 while a closed row above hides it.
-    int LineOfRow(int nRow) const;
     int Depth(int nLine) const;
     bool HasChildren(int nLine) const;
     bool IsOpen(int nLine) const;

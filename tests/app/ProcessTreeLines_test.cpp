@@ -31,7 +31,6 @@ TEST(ProcessTreeLines, OpenCloseAndOpenAllKeepTheLinesBelowInTreeOrder) {
     EXPECT_EQ(Rows(lines), (std::vector<int>{0, 1, 3, 4}));
     EXPECT_EQ(lines.Close(0), 2);
     EXPECT_EQ(Rows(lines), (std::vector<int>{0, 4}));
-    EXPECT_EQ(lines.LineOfRow(2), -1) << "hidden by a closed row";
     // Opened again, 1 stays closed as it was left.
     EXPECT_EQ(lines.Open(0), 2);
     EXPECT_EQ(Rows(lines), (std::vector<int>{0, 1, 3, 4}));
@@ -51,7 +50,6 @@ TEST(ProcessTreeLines, OpenCloseAndOpenAllKeepTheLinesBelowInTreeOrder) {
         EXPECT_EQ(lines.ParentLine(c.nLine), c.nParentLine) << c.nLine;
     }
     EXPECT_EQ(lines.RowOfLine(5), -1);
-    EXPECT_EQ(lines.LineOfRow(3), 3);
 }
 
 // A chain deeper than any call stack would take, closed and opened.
