@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/HistoryColumns.h"
+#include "util/TerminalText.h"
 
 namespace {
 
@@ -20,6 +21,17 @@ char LowerAscii(char c) {
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(),
                        [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) != text.end();
+}
+
+// "2008/11/19 14:05:09.042".
+std::string TimeText(const CTimeStamp& time) {
+    char szText[32];
+    std::snprintf(szText, sizeof(szText), "%04u/%02u/%02u %02u:%02u:%02u.%03u",
+                  static_cast<unsigned>(time.m_nYear), static_cast<unsigned>(time.m_nMonth),
+                  static_cast<unsigned>(time.m_nDay), static_cast<unsigned>(time.m_nHour),
+                  static_cast<unsigned>(time.m_nMinute), static_cast<unsigned>(time.m_nSecond),
+                  static_cast<unsigned>(time.m_nMillisecond));
+    return szText;
 }
 
 }  // namespace
@@ -137,4 +149,50 @@ bool RowContains(std::string_view pid, std::string_view name, const SRowDetails&
     std::string strArgs(details.args);
     std::replace(strArgs.begin(), strArgs.end(), '\0', ' ');
     return ContainsIgnoringCase(strArgs, strText);
+}
+
+std::string RowToolTipText(std::string_view strShownName, const SRowDetails& details,
+                           bool bEscape) {
+    const auto Append = [bEscape](std::string& strOut, std::string_view strText) {
+        if (bEscape) {
+            AppendEscaped(strOut, strText, EEscapeStyle::kTerminal);
+        } else {
+            strOut += strText;
+        }
+    };
+    std::string strTip(strShownName);
+    if (details.bHasArgs) {
+        strTip += '\n';
+        Append(strTip, ShellQuotedArgs(details));
+    }
+    if (IsUnverifiedName(details.eNameSource)) {
+        strTip += "\nName chosen by the process itself (";
+        strTip += NameSourceWord(details.eNameSource);
+        strTip += "), not read from its executable";
+    }
+    if (details.bHasParent) {
+        strTip += "\nParent PID: " + std::to_string(details.dwParentId);
+    }
+    if (details.bHasUser) {
+        strTip += "\nUser: ";
+        Append(strTip, UserText(details));
+    }
+    strTip += "\nStarted: " + TimeText(TimeStampOfLocalMs(details.nStartMs));
+    if (details.bPreexisting) {
+        strTip += " (running before the recording began";
+        if (details.bHasStartedAt) {
+            // In the local time of the row's Start, as its Start is shown.
+            strTip += "; started by the system " +
+                      TimeText(TimeStampOfLocalMs(details.nStartedAtMs + details.nStartOffsetMs));
+        }
+        strTip += ')';
+    }
+    if (details.bEnded) {
+        strTip += "\nEnded: " + TimeText(TimeStampOfLocalMs(details.nEndMs));
+        const std::string strExit = ExitText(details.exit);
+        if (!strExit.empty()) {
+            strTip += ", " + strExit;
+        }
+    }
+    return strTip;
 }

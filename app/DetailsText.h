@@ -36,6 +36,17 @@ std::string DurationText(const SRowDetails& details);
 // empty where unknown.
 std::string DetailCellText(const SRowDetails& details, int nDetailColumn);
 
+// The tooltip of a row's process, plain text in lines: strShownName (the
+// name as the list shows it, already escaped) and then what is known of the
+// process: its command line, where an unverified name came from, parent,
+// user, Start (and for a process running before the recording, when the
+// system started it), End and exit status. The process's own texts are
+// escaped in the terminal style, or with bEscape false kept as they are (the
+// Windows program: a path's backslashes stay single, and the system's names
+// hold no control characters).
+std::string RowToolTipText(std::string_view strShownName, const SRowDetails& details,
+                           bool bEscape = true);
+
 // Whether any of the row's PID, name, command line or user contains strText,
 // ignoring the case of ASCII letters (an empty text is in everything).
 bool RowContains(std::string_view pid, std::string_view name, const SRowDetails& details,

@@ -1,7 +1,6 @@
 #include "app/qt/HistoryModel.h"
 
 #include <algorithm>
-#include <QDateTime>
 #include <QFont>
 #include <QTextDocument>
 
@@ -23,13 +22,6 @@ QString Displayable(std::string_view strBytes) {
     s_strEscaped.clear();
     AppendEscaped(s_strEscaped, strBytes, EEscapeStyle::kTerminal);
     return QString::fromUtf8(s_strEscaped.data(), static_cast<qsizetype>(s_strEscaped.size()));
-}
-
-QString LocalTimeText(int64_t nLocalMs) {
-    const CTimeStamp time = TimeStampOfLocalMs(nLocalMs);
-    return QString::asprintf("%04u/%02u/%02u %02u:%02u:%02u.%03u", time.m_nYear, time.m_nMonth,
-                             time.m_nDay, time.m_nHour, time.m_nMinute, time.m_nSecond,
-                             time.m_nMillisecond);
 }
 
 // The decimal number a cell holds, or false.
@@ -205,43 +197,12 @@ QString CHistoryModel::CellText(int nRow, int nColumn) const {
 }
 
 QString CHistoryModel::RowToolTip(int nRow) const {
-    QString strTip = CellText(nRow, kColumnProcess);
+    const QString strName = CellText(nRow, kColumnProcess);
     SRowDetails details;
     if (!m_details.Row(nRow, details)) {
-        return strTip;
+        return strName;
     }
-    if (details.bHasArgs) {
-        strTip += QStringLiteral("\n") + Displayable(ShellQuotedArgs(details));
-    }
-    if (IsUnverifiedName(details.eNameSource)) {
-        strTip += QStringLiteral("\nName chosen by the process itself (") +
-                  QString::fromLatin1(NameSourceWord(details.eNameSource)) +
-                  QStringLiteral("), not read from its executable");
-    }
-    if (details.bHasParent) {
-        strTip += QStringLiteral("\nParent PID: ") + QString::number(details.dwParentId);
-    }
-    if (details.bHasUser) {
-        strTip += QStringLiteral("\nUser: ") + Displayable(UserText(details));
-    }
-    strTip += QStringLiteral("\nStarted: ") + LocalTimeText(details.nStartMs);
-    if (details.bPreexisting) {
-        strTip += QStringLiteral(" (running before the recording began");
-        if (details.bHasStartedAt) {
-            strTip += QStringLiteral("; started by the system ") +
-                      QDateTime::fromMSecsSinceEpoch(details.nStartedAtMs)
-                          .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz"));
-        }
-        strTip += QLatin1Char(')');
-    }
-    if (details.bEnded) {
-        strTip += QStringLiteral("\nEnded: ") + LocalTimeText(details.nEndMs);
-        const std::string strExit = ExitText(details.exit);
-        if (!strExit.empty()) {
-            strTip += QStringLiteral(", ") + QString::fromStdString(strExit);
-        }
-    }
-    return strTip;
+    return QString::fromStdString(RowToolTipText(strName.toStdString(), details));
 }
 
 CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,

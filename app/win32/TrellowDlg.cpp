@@ -11,6 +11,7 @@
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
 #include "app/KeptHistories.h"
+#include "app/ProcessTree.h"
 #include "app/win32/AboutDlg.h"
 #include "app/win32/WindowSettings.h"
 #include "res/Resource.h"
@@ -175,6 +176,8 @@ BOOL CTrellowDlg::OnInitDialog() {
         m_listHistory.InsertColumn(ListColumnOf(nDetail), kDetailColumns[nDetail].pszHeading,
                                    LVCFMT_LEFT, 0, -1);
     }
+    ::SendMessageA(m_listHistory.m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP,
+                   LVS_EX_INFOTIP);
     TakeTemplateLayout();
     MakeResizable();
     StartDetailWidths(0);
@@ -249,7 +252,8 @@ bool CTrellowDlg::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
                 OnListKeyDown(reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey);
                 return true;
             }
-            if (pHeader != nullptr && pHeader->idFrom == IDC_HISTORY && OnGetDispInfo(pHeader)) {
+            if (pHeader != nullptr && pHeader->idFrom == IDC_HISTORY &&
+                (OnGetDispInfo(pHeader) || OnGetInfoTip(pHeader))) {
                 return true;
             }
             if (IsHiddenColumnTracked(pHeader)) {
@@ -264,7 +268,8 @@ bool CTrellowDlg::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
             lResult = TRUE;
             return true;
         case WM_CONTEXTMENU:
-            if (OnContextMenu(reinterpret_cast<HWND>(wParam), lParam)) {
+            if (OnContextMenu(reinterpret_cast<HWND>(wParam), lParam) ||
+                OnRowContextMenu(reinterpret_cast<HWND>(wParam), lParam)) {
                 return true;
             }
             break;
@@ -406,13 +411,200 @@ void CTrellowDlg::OnDpiChanged(UINT nDpi, const RECT& rcSuggested) {
 }
 
 void CTrellowDlg::OnListKeyDown(WORD wKey) {
-    if (wKey == 'C' && ::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0) {
-        OnCopy();
-    } else if (wKey == VK_F1) {
+    if (wKey == VK_F1) {
         // Wine makes no help request of F1; where Windows makes one too, it
         // reaches this window while the box is open.
         ShowAbout();
+        return;
     }
+    if (::GetKeyState(VK_CONTROL) >= 0 || ::GetKeyState(VK_MENU) < 0) {
+        return;
+    }
+    switch (wKey) {
+        case 'C':
+            OnCopy();
+            break;
+        case 'A':
+            SelectAll();
+            break;
+        case 'S':
+            OnSave();
+            break;
+        case 'T':
+            OnProcessTree();
+            break;
+        default:
+            break;
+    }
+}
+
+HMENU CTrellowDlg::MakeRowMenu() const {
+    HMENU hMenu = ::CreatePopupMenu();
+    if (hMenu == nullptr) {
+        return nullptr;
+    }
+    const std::vector<int> vecSelected = SelectedRows();
+    const auto Enabled = [](bool bEnabled) { return bEnabled ? MF_ENABLED : MF_GRAYED; };
+    ::AppendMenuA(hMenu, MF_STRING | Enabled(!vecSelected.empty()), kRowMenuCopy, "&Copy\tCtrl+C");
+    ::AppendMenuA(hMenu, MF_STRING, kRowMenuSelectAll, "Select &all\tCtrl+A");
+    ::AppendMenuA(hMenu, MF_STRING, kRowMenuSave, "&Save...\tCtrl+S");
+    ::AppendMenuA(hMenu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(hMenu, MF_STRING, kRowMenuTree, "Process &tree...\tCtrl+T");
+    ::AppendMenuA(hMenu,
+                  MF_STRING | Enabled(vecSelected.size() == 1 &&
+                                      ParentRow(m_listHistory, m_details, vecSelected[0]) >= 0),
+                  kRowMenuParent, "Go to &parent");
+    ::AppendMenuA(hMenu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(hMenu, MF_STRING, kRowMenuAbout, "&About Trellow...");
+    return hMenu;
+}
+
+void CTrellowDlg::OnRowCommand(UINT nCommand) {
+    switch (nCommand) {
+        case kRowMenuCopy:
+            OnCopy();
+            break;
+        case kRowMenuSelectAll:
+            SelectAll();
+            break;
+        case kRowMenuSave:
+            OnSave();
+            break;
+        case kRowMenuTree:
+            OnProcessTree();
+            break;
+        case kRowMenuParent:
+            OnGoToParent();
+            break;
+        case kRowMenuAbout:
+            ShowAbout();
+            break;
+        default:
+            break;
+    }
+}
+
+// A right click on the list's rows, or the menu key while the list has the
+// focus (then the menu opens at the selected row, or the list's corner).
+bool CTrellowDlg::OnRowContextMenu(HWND hWnd, LPARAM lParam) {
+    if (hWnd != m_listHistory.m_hWnd) {
+        return false;
+    }
+    POINT ptScreen = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    if (lParam == -1) {
+        RECT rcItem = {LVIR_BOUNDS, 0, 0, 0};
+        const std::vector<int> vecSelected = SelectedRows();
+        if (vecSelected.empty() || !::SendMessageA(m_listHistory.m_hWnd, LVM_GETITEMRECT,
+                                                   static_cast<WPARAM>(vecSelected[0]),
+                                                   reinterpret_cast<LPARAM>(&rcItem))) {
+            rcItem = RECT{0, 0, 0, 0};
+        }
+        ptScreen = POINT{rcItem.left, rcItem.bottom};
+        ::ClientToScreen(m_listHistory.m_hWnd, &ptScreen);
+    }
+    HMENU hMenu = MakeRowMenu();
+    if (hMenu == nullptr) {
+        return true;
+    }
+    const UINT nCommand = m_fnTrackMenu(hMenu, ptScreen);
+    ::DestroyMenu(hMenu);
+    OnRowCommand(nCommand);
+    return true;
+}
+
+void CTrellowDlg::OnGoToParent() {
+    const std::vector<int> vecSelected = SelectedRows();
+    if (vecSelected.size() != 1) {
+        return;
+    }
+    const int nParent = ParentRow(m_listHistory, m_details, vecSelected[0]);
+    if (nParent >= 0) {
+        SelectRow(nParent);
+    }
+}
+
+void CTrellowDlg::OnProcessTree() {
+    if (m_pTreeWnd == nullptr) {
+        auto pTreeWnd = std::make_unique<CProcessTreeWnd>();
+        if (!pTreeWnd->Create(m_hWnd)) {
+            return;
+        }
+        pTreeWnd->SetOnRowChosen([this](int nRow) {
+            SelectRow(nRow);
+            ::SetForegroundWindow(m_hWnd);
+        });
+        m_pTreeWnd = std::move(pTreeWnd);
+    }
+    m_pTreeWnd->Build(m_listHistory, m_details);
+    ::ShowWindow(m_pTreeWnd->m_hWnd, SW_SHOW);
+    ::SetForegroundWindow(m_pTreeWnd->m_hWnd);
+}
+
+void CTrellowDlg::SelectRow(int nRow) {
+    if (nRow < 0 || nRow >= m_listHistory.GetItemCount()) {
+        return;
+    }
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageA(m_listHistory.m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                   reinterpret_cast<LPARAM>(&item));
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageA(m_listHistory.m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(nRow),
+                   reinterpret_cast<LPARAM>(&item));
+    ::SendMessageA(m_listHistory.m_hWnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(nRow), FALSE);
+    ::SetFocus(m_listHistory.m_hWnd);
+}
+
+void CTrellowDlg::SelectAll() {
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    ::SendMessageA(m_listHistory.m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                   reinterpret_cast<LPARAM>(&item));
+}
+
+std::string CTrellowDlg::RowToolTip(int nRow) const {
+    if (nRow < 0 || nRow >= m_listHistory.GetItemCount()) {
+        return std::string();
+    }
+    // As the list shows them: as they are.
+    const std::string strName = m_listHistory.GetItemText(nRow, IHistoryList::kColumnProcess);
+    SRowDetails details;
+    const std::string strTip =
+        m_details.Row(nRow, details) ? RowToolTipText(strName, details, false) : strName;
+    // A tooltip breaks its lines at CR LF.
+    std::string strLines;
+    for (const char ch : strTip) {
+        if (ch == '\n') {
+            strLines += '\r';
+        }
+        strLines += ch;
+    }
+    return strLines;
+}
+
+// The list asks for a row's tooltip when the pointer rests on its first
+// cell; the text replaces the cell's own.
+bool CTrellowDlg::OnGetInfoTip(NMHDR* pHeader) {
+    if (pHeader->code != LVN_GETINFOTIPA && pHeader->code != LVN_GETINFOTIPW) {
+        return false;
+    }
+    // The two forms differ in their text's characters only.
+    auto* pTipA = reinterpret_cast<NMLVGETINFOTIPA*>(pHeader);
+    if (pTipA->cchTextMax <= 0 || pTipA->pszText == nullptr) {
+        return true;
+    }
+    const std::string strTip = RowToolTip(pTipA->iItem);
+    if (pHeader->code == LVN_GETINFOTIPA) {
+        ::lstrcpynA(pTipA->pszText, strTip.c_str(), pTipA->cchTextMax);
+    } else {
+        auto* pTipW = reinterpret_cast<NMLVGETINFOTIPW*>(pHeader);
+        std::wstring strWide(strTip.size() + 1, L'\0');
+        ::MultiByteToWideChar(CP_ACP, 0, strTip.c_str(), -1, &strWide[0],
+                              static_cast<int>(strWide.size()));
+        ::lstrcpynW(pTipW->pszText, strWide.c_str(), pTipW->cchTextMax);
+    }
+    return true;
 }
 
 bool CTrellowDlg::IsDetailColumnShown(int nDetailColumn) const {

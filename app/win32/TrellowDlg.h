@@ -15,6 +15,7 @@
 #include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
 #include "app/win32/ListCtrl.h"
+#include "app/win32/ProcessTreeWnd.h"
 #include "app/win32/Win32SaveUi.h"
 #include "app/win32/Wnd.h"
 #include "util/ProcessSource.h"
@@ -30,6 +31,10 @@
 // fit the four columns where the screen allows; its place, size and column
 // widths are kept in the registry when it closes and taken back at the next
 // opening. The title shows the running and ended counts.
+//
+// The list's context menu has Copy, Select all, Save, Process tree, Go to
+// parent and About, with the keys Ctrl+C, Ctrl+A, Ctrl+S and Ctrl+T; a
+// row's tooltip tells what is known of its process.
 //
 // Each row keeps its details (parent, user, command line, exit code,
 // duration). Their columns follow the four, hidden (no width) until chosen
@@ -70,6 +75,29 @@ public:
     using FnTrackMenu = std::function<UINT(HMENU hMenu, POINT ptScreen)>;
     void SetMenuTracker(FnTrackMenu fnTrackMenu) { m_fnTrackMenu = std::move(fnTrackMenu); }
 
+    // The context menu of the list's rows; the caller destroys it.
+    enum ERowCommand : UINT {
+        kRowMenuCopy = 0x200,
+        kRowMenuSelectAll,
+        kRowMenuSave,
+        kRowMenuTree,
+        kRowMenuParent,
+        kRowMenuAbout,
+    };
+    HMENU MakeRowMenu() const;
+    void OnRowCommand(UINT nCommand);
+    // Selects the row of the selected process's parent.
+    void OnGoToParent();
+    // Opens the Process tree window built from the history as it is now.
+    void OnProcessTree();
+    // The Process tree window, null until first opened.
+    CProcessTreeWnd* TreeWnd() const { return m_pTreeWnd.get(); }
+    // Makes nRow the only selected row, shown and focused.
+    void SelectRow(int nRow);
+    void SelectAll();
+    // The text of a row's tooltip.
+    std::string RowToolTip(int nRow) const;
+
     // The list's selected rows, top to bottom.
     std::vector<int> SelectedRows() const;
     // Puts the selected rows on the clipboard as tab-separated text.
@@ -108,6 +136,8 @@ private:
     void OnDpiChanged(UINT nDpi, const RECT& rcSuggested);
     void OnListKeyDown(WORD wKey);
     bool OnContextMenu(HWND hWnd, LPARAM lParam);
+    bool OnRowContextMenu(HWND hWnd, LPARAM lParam);
+    bool OnGetInfoTip(NMHDR* pHeader);
     // The text of a detail cell the list asks for; false for other cells.
     bool OnGetDispInfo(NMHDR* pHeader);
     // True while a hidden column's divider would be dragged open.
@@ -154,6 +184,7 @@ private:
     bool m_bAboutOpen = false;
     bool m_bFitAfterFirstPoll = false;
     FnTrackMenu m_fnTrackMenu;
+    std::unique_ptr<CProcessTreeWnd> m_pTreeWnd;
     UINT m_nDpi = 96;
     std::string m_strSettingsKey;
     std::string m_strKeptFolder;

@@ -627,12 +627,15 @@ TEST_F(TrellowDlgTest, TheHeadersContextMenuTogglesADetailColumnAndTheChoiceIsKe
     EXPECT_FALSE(TrackRefused(nUserColumn));
     EXPECT_FALSE(TrackRefused(1));
 
-    // A right click on the rows is not the header's.
+    // A right click on the rows gets the rows' menu, not the header's.
     RECT rcList;
     ::GetWindowRect(hList, &rcList);
     ::SendMessageA(m_hDlg, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hList),
                    MAKELPARAM(rcList.left + 5, rcList.bottom - 5));
-    EXPECT_EQ(nMenus, 1);
+    EXPECT_EQ(nMenus, 2);
+    ASSERT_FALSE(vecItems.empty());
+    EXPECT_EQ(vecItems[0], "&Copy\tCtrl+C");
+    EXPECT_TRUE(m_pDlg->IsDetailColumnShown(kDetailUser));
 
     // Kept at the next opening, with the width given it.
     ::SendMessageA(hList, LVM_SETCOLUMNWIDTH, nUserColumn, MAKELPARAM(137, 0));
@@ -652,7 +655,7 @@ TEST_F(TrellowDlgTest, TheHeadersContextMenuTogglesADetailColumnAndTheChoiceIsKe
     hList = m_pDlg->m_listHistory.m_hWnd;
     hHeader = reinterpret_cast<HWND>(::SendMessageA(hList, LVM_GETHEADER, 0, 0));
     ::SendMessageA(hHeader, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hHeader), lPoint);
-    EXPECT_EQ(nMenus, 2);
+    EXPECT_EQ(nMenus, 3);
     EXPECT_FALSE(m_pDlg->IsDetailColumnShown(kDetailUser));
     EXPECT_EQ(m_pDlg->ColumnWidths()[nUserColumn], 0);
     OpenDialog();
