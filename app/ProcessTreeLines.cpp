@@ -1,7 +1,12 @@
 #include "app/ProcessTreeLines.h"
 
 void CProcessTreeLines::Build(const std::vector<int>& vecParents) {
-    m_forest = CProcessForest(vecParents);
+    // A parent's row comes before its children's (ParentRows).
+    m_forest = CProcessForest();
+    m_forest.Reserve(vecParents.size());
+    for (const int nParent : vecParents) {
+        m_forest.Append(nParent);
+    }
     m_vecOpen.assign(static_cast<std::size_t>(m_forest.RowCount()), 1);
     m_vecLines.clear();
     m_vecLines.reserve(static_cast<std::size_t>(m_forest.RowCount()));
@@ -18,7 +23,7 @@ int CProcessTreeLines::Depth(int nLine) const {
 }
 
 bool CProcessTreeLines::HasChildren(int nLine) const {
-    return IsLine(nLine) && m_forest.ChildCount(Row(nLine)) > 0;
+    return IsLine(nLine) && m_forest.HasChildren(Row(nLine));
 }
 
 bool CProcessTreeLines::IsOpen(int nLine) const {
