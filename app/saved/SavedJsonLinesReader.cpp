@@ -6,6 +6,7 @@
 
 #include "app/saved/SavedLineReader.h"
 #include "app/saved/SavedReaders.h"
+#include "util/Utf8.h"
 
 namespace {
 
@@ -117,24 +118,6 @@ private:
         return true;
     }
 
-    static void AppendUtf8(std::string& strOut, uint32_t nCode) {
-        if (nCode < 0x80) {
-            strOut += static_cast<char>(nCode);
-        } else if (nCode < 0x800) {
-            strOut += static_cast<char>(0xC0 | (nCode >> 6));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        } else if (nCode < 0x10000) {
-            strOut += static_cast<char>(0xE0 | (nCode >> 12));
-            strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        } else {
-            strOut += static_cast<char>(0xF0 | (nCode >> 18));
-            strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-            strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-            strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-        }
-    }
-
     bool String(std::string& strOut) {
         strOut.clear();
         if (!Take('"')) {
@@ -194,7 +177,7 @@ private:
                     } else if (nCode >= 0xDC00 && nCode < 0xE000) {
                         return false;
                     }
-                    AppendUtf8(strOut, nCode);
+                    AppendUtf8(nCode, strOut);
                     break;
                 }
                 default:
