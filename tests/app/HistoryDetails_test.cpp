@@ -674,3 +674,22 @@ TEST(ProcessTreeTest, AParentStartedBeforeTheOffsetChangedIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock set back while a process ran: its End reads back as the clock gave
+// it, also after rows before it went, and it lived no time.
+TEST(HistoryDetailsTest, AnEndTheClockReadBeforeTheStartReadsBackAsTheClockGaveIt) {
+    CHistoryDetails details;
+    details.RowStarted(0, SProcessDetails(), SClockMs{5000, 0}, false);
+    details.RowStarted(1, SProcessDetails(), SClockMs{10000, 3600000}, false);
+    details.RowEnded(1, SClockMs{7250, 3600000}, SExitStatus());
+    details.EraseRows(0, 1);
+    SRowDetails row;
+    ASSERT_TRUE(details.Row(0, row));
+    EXPECT_TRUE(row.bEnded);
+    EXPECT_EQ(row.nEndMs, 7250);
+    EXPECT_EQ(row.DurationMs(), 0);
+}
+
+}  // namespace
