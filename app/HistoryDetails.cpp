@@ -160,13 +160,13 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
         details.bHasUser = true;
         details.dwUserId = m_vecUsers[row.nUser].first;
         if (bTexts) {
-            details.userName = m_vecUsers[row.nUser].second;
+            details.strUserName = m_vecUsers[row.nUser].second;
         }
     }
     details.bHasArgs = (nFlags & kFlagArgs) != 0;
     if (details.bHasArgs && bTexts) {
         details.bArgsCut = (nFlags & kFlagArgsCut) != 0;
-        details.args = m_args.Text(row.nArgs);
+        details.strArgs = m_args.Text(row.nArgs);
     }
     details.bArgsDropped = (nFlags & kFlagArgsDropped) != 0;
     details.eNameSource = static_cast<ENameSource>((nFlags >> kFlagNameShift) & 3u);

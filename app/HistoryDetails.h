@@ -24,10 +24,10 @@ struct SRowDetails {
     uint32_t dwParentId = 0;
     bool bHasUser = false;
     uint32_t dwUserId = 0;
-    std::string_view userName;  // empty when the id has no name
+    std::string_view strUserName;  // empty when the id has no name
     bool bHasArgs = false;
     bool bArgsCut = false;
-    std::string_view args;  // each argument followed by a NUL
+    std::string_view strArgs;  // each argument followed by a NUL
     // The command line was read, then dropped to keep the command lines
     // within their byte bound (CHistoryDetails::LimitArgsBytes).
     bool bArgsDropped = false;

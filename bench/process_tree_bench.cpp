@@ -55,13 +55,10 @@ std::size_t HeapInUse() {
 
 // Row i is PID 1000 + i, started a millisecond after the row before and still
 // running, with its parent's PID.
-void Fill(CHistoryModel& model, int nRows, EShape eShape) {
+void Fill(CHistory& history, CHistoryModel& model, int nRows, EShape eShape) {
     const char* const kPaths[] = {"/usr/bin/bash", "/usr/bin/make", "/usr/bin/cc",
                                   "/usr/lib/gcc/x86_64-linux-gnu/14/cc1", "/usr/bin/as"};
     for (int i = 0; i < nRows; ++i) {
-        const int nRow = model.InsertItem(model.GetItemCount(), std::to_string(1000 + i).c_str());
-        model.SetItemText(nRow, IHistoryList::kColumnProcess, kPaths[i % 5]);
-        model.SetItemText(nRow, IHistoryList::kColumnStart, "2026/12/07 10:00:00");
         SProcessDetails details;
         if (i > 0) {
             details.bHasParent = true;
@@ -73,15 +70,17 @@ void Fill(CHistoryModel& model, int nRows, EShape eShape) {
         details.strUserName = "root";
         details.bHasArgs = true;
         details.strArgs = std::string(kPaths[i % 5]) + '\0' + "-j" + std::to_string(i % 8) + '\0';
-        model.Details().RowStarted(nRow, details, SClockMs{int64_t{1800000000000} + i, 0}, false);
+        history.AddRow(static_cast<uint32_t>(1000 + i), kPaths[i % 5], details,
+                       SClockMs{int64_t{1800000000000} + i, 0}, false);
     }
     model.ShowChanges();
 }
 
 void RunCase(int nRows, EShape eShape, int argc, char** argv) {
     QApplication app(argc, argv);
-    CHistoryModel model;
-    Fill(model, nRows, eShape);
+    CHistory history;
+    CHistoryModel model(history);
+    Fill(history, model, nRows, eShape);
     QApplication::processEvents();
     const long nRssBefore = StatusKiB("VmRSS:");
     const std::size_t nHeapBefore = HeapInUse();

@@ -30,7 +30,7 @@ bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDe
     if (IsUnverifiedEvent(event)) {
         strMessage += kUnverifiedMark;
     }
-    const std::string strTime = EventTimeText(event.strTime, eTime, event.nMillisecond);
+    const std::string strTime = EventTimeText(event.time, eTime);
     // A name may hold a line feed: that field then goes in the journal's
     // length-prefixed form, so no byte is lost.
     CJournalSocket::Fields fields = {
@@ -58,8 +58,8 @@ bool SendJournalEvent(const SCliEvent& event, SCliOptions::ETime eTime, bool bDe
             if (details.bHasUser) {
                 strUserId = std::to_string(details.dwUserId);
                 fields.emplace_back("TRELLOW_UID", strUserId);
-                if (!details.userName.empty()) {
-                    fields.emplace_back("TRELLOW_USER", details.userName);
+                if (!details.strUserName.empty()) {
+                    fields.emplace_back("TRELLOW_USER", details.strUserName);
                 }
             }
             if (bDetails && details.bHasArgs) {

@@ -42,15 +42,15 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& sourcePa
     const auto cell = [&](int nColumn) {
         return pSource->index(nSourceRow, nColumn, sourceParent).data().toString();
     };
-    if (m_bRunningOnly && !cell(IHistoryList::kColumnEnd).isEmpty()) {
+    if (m_bRunningOnly && !cell(CHistory::kColumnEnd).isEmpty()) {
         return false;
     }
     if (m_strText.isEmpty()) {
         return true;
     }
     for (const int nColumn :
-         {static_cast<int>(IHistoryList::kColumnPid),
-          static_cast<int>(IHistoryList::kColumnProcess), kColumnUser, kColumnCommandLine}) {
+         {static_cast<int>(CHistory::kColumnPid), static_cast<int>(CHistory::kColumnProcess),
+          kColumnUser, kColumnCommandLine}) {
         if (cell(nColumn).contains(m_strText, Qt::CaseInsensitive)) {
             return true;
         }
@@ -67,12 +67,8 @@ bool CHistoryProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
         return QSortFilterProxyModel::lessThan(left, right);
     }
     const bool bUp = sortOrder() == Qt::AscendingOrder;
-    CHistoryTable::CellBuffer leftBuffer;
-    CHistoryTable::CellBuffer rightBuffer;
-    const CHistoryModel::SSortKey leftKey =
-        pHistory->SortKey(left.row(), left.column(), leftBuffer);
-    const CHistoryModel::SSortKey rightKey =
-        pHistory->SortKey(right.row(), right.column(), rightBuffer);
+    const CHistoryModel::SSortKey leftKey = pHistory->SortKey(left.row(), left.column());
+    const CHistoryModel::SSortKey rightKey = pHistory->SortKey(right.row(), right.column());
     if (leftKey.bKnown != rightKey.bKnown) {
         return bUp ? leftKey.bKnown : rightKey.bKnown;
     }

@@ -8,10 +8,10 @@
 
 const std::vector<int>& CProcessTreeModel::Columns() {
     static const std::vector<int> s_vecColumns = {
-        IHistoryList::kColumnProcess,
-        IHistoryList::kColumnPid,
-        IHistoryList::kColumnStart,
-        IHistoryList::kColumnEnd,
+        CHistory::kColumnProcess,
+        CHistory::kColumnPid,
+        CHistory::kColumnStart,
+        CHistory::kColumnEnd,
         kHistoryColumnCount + kDetailUser,
         kHistoryColumnCount + kDetailExit,
         kHistoryColumnCount + kDetailDuration,
@@ -26,7 +26,7 @@ CProcessTreeModel::CProcessTreeModel(const CHistoryModel& history, QObject* pPar
 void CProcessTreeModel::Build() {
     beginResetModel();
     m_ids = m_history.RowIds();
-    m_forest = CProcessForest(ParentRows(m_history, m_history.Details()));
+    m_forest = CProcessForest(ParentRows(m_history.History()));
     m_vecOpen.assign(static_cast<std::size_t>(m_forest.RowCount()), 1);
     m_vecLines.clear();
     m_vecLines.reserve(static_cast<std::size_t>(m_forest.RowCount()));
@@ -148,7 +148,7 @@ QVariant CProcessTreeModel::LineText(int nLine, int nColumn, int nRole) const {
     if (nRole == Qt::ToolTipRole) {
         // Shown as markup that shows exactly the name's characters, as the
         // list's tooltips are.
-        return nHistoryColumn == IHistoryList::kColumnProcess
+        return nHistoryColumn == CHistory::kColumnProcess
                    ? Qt::convertFromPlainText(m_history.RowToolTip(nRow), Qt::WhiteSpacePre)
                    : QVariant();
     }

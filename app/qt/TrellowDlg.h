@@ -99,7 +99,8 @@ public:
     int SortColumn() const { return m_nSortColumn; }
     CProcessTreeDlg* ProcessTree() const { return m_pTreeDlg; }
 
-    CHistoryModel& History() { return m_modelHistory; }
+    CHistory& History() { return m_history; }
+    CHistoryModel& Model() { return m_modelHistory; }
     // The recording, with the window's behaviour over it.
     CTrellowController& Controller() { return m_controller; }
     // Where the Save command asks and reports: the seam's, or the
@@ -152,7 +153,9 @@ private:
 
     STrellowDlgSeams m_seams;
     const CDialogUnits m_units;
-    CHistoryModel m_modelHistory;
+    // The recording's rows, and the list's model over them.
+    CHistory m_history;
+    CHistoryModel m_modelHistory{m_history};
     CHistoryProxy m_proxy;
     CQtSaveUi m_saveUi;
     QTableView* m_pViewHistory;

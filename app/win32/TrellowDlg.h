@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/History.h"
 #include "app/HistoryColumns.h"
 #include "app/HistoryDetails.h"
+#include "app/HistoryListMirror.h"
 #include "app/HistoryTracker.h"
 #include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
@@ -51,7 +53,8 @@ public:
     // The waits that give exact ends, over the build's own process source
     // only (a stand-in source in tests names no real process); else null.
     const CProcessExitWaits* ExitWaits() const { return m_pExitWaits; }
-    const CHistoryDetails& Details() const { return m_details; }
+    const CHistoryDetails& Details() const { return m_history.Details(); }
+    const CHistory& History() const { return m_history; }
 
     // The detail columns (EDetailColumn) shown in the list.
     bool IsDetailColumnShown(int nDetailColumn) const;
@@ -122,7 +125,9 @@ private:
     std::vector<int> SettingsColumnWidths() const;
     uint32_t ShownDetailMask() const;
 
-    CHistoryDetails m_details;
+    // The recording's rows; the list control shows them as texts.
+    CHistory m_history;
+    CHistoryListMirror m_mirror{m_history, m_listHistory};
     CWin32DetailsSource m_detailsSource;
     CWin32SaveUi m_saveUi;
     CWin32ProcessWaits m_waitPlatform;

@@ -14,9 +14,9 @@ TEST(DetailsText, EachDetailColumnShowsWhatIsKnownAndNothingElse) {
     known.dwParentId = 0;  // a parent id of 0 is still a parent
     known.bHasUser = true;
     known.dwUserId = 1000;
-    known.userName = "WORKGROUP\\ann";
+    known.strUserName = "WORKGROUP\\ann";
     known.bHasArgs = true;
-    known.args = std::string_view("sh\0-c\0echo 'a'\0", 15);
+    known.strArgs = std::string_view("sh\0-c\0echo 'a'\0", 15);
     known.exit = SExitStatus{SExitStatus::kCode, -1073741819};  // a Windows NTSTATUS
     known.nStartMs = 1000;
     known.bEnded = true;

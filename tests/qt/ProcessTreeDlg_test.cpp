@@ -17,20 +17,15 @@ namespace {
 
 // A history of processes PID 1000 + i, each started a millisecond after the
 // one before and still running; vecParents[i] is the row of i's parent.
-void Fill(CHistoryModel& history, const std::vector<int>& vecParents) {
+void Fill(CHistory& history, CHistoryModel& model, const std::vector<int>& vecParents) {
     for (size_t i = 0; i < vecParents.size(); ++i) {
-        const int nRow =
-            history.InsertItem(history.GetItemCount(), std::to_string(1000 + i).c_str());
-        history.SetItemText(nRow, IHistoryList::kColumnProcess,
-                            ("/bin/p" + std::to_string(i)).c_str());
-        history.SetItemText(nRow, IHistoryList::kColumnStart, "2026/12/07 10:00:00");
         SProcessDetails details;
         details.bHasParent = vecParents[i] >= 0;
         details.dwParentId = static_cast<uint32_t>(1000 + vecParents[i]);
-        history.Details().RowStarted(
-            nRow, details, SClockMs{int64_t{1800000000000} + static_cast<int64_t>(i), 0}, false);
+        history.AddRow(static_cast<uint32_t>(1000 + i), "/bin/p" + std::to_string(i), details,
+                       SClockMs{int64_t{1800000000000} + static_cast<int64_t>(i), 0}, false);
     }
-    history.ShowChanges();
+    model.ShowChanges();
 }
 
 // Each line as "depth name": what the window shows, branches aside.
@@ -46,8 +41,8 @@ std::vector<std::string> Lines(const CProcessTreeModel& model) {
 class ProcessTreeDlgTest : public ::testing::Test {
 protected:
     void Open(const std::vector<int>& vecParents) {
-        Fill(m_history, vecParents);
-        m_dlg.Build(m_history);
+        Fill(m_history, m_model, vecParents);
+        m_dlg.Build(m_model);
         m_dlg.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dlg));
         m_pView = m_dlg.View();
@@ -69,7 +64,8 @@ protected:
                       cell.center().y());
     }
 
-    CHistoryModel m_history;
+    CHistory m_history;
+    CHistoryModel m_model{m_history};
     CProcessTreeDlg m_dlg;
     QTableView* m_pView = nullptr;
     CProcessTreeModel* m_pModel = nullptr;
