@@ -37,7 +37,7 @@ std::string AsSpreadsheetCommandLine(std::string strLine) {
     return strLine;
 }
 
-bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, const char* pszPath,
+bool ExportTable(const CHistory& history, bool bDetails, const char* pszPath,
                  std::string* pstrError, std::string_view strCarried) {
     CCsvFile table(false, ",");
     if (!strCarried.empty()) {
@@ -45,29 +45,29 @@ bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, cons
         for (const auto& column : kHistoryColumns) {
             table.AddColumn(column.pszCsvName);
         }
-        for (int i = 0; pDetails != nullptr && i < kDetailColumnCount; ++i) {
+        for (int i = 0; bDetails && i < kDetailColumnCount; ++i) {
             table.AddColumn(kDetailColumns[i].pszCsvName);
         }
         table.m_rows.Append(strCarried.data(), static_cast<uint32_t>(strCarried.size()));
     }
     SRowDetails row;
     // The count is read once: the rows written are those present now.
-    const int nCount = list.GetItemCount();
+    const int nCount = history.Count();
+    CHistory::CellBuffer buffer;
     for (int nRow = 0; nRow < nCount; ++nRow) {
         // The record commits its row to the table when it goes out of scope.
         CCsvRecord record = table.NextRecord();
         for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
-            std::string strText = list.GetItemText(nRow, nColumn);
-            if (pDetails != nullptr && nColumn == IHistoryList::kColumnProcess &&
-                StartsAsFormula(strText)) {
+            std::string strText(history.CellText(nRow, nColumn, buffer));
+            if (bDetails && nColumn == CHistory::kColumnProcess && StartsAsFormula(strText)) {
                 strText.insert(0, 1, '\'');
             }
             record.SetField(kHistoryColumns[nColumn].pszCsvName, strText.c_str());
         }
-        if (pDetails == nullptr) {
+        if (!bDetails) {
             continue;
         }
-        pDetails->Row(nRow, row);
+        history.Row(nRow, row);
         const std::string aTexts[kDetailColumnCount] = {
             row.bHasParent ? std::to_string(row.dwParentId) : std::string(),
             AsSpreadsheetText(UserText(row)), AsSpreadsheetCommandLine(ShellQuotedArgs(row)),
@@ -76,20 +76,19 @@ bool ExportTable(const IHistoryList& list, const CHistoryDetails* pDetails, cons
             record.SetField(kDetailColumns[i].pszCsvName, aTexts[i].c_str());
         }
     }
-    return table.Save(pszPath, true, nullptr, pstrError, pDetails != nullptr);
+    return table.Save(pszPath, true, nullptr, pstrError, bDetails);
 }
 
 }  // namespace
 
-bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath, std::string* pstrError,
+bool ExportHistoryCsv(const CHistory& history, const char* pszPath, std::string* pstrError,
                       std::string_view strCarried) {
-    return ExportTable(list, nullptr, pszPath, pstrError, strCarried);
+    return ExportTable(history, false, pszPath, pstrError, strCarried);
 }
 
-bool ExportHistoryDetailsCsv(const IHistoryList& list, const CHistoryDetails& details,
-                             const char* pszPath, std::string* pstrError,
+bool ExportHistoryDetailsCsv(const CHistory& history, const char* pszPath, std::string* pstrError,
                              std::string_view strCarried) {
-    return ExportTable(list, &details, pszPath, pstrError, strCarried);
+    return ExportTable(history, true, pszPath, pstrError, strCarried);
 }
 
 std::string HistoryCsvHeader(bool bDetails) {

@@ -3,16 +3,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/HistoryDetails.h"
-#include "app/HistoryList.h"
+#include "app/History.h"
 
-// Writes every row of the list, oldest first, to a CSV file with the header
+// Writes every row of the history, oldest first, to a CSV file with the header
 // "PID,Filename,Start,End". The file is replaced only when everything was
 // written. On failure returns false and, when pstrError is given, puts a
 // short reason there (such as "Permission denied").
 // strCarried: rows of an earlier run, as CSV lines in this file's columns,
-// written as they are before the list's (see TakePreviousHistoryCsv).
-bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath,
+// written as they are before the history's (see TakePreviousHistoryCsv).
+bool ExportHistoryCsv(const CHistory& history, const char* pszPath,
                       std::string* pstrError = nullptr, std::string_view strCarried = {});
 
 // The same with the details of each row after the four columns: "Parent
@@ -22,9 +21,8 @@ bool ExportHistoryCsv(const IHistoryList& list, const char* pszPath,
 // formula (its first character one of = + - @, a tab or a CR) is made plain
 // text: a process name or user gets a single quote in front, a command line
 // its first argument in single quotes (the same line for a shell).
-bool ExportHistoryDetailsCsv(const IHistoryList& list, const CHistoryDetails& details,
-                             const char* pszPath, std::string* pstrError = nullptr,
-                             std::string_view strCarried = {});
+bool ExportHistoryDetailsCsv(const CHistory& history, const char* pszPath,
+                             std::string* pstrError = nullptr, std::string_view strCarried = {});
 
 // The first line of those files, its line end included.
 std::string HistoryCsvHeader(bool bDetails);

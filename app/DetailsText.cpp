@@ -56,9 +56,9 @@ std::string ShellQuotedArgs(const SRowDetails& details) {
     if (!details.bHasArgs) {
         return strLine;
     }
-    strLine.reserve(details.args.size() + 8);
+    strLine.reserve(details.strArgs.size() + 8);
     bool bFirst = true;
-    for (const std::string_view arg : SplitArgs(details.args)) {
+    for (const std::string_view arg : SplitArgs(details.strArgs)) {
         if (!bFirst) {
             strLine += ' ';
         }
@@ -99,8 +99,8 @@ std::string UserText(const SRowDetails& details) {
     if (!details.bHasUser) {
         return std::string();
     }
-    if (!details.userName.empty()) {
-        return std::string(details.userName);
+    if (!details.strUserName.empty()) {
+        return std::string(details.strUserName);
     }
     return std::to_string(details.dwUserId);
 }
@@ -146,7 +146,7 @@ bool RowContains(std::string_view pid, std::string_view name, const SRowDetails&
         return false;
     }
     // The arguments as they read, one space between each.
-    std::string strArgs(details.args);
+    std::string strArgs(details.strArgs);
     std::replace(strArgs.begin(), strArgs.end(), '\0', ' ');
     return ContainsIgnoringCase(strArgs, strText);
 }

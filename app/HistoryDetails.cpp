@@ -39,45 +39,10 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
-// DayNumber() of 1970/01/01.
-uint32_t EpochDayNumber() {
-    static const uint32_t s_nDay = CTimeStamp(1970, 1, 1, 0, 0, 0, 0).DayNumber();
-    return s_nDay;
-}
-
 }  // namespace
-
-int64_t LocalTimeMs(const CTimeStamp& time) {
-    const int64_t nDays =
-        static_cast<int64_t>(time.DayNumber()) - static_cast<int64_t>(EpochDayNumber());
-    const int64_t nSeconds =
-        nDays * 86400 + time.m_nHour * 3600 + time.m_nMinute * 60 + time.m_nSecond;
-    return nSeconds * 1000 + time.m_nMillisecond;
-}
 
 SClockMs ClockMsOf(const CTimeStamp& time) {
     return SClockMs{LocalTimeMs(time), static_cast<int64_t>(time.m_nUtcOffsetSeconds) * 1000};
-}
-
-CTimeStamp TimeStampOfLocalMs(int64_t nLocalMs) {
-    const int64_t nMs = nLocalMs < 0 ? 0 : nLocalMs;
-    int64_t nDays = nMs / 86400000;
-    const int64_t nDayMs = nMs % 86400000;
-    // Civil date from days since 1970/01/01 (the proleptic Gregorian rules).
-    nDays += 719468;
-    const int64_t nEra = nDays / 146097;
-    const int64_t nDayOfEra = nDays - nEra * 146097;
-    const int64_t nYearOfEra =
-        (nDayOfEra - nDayOfEra / 1460 + nDayOfEra / 36524 - nDayOfEra / 146096) / 365;
-    const int64_t nDayOfYear = nDayOfEra - (365 * nYearOfEra + nYearOfEra / 4 - nYearOfEra / 100);
-    const int64_t nMonthIndex = (5 * nDayOfYear + 2) / 153;
-    const int64_t nDay = nDayOfYear - (153 * nMonthIndex + 2) / 5 + 1;
-    const int64_t nMonth = nMonthIndex < 10 ? nMonthIndex + 3 : nMonthIndex - 9;
-    const int64_t nYear = nYearOfEra + nEra * 400 + (nMonth <= 2 ? 1 : 0);
-    return CTimeStamp(
-        static_cast<uint32_t>(nYear), static_cast<uint32_t>(nMonth), static_cast<uint32_t>(nDay),
-        static_cast<uint32_t>(nDayMs / 3600000), static_cast<uint32_t>(nDayMs / 60000 % 60),
-        static_cast<uint32_t>(nDayMs / 1000 % 60), static_cast<uint32_t>(nDayMs % 1000));
 }
 
 void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
@@ -121,6 +86,7 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const
     row.nStartAndFlags = nStart | (nFlags << kFlagsShift);
     m_deqRows[nIndex] = row;
     m_mapOffsetShifts.erase(nRow);
+    m_mapEndsBeforeStart.erase(nRow);
     SetStartOffset(nIndex, start.nUtcOffsetMs);
     if (m_nMaxArgsBytes != 0 && m_nArgsBytes > m_nMaxArgsBytes) {
         DropOldestArgs();
@@ -151,6 +117,10 @@ void CHistoryDetails::RowEnded(int nRow, const SClockMs& end, const SExitStatus&
         ((nFlags | kFlagEnded) << kFlagsShift);
     if (end.nUtcOffsetMs != nStartOffsetMs) {
         m_mapOffsetShifts[nRow] = end.nUtcOffsetMs - nStartOffsetMs;
+    }
+    if (end.UtcMs() < nStartUtcMs) {
+        // The End shown is still the clock's.
+        m_mapEndsBeforeStart[nRow] = nStartUtcMs - end.UtcMs();
     }
     row.nExit = ExitIndex(exit);
     m_mapArgsHashes.erase(nRow);
@@ -190,13 +160,13 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
         details.bHasUser = true;
         details.dwUserId = m_vecUsers[row.nUser].first;
         if (bTexts) {
-            details.userName = m_vecUsers[row.nUser].second;
+            details.strUserName = m_vecUsers[row.nUser].second;
         }
     }
     details.bHasArgs = (nFlags & kFlagArgs) != 0;
     if (details.bHasArgs && bTexts) {
         details.bArgsCut = (nFlags & kFlagArgsCut) != 0;
-        details.args = m_args.Text(row.nArgs);
+        details.strArgs = m_args.Text(row.nArgs);
     }
     details.bArgsDropped = (nFlags & kFlagArgsDropped) != 0;
     details.eNameSource = static_cast<ENameSource>((nFlags >> kFlagNameShift) & 3u);
@@ -212,6 +182,10 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
         const int64_t nStartUtcMs = details.nStartMs - details.nStartOffsetMs;
         details.nEndMs = (FloorDiv(nStartUtcMs, 1000) + row.nEndSeconds) * 1000 + nEndMsPart +
                          details.nStartOffsetMs + details.nOffsetShiftMs;
+        const auto itBefore = m_mapEndsBeforeStart.find(nRow);
+        if (itBefore != m_mapEndsBeforeStart.end()) {
+            details.nEndMs -= itBefore->second;
+        }
         if (row.nExit != kNone) {
             details.exit = m_vecExits[row.nExit];
         }
@@ -254,6 +228,7 @@ void CHistoryDetails::EraseRows(int nFirst, int nCount) {
     MoveRows(m_mapStartedAt, nFirst, nEnd);
     MoveRows(m_mapArgsHashes, nFirst, nEnd);
     MoveRows(m_mapOffsetShifts, nFirst, nEnd);
+    MoveRows(m_mapEndsBeforeStart, nFirst, nEnd);
     // A range that began among the erased rows now begins where they were;
     // of several, the last holds for the rows after them.
     const auto nErased = static_cast<size_t>(nEnd - nFirst);
@@ -423,8 +398,8 @@ size_t CHistoryDetails::MemoryBytes() const {
         nBytes += sizeof(user) + user.second.capacity();
     }
     nBytes += m_vecExits.capacity() * sizeof(SExitStatus);
-    nBytes +=
-        (m_mapStartedAt.size() + m_mapOffsetShifts.size()) * (sizeof(int) + sizeof(int64_t) + 16);
+    nBytes += (m_mapStartedAt.size() + m_mapOffsetShifts.size() + m_mapEndsBeforeStart.size()) *
+              (sizeof(int) + sizeof(int64_t) + 16);
     nBytes += m_vecStartOffsets.capacity() * sizeof(m_vecStartOffsets[0]);
     nBytes += m_vecArgsUses.capacity() * sizeof(uint32_t) +
               m_mapArgsHashes.size() * (sizeof(int) + sizeof(int64_t) + 16);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/HistoryTime.h"
 #include "util/InternedTexts.h"
 #include "util/ProcessDetails.h"
 #include "util/TimeStamp.h"
@@ -23,10 +24,10 @@ struct SRowDetails {
     uint32_t dwParentId = 0;
     bool bHasUser = false;
     uint32_t dwUserId = 0;
-    std::string_view userName;  // empty when the id has no name
+    std::string_view strUserName;  // empty when the id has no name
     bool bHasArgs = false;
     bool bArgsCut = false;
-    std::string_view args;  // each argument followed by a NUL
+    std::string_view strArgs;  // each argument followed by a NUL
     // The command line was read, then dropped to keep the command lines
     // within their byte bound (CHistoryDetails::LimitArgsBytes).
     bool bArgsDropped = false;
@@ -50,14 +51,11 @@ struct SRowDetails {
     int64_t StartUtcMs() const { return nStartMs - nStartOffsetMs; }
     int64_t EndUtcMs() const { return nEndMs - nStartOffsetMs - nOffsetShiftMs; }
     // End less Start in UTC: how long the process lived; 0 while running.
-    int64_t DurationMs() const { return bEnded ? EndUtcMs() - StartUtcMs() : 0; }
+    // A clock set back between the two: no time.
+    int64_t DurationMs() const {
+        return bEnded && EndUtcMs() > StartUtcMs() ? EndUtcMs() - StartUtcMs() : 0;
+    }
 };
-
-// The local date and time of a time stamp as milliseconds counted from
-// 1970/01/01 00:00:00 local time, and back. Differences of these are the
-// time between two stamps, except across a change of the UTC offset.
-int64_t LocalTimeMs(const CTimeStamp& time);
-CTimeStamp TimeStampOfLocalMs(int64_t nLocalMs);
 
 // A time as the store takes it: local (LocalTimeMs), with the offset of
 // local time from UTC then, so that durations are taken in UTC.
@@ -173,6 +171,9 @@ private:
     // Ended rows whose UTC offset changed between Start and End -> by how
     // much.
     std::unordered_map<int, int64_t> m_mapOffsetShifts;
+    // Ended rows whose End the clock read before their Start (it was set
+    // back) -> by how much, in UTC: the row lived no time.
+    std::unordered_map<int, int64_t> m_mapEndsBeforeStart;
     size_t m_nErasedSinceCompact = 0;
     bool m_bKeepArgs = true;
     // Rows that keep no command line, while running -> its keyed hash.

@@ -1,12 +1,10 @@
 #include "app/HistoryTracker.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "util/PlainStr.h"
 #include "util/ProcessInfo.h"
 #include "util/TimeStamp.h"
 
@@ -18,8 +16,8 @@ constexpr size_t kMostForkParents = 65536;
 
 }  // namespace
 
-CHistoryTracker::CHistoryTracker(IHistoryList& list, IProcessSource& source)
-    : m_list(list), m_source(source) {}
+CHistoryTracker::CHistoryTracker(CHistory& history, IProcessSource& source)
+    : m_history(history), m_source(source) {}
 
 void CHistoryTracker::Poll() {
     // Where every exec since the last poll has reached the tracker, a
@@ -31,9 +29,9 @@ void CHistoryTracker::Poll() {
     if (eListing == EListing::kNone) {
         return;
     }
-    // Taken once, before the snapshot: every cell this poll writes carries
-    // the identical text.
-    const STime time = Now();
+    // Taken once, before the snapshot: every row this poll writes carries
+    // the identical time.
+    const SClockMs time = Now();
     const bool bListed = eListing == EListing::kNewIdsOnly
                              ? m_source.TakeSnapshotKnowing(m_snapshot, m_runningNames)
                              : m_source.TakeSnapshot(m_snapshot);
@@ -59,7 +57,7 @@ void CHistoryTracker::Poll() {
             if (it->second.second == info.m_strName) {
                 continue;
             }
-            if (m_pDetails != nullptr) {
+            if (m_bKeepDetails) {
                 // The process a listing caught before its exec, now running
                 // its new program, or another process under the reused id.
                 m_source.ReadDetails(info.m_dwProcessId, info.m_strName, true, false, m_renamed);
@@ -90,7 +88,7 @@ void CHistoryTracker::Poll() {
     if (eListing == EListing::kNewIdsOnly || eListing == EListing::kEveryNameChecking) {
         m_nMissedByEvents += m_nChanges - nChangesBefore;
     }
-    if (m_nMaxRows > 0 && m_list.GetItemCount() > m_nMaxRows) {
+    if (m_nMaxRows > 0 && m_history.Count() > m_nMaxRows) {
         DropOldestEnded(m_nMaxRows);
     }
 }
@@ -101,17 +99,8 @@ void CHistoryTracker::LimitRows(int nMaxRows, std::function<void()> fnFirstDrop)
     m_fnFirstDrop = std::move(fnFirstDrop);
 }
 
-void CHistoryTracker::SetDetails(CHistoryDetails* pDetails) {
-    m_pDetails = pDetails;
-    if (m_pDetails != nullptr) {
-        m_pDetails->LimitArgsBytes(m_nMaxArgsBytes, m_fnFirstArgsDrop);
-    }
-}
-
 void CHistoryTracker::LimitArgsBytes(size_t nMaxBytes, std::function<void()> fnFirstDrop) {
-    m_nMaxArgsBytes = nMaxBytes;
-    m_fnFirstArgsDrop = std::move(fnFirstDrop);
-    SetDetails(m_pDetails);
+    m_history.Details().LimitArgsBytes(nMaxBytes, std::move(fnFirstDrop));
 }
 
 std::string CHistoryTracker::ArgsLimitNote(size_t nMaxBytes) {
@@ -125,7 +114,7 @@ std::string CHistoryTracker::RowLimitNote(int nMaxRows) {
 }
 
 void CHistoryTracker::DropOldestEnded(int nTarget) {
-    int nExcess = m_list.GetItemCount() - nTarget;
+    int nExcess = m_history.Count() - nTarget;
     if (nExcess <= 0) {
         return;
     }
@@ -139,7 +128,7 @@ void CHistoryTracker::DropOldestEnded(int nTarget) {
         }
     }
     std::sort(vecRunning.begin(), vecRunning.end());
-    vecRunning.push_back(m_list.GetItemCount());
+    vecRunning.push_back(m_history.Count());
     std::vector<std::pair<int, int>>& vecRanges = m_vecDropRanges;
     vecRanges.clear();
     int nNext = 0;
@@ -157,14 +146,9 @@ void CHistoryTracker::DropOldestEnded(int nTarget) {
     if (vecRanges.empty()) {
         return;  // nothing but running rows
     }
-    // Last range first: the ones before it keep their indexes. The details
-    // go right after their rows: a list tells its views of what changed
-    // before the deletion, when both still are where they were.
+    // Last range first: the ones before it keep their indexes.
     for (auto it = vecRanges.rbegin(); it != vecRanges.rend(); ++it) {
-        m_list.DeleteItems(it->first, it->second);
-        if (m_pDetails != nullptr) {
-            m_pDetails->EraseRows(it->first, it->second);
-        }
+        m_history.DropRows(it->first, it->second);
     }
     for (auto& entry : m_mapRunning) {
         int& nRow = entry.second.first;
@@ -212,17 +196,17 @@ void CHistoryTracker::StartFromEvent(uint32_t dwProcessId, const char* pszSeenNa
         // Under the same name a new program shows in its command line
         // alone; a copy that a poll caught once its exec was done has the
         // row's already.
-        if (!bNewProgram || !bLookedUp || m_pDetails == nullptr) {
+        if (!bNewProgram || !bLookedUp || !m_bKeepDetails) {
             return;
         }
         m_source.ReadDetails(dwProcessId, m_strLookedUp, false, false, m_renamed);
-        if (!m_pDetails->RowWithoutTexts(it->second.first, m_rowDetails) ||
-            m_pDetails->SameArgs(it->second.first, m_renamed)) {
+        if (!m_history.RowWithoutTexts(it->second.first, m_rowDetails) ||
+            m_history.Details().SameArgs(it->second.first, m_renamed)) {
             return;
         }
         pKnown = &m_renamed;
     }
-    const STime time = Now();
+    const SClockMs time = Now();
     // A process gone before its look-up: what is known is its name, from
     // the file the kernel opened for its exec or, in brackets, the command
     // name it had, and a parent it still had.
@@ -251,12 +235,12 @@ void CHistoryTracker::ProcessExecRecorded(uint32_t dwProcessId, const SExecFacts
         // Under the same name a new program shows in its command line
         // alone, as in StartFromEvent; the store tells it also where it
         // keeps no command lines.
-        if (!bAfterForkCopy || m_pDetails == nullptr ||
-            m_pDetails->SameArgs(it->second.first, m_recorded)) {
+        if (!bAfterForkCopy || !m_bKeepDetails ||
+            m_history.Details().SameArgs(it->second.first, m_recorded)) {
             return;
         }
     }
-    const STime time = Now();
+    const SClockMs time = Now();
     if (it != m_mapRunning.end()) {
         KeepParentAcrossExec(it);
         EndRow(it, time);
@@ -269,14 +253,14 @@ bool CHistoryTracker::StartedByRow(int nRow, const SProcessDetails& details) {
     // system started later is another one. The kernel counts start times in
     // clock ticks from boot: kStartSlackMs allows for both.
     constexpr int64_t kStartSlackMs = 50;
-    return details.bHasStartedAt && m_pDetails->Row(nRow, m_rowDetails) &&
+    return details.bHasStartedAt && m_history.RowWithoutTexts(nRow, m_rowDetails) &&
            details.nStartedAtMs <= m_rowDetails.StartUtcMs() + kStartSlackMs;
 }
 
 void CHistoryTracker::KeepParentAcrossExec(RunningTable::iterator it) {
     // A fork the events reported since is newer than the row.
-    if (m_pDetails != nullptr && m_mapForkParents.count(it->first) == 0 &&
-        m_pDetails->Row(it->second.first, m_rowDetails) && m_rowDetails.bHasParent) {
+    if (m_bKeepDetails && m_mapForkParents.count(it->first) == 0 &&
+        m_history.RowWithoutTexts(it->second.first, m_rowDetails) && m_rowDetails.bHasParent) {
         m_mapForkParents[it->first] = m_rowDetails.dwParentId;
     }
 }
@@ -305,43 +289,38 @@ void CHistoryTracker::EndRunning(uint32_t dwProcessId, const SExitStatus& exit) 
     EndRow(it, Now(), exit);
 }
 
-CHistoryTracker::STime CHistoryTracker::Now() {
-    const CTimeStamp now = CTimeStamp::Now();
-    return STime{now.Format(kHistoryTimePattern), ClockMsOf(now)};
+SClockMs CHistoryTracker::Now() {
+    return ClockMsOf(CTimeStamp::Now());
 }
 
-void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName, const STime& time,
-                               const SProcessDetails* pKnown, bool bPreexisting) {
-    char szId[16];
-    std::snprintf(szId, sizeof(szId), "%u", static_cast<unsigned>(dwProcessId));
-    const int nRow = m_list.InsertItem(m_list.GetItemCount(), szId);
-    if (m_pDetails != nullptr) {
-        // The fork's parent is the one that made it; /proc may already say
-        // another (a parent that ended hands its children on).
-        const auto itFork = m_mapForkParents.find(dwProcessId);
-        if (pKnown != nullptr) {
-            m_details = *pKnown;
-        } else {
-            m_source.ReadDetails(dwProcessId, strName, bPreexisting,
-                                 itFork != m_mapForkParents.end(), m_details);
-        }
-        if (itFork != m_mapForkParents.end()) {
-            m_details.bHasParent = true;
-            m_details.dwParentId = itFork->second;
-            m_mapForkParents.erase(itFork);
-        }
-        m_pDetails->RowStarted(nRow, m_details, time.ms, bPreexisting);
+void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
+                               const SClockMs& time, const SProcessDetails* pKnown,
+                               bool bPreexisting) {
+    // The fork's parent is the one that made it; /proc may already say
+    // another (a parent that ended hands its children on).
+    const auto itFork = m_mapForkParents.find(dwProcessId);
+    if (!m_bKeepDetails) {
+        m_details = SProcessDetails();
+    } else if (pKnown != nullptr) {
+        m_details = *pKnown;
+    } else {
+        m_source.ReadDetails(dwProcessId, strName, bPreexisting, itFork != m_mapForkParents.end(),
+                             m_details);
     }
-    m_list.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
-    m_list.SetItemText(nRow, IHistoryList::kColumnStart, time.strText.m_pszText);
-    // Kept even when the insertion failed (-1): the list ignores writes to a
-    // row that does not exist.
+    if (m_bKeepDetails && itFork != m_mapForkParents.end()) {
+        m_details.bHasParent = true;
+        m_details.dwParentId = itFork->second;
+        m_mapForkParents.erase(itFork);
+    }
+    const int nRow = m_history.AddRow(dwProcessId, strName, m_details, time, bPreexisting);
+    // Kept even when the row could not be added (-1): ending it changes
+    // nothing.
     m_mapRunning.emplace(dwProcessId, std::make_pair(nRow, strName));
     ++m_nChanges;
     if (m_pObserver != nullptr) {
         m_pObserver->RowStarted(dwProcessId);
         // The details name the parent; its running row tells what it runs.
-        if (m_pDetails != nullptr && !bPreexisting && m_details.bHasParent) {
+        if (m_bKeepDetails && !bPreexisting && m_details.bHasParent) {
             const auto itParent = m_mapRunning.find(m_details.dwParentId);
             if (itParent != m_mapRunning.end() && itParent->first != dwProcessId &&
                 itParent->second.second == strName) {
@@ -349,18 +328,15 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
             }
         }
     }
-    if (m_nMaxRows > 0 && m_list.GetItemCount() - m_nMaxRows >= m_nDropBatch) {
+    if (m_nMaxRows > 0 && m_history.Count() - m_nMaxRows >= m_nDropBatch) {
         DropOldestEnded(m_nMaxRows);
     }
 }
 
 CHistoryTracker::RunningTable::iterator CHistoryTracker::EndRow(RunningTable::iterator it,
-                                                                const STime& time,
+                                                                const SClockMs& time,
                                                                 const SExitStatus& exit) {
-    if (m_pDetails != nullptr) {
-        m_pDetails->RowEnded(it->second.first, time.ms, exit);
-    }
-    m_list.SetItemText(it->second.first, IHistoryList::kColumnEnd, time.strText.m_pszText);
+    m_history.EndRow(it->second.first, time, exit);
     const uint32_t dwProcessId = it->first;
     it = m_mapRunning.erase(it);
     ++m_nChanges;

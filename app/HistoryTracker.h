@@ -8,10 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/History.h"
 #include "app/HistoryDetails.h"
-#include "app/HistoryList.h"
 #include "app/ProcessEventSink.h"
-#include "util/PlainStr.h"
 #include "util/ProcessSnapshot.h"
 #include "util/ProcessSource.h"
 
@@ -22,19 +21,18 @@
 //
 // Between polls, event sources may report single processes: a start (or an
 // exec) writes a row at once, as a poll would on seeing the process, and an
-// exit writes End at once; each with a time text of its own.
+// exit writes End at once; each with a time of its own.
 //
-// With a details store, each row also gets what the source can read of its
-// process (parent, user, command line), its Start and End to the
-// millisecond and, where an event source tells it, how it ended. They are
-// stored before the row's Start or End cell is written, so a list that
-// reports its cells finds them there.
+// Rows go into a CHistory, with their Start and End to the millisecond and,
+// where an event source tells it, how the process ended. With KeepDetails,
+// each row also gets what the source can read or the events tell of its
+// process (parent, user, command line, where its name came from).
 class CHistoryTracker : public IProcessEventSink {
 public:
     // How often the programs poll (trellow-cli's --interval changes it).
     static constexpr uint32_t kPollPeriodMs = 250;
 
-    explicit CHistoryTracker(IHistoryList& list, IProcessSource& source = DefaultProcessSource());
+    explicit CHistoryTracker(CHistory& history, IProcessSource& source = DefaultProcessSource());
 
     void Poll();
 
@@ -58,20 +56,20 @@ public:
     // poll) makes.
     void ProcessForked(uint32_t dwProcessId, uint32_t dwParentId) override;
 
-    // Where the details of each row go, under the list's row indexes;
-    // null: none are read. They take the bound of LimitArgsBytes.
-    void SetDetails(CHistoryDetails* pDetails);
-    // Bounds the bytes of the command lines that the details keep
-    // (CHistoryDetails::LimitArgsBytes; 0: no bound), those set now and
-    // later. fnFirstDrop is told the first time one goes.
+    // Whether each new row gets the details of its process; off (the
+    // default): only its times and how it ended.
+    void KeepDetails(bool bKeep) { m_bKeepDetails = bKeep; }
+    // Bounds the bytes of the command lines that the history keeps
+    // (CHistoryDetails::LimitArgsBytes; 0: no bound). fnFirstDrop is told
+    // the first time one goes.
     void LimitArgsBytes(size_t nMaxBytes, std::function<void()> fnFirstDrop = nullptr);
     // What the programs say the first time the bound drops a command line.
     static std::string ArgsLimitNote(size_t nMaxBytes);
 
     // Keeps the history within nMaxRows rows (0: no limit). Past it the
-    // oldest ended rows are deleted from the list (IHistoryList::
-    // DeleteItems), so they leave memory and every later save; running rows
-    // stay, however old. The list is brought back to nMaxRows at the end of
+    // oldest ended rows are dropped from the history (CHistory::DropRows),
+    // so they leave memory and every later save; running rows stay, however
+    // old. The history is brought back to nMaxRows at the end of
     // each poll, and between polls once events have added a batch of rows
     // (a hundredth of the limit, at most 10,000) past it. fnFirstDrop is
     // told the first time rows go.
@@ -103,19 +101,15 @@ private:
         const RunningTable& m_running;
     };
 
-    // A time of the clock, as cell text and to the millisecond.
-    struct STime {
-        CPlainStr strText;
-        SClockMs ms;
-    };
-    static STime Now();
+    // The clock's reading.
+    static SClockMs Now();
 
     // A start an event reported: a new row unless the running row has the
     // name already (bNewProgram: even then).
     void StartFromEvent(uint32_t dwProcessId, const char* pszSeenName, bool bNewProgram);
     // pKnown: details already known (a process gone before its look-up);
     // bPreexisting: a process running before the recording began.
-    void StartRow(uint32_t dwProcessId, const std::string& strName, const STime& time,
+    void StartRow(uint32_t dwProcessId, const std::string& strName, const SClockMs& time,
                   const SProcessDetails* pKnown = nullptr, bool bPreexisting = false);
     // Deletes the oldest ended rows (and their details) until nTarget rows
     // remain (or only running rows are left), and moves the running table's
@@ -128,16 +122,16 @@ private:
     // Whether the process read into details (its start time asked for) had
     // started by the time of row nRow's Start: the row's own process.
     bool StartedByRow(int nRow, const SProcessDetails& details);
-    RunningTable::iterator EndRow(RunningTable::iterator it, const STime& time,
+    RunningTable::iterator EndRow(RunningTable::iterator it, const SClockMs& time,
                                   const SExitStatus& exit = SExitStatus());
     void EndRunning(uint32_t dwProcessId, const SExitStatus& exit);
 
-    IHistoryList& m_list;
+    CHistory& m_history;
     IProcessSource& m_source;
     RunningTable m_mapRunning;
     const CRunningNames m_runningNames{m_mapRunning};
     IRunningObserver* m_pObserver = nullptr;
-    CHistoryDetails* m_pDetails = nullptr;
+    bool m_bKeepDetails = false;
     // The rows of the first listing are of processes already running when
     // the recording began.
     bool m_bFirstListing = true;
@@ -150,8 +144,6 @@ private:
     std::string m_strLookedUp;
     int m_nMaxRows = 0;
     int m_nDropBatch = 1;
-    size_t m_nMaxArgsBytes = 0;
-    std::function<void()> m_fnFirstArgsDrop;
     std::function<void()> m_fnFirstDrop;
     bool m_bDropped = false;
     // Kept for their room only.

@@ -2,25 +2,9 @@
 
 #include <algorithm>
 
-bool CParentLinker::PidOf(const std::string& strText, uint32_t& dwPid) {
-    if (strText.empty() || strText.size() > 10) {
-        return false;
-    }
-    uint64_t nValue = 0;
-    for (const char ch : strText) {
-        if (ch < '0' || ch > '9') {
-            return false;
-        }
-        nValue = nValue * 10 + static_cast<uint64_t>(ch - '0');
-    }
-    dwPid = static_cast<uint32_t>(nValue);
-    return nValue <= UINT32_MAX;
-}
-
-bool CParentLinker::RanAt(const CHistoryDetails& details, int nCandidate,
-                          const SRowDetails& child) {
+bool CParentLinker::RanAt(const CHistory& history, int nCandidate, const SRowDetails& child) {
     SRowDetails candidate;
-    if (!details.RowWithoutTexts(nCandidate, candidate)) {
+    if (!history.RowWithoutTexts(nCandidate, candidate)) {
         return false;
     }
     // In UTC: local times repeat an hour when summer time ends.
@@ -50,21 +34,21 @@ CParentLinker::SSlot& CParentLinker::SlotOf(uint32_t dwPid) {
     return m_vecSlots[nSlot];
 }
 
-int CParentLinker::Add(const IHistoryList& list, const CHistoryDetails& details, int nRow,
-                       int nNode, const RowOfNodeFn& fnRowOfNode) {
+int CParentLinker::Add(const CHistory& history, int nRow, int nNode,
+                       const RowOfNodeFn& fnRowOfNode) {
     int nParent = -1;
     SRowDetails row;
-    if (details.RowWithoutTexts(nRow, row) && row.bHasParent && m_nUsed != 0) {
+    if (history.RowWithoutTexts(nRow, row) && row.bHasParent && m_nUsed != 0) {
         const SSlot& slot = SlotOf(row.dwParentId);
         if (slot.nNode >= 0) {
             const int nCandidate = fnRowOfNode(slot.nNode);
-            if (nCandidate >= 0 && RanAt(details, nCandidate, row)) {
+            if (nCandidate >= 0 && RanAt(history, nCandidate, row)) {
                 nParent = slot.nNode;
             }
         }
     }
-    uint32_t dwPid = 0;
-    if (PidOf(list.GetItemText(nRow, IHistoryList::kColumnPid), dwPid)) {
+    if (history.IsRow(nRow)) {
+        const uint32_t dwPid = history.ProcessId(nRow);
         SSlot& slot = SlotOf(dwPid);
         if (slot.nNode < 0) {
             ++m_nUsed;

@@ -2,11 +2,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
-#include "app/HistoryDetails.h"
-#include "app/HistoryList.h"
+#include "app/History.h"
 
 // Finds the row of each row's parent as the rows come, one at a time in the
 // order recorded: the row of the parent's PID that was running when the
@@ -21,14 +19,11 @@ public:
 
     // The node of the parent of the history's row nRow, or -1; then nRow,
     // as nNode, is the latest row of its PID.
-    int Add(const IHistoryList& list, const CHistoryDetails& details, int nRow, int nNode,
-            const RowOfNodeFn& fnRowOfNode);
+    int Add(const CHistory& history, int nRow, int nNode, const RowOfNodeFn& fnRowOfNode);
 
-    // The PID a PID cell holds; false for any other text.
-    static bool PidOf(const std::string& strText, uint32_t& dwPid);
     // Whether the history's row nCandidate (of the parent's PID) was running
     // when child started.
-    static bool RanAt(const CHistoryDetails& details, int nCandidate, const SRowDetails& child);
+    static bool RanAt(const CHistory& history, int nCandidate, const SRowDetails& child);
 
 private:
     // PID -> the node of its latest row so far, in a table of 8-byte slots

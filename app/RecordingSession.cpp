@@ -28,9 +28,13 @@ std::vector<size_t> CsvRecordStarts(const std::string& strText) {
 }  // namespace
 #endif
 
-CRecordingSession::CRecordingSession(IHistoryList& list, IProcessSource& source,
+CRecordingSession::CRecordingSession(CHistory& history, IProcessSource& source,
                                      IRecordingObserver& observer, SRecordingOptions options)
-    : m_list(list), m_tracker(list, source), m_observer(observer), m_options(std::move(options)) {
+    : m_history(history),
+      m_tracker(history, source),
+      m_observer(observer),
+      m_options(std::move(options)) {
+    m_tracker.KeepDetails(m_options.bKeepDetails);
     if (m_options.nMaxRows > 0) {
         m_tracker.LimitRows(m_options.nMaxRows, [this] {
             PrintError(CHistoryTracker::RowLimitNote(m_options.nMaxRows));
@@ -57,8 +61,8 @@ CRecordingSession::CRecordingSession(IHistoryList& list, IProcessSource& source,
         // A restart never overwrites what an earlier run recorded.
         m_pAutosave->SetBeforeFirstSave([this](std::string& strReason) {
             if (!TakePreviousHistoryCsv(m_options.strCsvPath.c_str(),
-                                        HistoryCsvHeader(m_options.pCsvDetails != nullptr),
-                                        m_strCarried, &strReason)) {
+                                        HistoryCsvHeader(m_options.bCsvDetails), m_strCarried,
+                                        &strReason)) {
                 return false;
             }
             m_vecCarriedStarts = CsvRecordStarts(m_strCarried);
@@ -175,10 +179,10 @@ bool CRecordingSession::FinishCsv() {
 
 bool CRecordingSession::SaveCsv(std::string& strReason) {
     const std::string_view carried = CarriedRows();
-    return m_options.pCsvDetails != nullptr
-               ? ExportHistoryDetailsCsv(m_list, *m_options.pCsvDetails,
-                                         m_options.strCsvPath.c_str(), &strReason, carried)
-               : ExportHistoryCsv(m_list, m_options.strCsvPath.c_str(), &strReason, carried);
+    return m_options.bCsvDetails
+               ? ExportHistoryDetailsCsv(m_history, m_options.strCsvPath.c_str(), &strReason,
+                                         carried)
+               : ExportHistoryCsv(m_history, m_options.strCsvPath.c_str(), &strReason, carried);
 }
 
 std::string_view CRecordingSession::CarriedRows() {
@@ -189,8 +193,8 @@ std::string_view CRecordingSession::CarriedRows() {
     // The continued rows are the oldest, all ended: the row limit takes
     // them first.
     if (m_options.nMaxRows > 0) {
-        const size_t nRoom = m_list.GetItemCount() < m_options.nMaxRows
-                                 ? static_cast<size_t>(m_options.nMaxRows - m_list.GetItemCount())
+        const size_t nRoom = m_history.Count() < m_options.nMaxRows
+                                 ? static_cast<size_t>(m_options.nMaxRows - m_history.Count())
                                  : 0;
         if (nCount > nRoom) {
             m_nCarriedFirst += nCount - nRoom;

@@ -9,7 +9,7 @@
 
 #include "app/CaptureStatus.h"
 #include "app/CsvAutosave.h"
-#include "app/HistoryList.h"
+#include "app/History.h"
 #include "app/HistoryTracker.h"
 #include "util/ProcessSource.h"
 #include "util/WinTimer.h"
@@ -52,9 +52,12 @@ struct SRecordingOptions {
     // How many times the history list changed: the file is saved again only
     // after a change. Null: every save event writes the file.
     CCsvAutosave::ChangeCountFn fnChangeCount;
-    // The rows' details, when the CSV file holds them too (then it is
-    // readable by its owner only); null: the four columns.
-    const CHistoryDetails* pCsvDetails = nullptr;
+    // The CSV file holds the rows' details too (then it is readable by its
+    // owner only); false: the four columns.
+    bool bCsvDetails = false;
+    // Each new row gets the details of its process
+    // (CHistoryTracker::KeepDetails).
+    bool bKeepDetails = false;
     // Makes the event feed over the tracker; null to poll alone
     // (--poll-only, a stand-in source, a platform without events).
     MakeEventFeedFn fnMakeEventFeed;
@@ -73,7 +76,7 @@ struct SRecordingOptions {
     std::function<void(const std::string& strMessage)> fnPrintError;
 };
 
-// One recording, without a toolkit: the history tracker over a history list,
+// One recording, without a toolkit: the history tracker over a history,
 // its poll timer (each event one poll), Start/Stop, the optional event feed
 // (active only while polling, so that events count from the start of polling
 // on, as polls do), the optional CSV file kept in step with the history, and
@@ -81,8 +84,8 @@ struct SRecordingOptions {
 // connect their views and outputs to it.
 class CRecordingSession : public CWinTimer {
 public:
-    // Records the processes that source serves into list.
-    CRecordingSession(IHistoryList& list, IProcessSource& source, IRecordingObserver& observer,
+    // Records the processes that source serves into history.
+    CRecordingSession(CHistory& history, IProcessSource& source, IRecordingObserver& observer,
                       SRecordingOptions options = SRecordingOptions());
     // No poll may reach an observer that is going away.
     ~CRecordingSession() override;
@@ -100,7 +103,7 @@ public:
 
     void OnTimer(uint32_t dwTime) override;
 
-    const IHistoryList& History() const { return m_list; }
+    const CHistory& History() const { return m_history; }
     CHistoryTracker& Tracker() { return m_tracker; }
     const CHistoryTracker& Tracker() const { return m_tracker; }
     // The event sources in use, in words; empty when polling alone.
@@ -142,7 +145,7 @@ private:
     std::string_view CarriedRows();
     void FollowPolling();
 
-    const IHistoryList& m_list;
+    CHistory& m_history;
     CHistoryTracker m_tracker;
     IRecordingObserver& m_observer;
     SRecordingOptions m_options;

@@ -563,9 +563,9 @@ void FillFilterFacts(const SRowDetails& details, SFilterRow& row) {
     row.dwParentId = details.dwParentId;
     row.bHasUser = details.bHasUser;
     row.dwUserId = details.dwUserId;
-    row.userName = details.userName;
+    row.userName = details.strUserName;
     row.bHasArgs = details.bHasArgs;
-    row.args = details.args;
+    row.args = details.strArgs;
     row.bEnded = details.bEnded;
     row.exit = details.exit;
     row.bHasTimes = true;
@@ -588,11 +588,11 @@ std::string_view DetailFilterText(const SRowDetails& details, int nDetailColumn,
             if (!details.bHasUser) {
                 return std::string_view();
             }
-            return !details.userName.empty()
-                       ? details.userName
+            return !details.strUserName.empty()
+                       ? details.strUserName
                        : number(buffer.aUser, sizeof(buffer.aUser), details.dwUserId);
         case kDetailCommandLine:
-            return details.bHasArgs ? details.args : std::string_view();
+            return details.bHasArgs ? details.strArgs : std::string_view();
         case kDetailExit: {
             if (details.exit.eKind == SExitStatus::kUnknown) {
                 return std::string_view();

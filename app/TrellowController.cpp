@@ -14,7 +14,7 @@ int ScaleRounded(int nNumber, int nNumerator, int nDenominator) {
     return static_cast<int>((nProduct + nDenominator / 2) / nDenominator);
 }
 
-void AppendCell(std::string& strText, const std::string& strCell) {
+void AppendCell(std::string& strText, std::string_view strCell) {
     for (const char ch : strCell) {
         strText += (ch == '\t' || ch == '\n' || ch == '\r') ? ' ' : ch;
     }
@@ -22,9 +22,9 @@ void AppendCell(std::string& strText, const std::string& strCell) {
 
 }  // namespace
 
-CTrellowController::CTrellowController(IHistoryList& list, IProcessSource& source, ISaveUi& saveUi,
+CTrellowController::CTrellowController(CHistory& history, IProcessSource& source, ISaveUi& saveUi,
                                        ITrellowView& view, SRecordingOptions options)
-    : CRecordingSession(list, source, view, std::move(options)), m_pSaveUi(&saveUi) {}
+    : CRecordingSession(history, source, view, std::move(options)), m_pSaveUi(&saveUi) {}
 
 void CTrellowController::OnStartStop() {
     // The result is not looked at: the caption follows the timer's real
@@ -45,10 +45,9 @@ void CTrellowController::OnSave() {
         return;
     }
     std::string strError;
-    const bool bSaved =
-        bWithDetails && m_pDetails != nullptr
-            ? ExportHistoryDetailsCsv(History(), *m_pDetails, strPath.c_str(), &strError)
-            : ExportHistoryCsv(History(), strPath.c_str(), &strError);
+    const bool bSaved = bWithDetails
+                            ? ExportHistoryDetailsCsv(History(), strPath.c_str(), &strError)
+                            : ExportHistoryCsv(History(), strPath.c_str(), &strError);
     if (!bSaved) {
         // Said aloud, so that nobody closes the program believing the
         // history is safe on disk.
@@ -57,18 +56,16 @@ void CTrellowController::OnSave() {
 }
 
 bool CTrellowController::KeepOnClose(const CKeptHistories& kept, std::string& strError) const {
-    if (History().GetItemCount() <= 0) {
+    if (History().Count() <= 0) {
         return true;
     }
     std::string strPath;
     if (!kept.NewPath(CTimeStamp::Now(), strPath, strError)) {
         return false;
     }
-    // Always with the details columns (empty without a store) and owner-only,
-    // whatever the user saves by hand.
-    static const CHistoryDetails s_noDetails;
-    const bool bKept = ExportHistoryDetailsCsv(
-        History(), m_pDetails != nullptr ? *m_pDetails : s_noDetails, strPath.c_str(), &strError);
+    // Always with the details columns and owner-only, whatever the user
+    // saves by hand.
+    const bool bKept = ExportHistoryDetailsCsv(History(), strPath.c_str(), &strError);
     kept.Prune();
     return bKept;
 }
@@ -92,7 +89,7 @@ size_t CTrellowController::RunningCount() const {
 }
 
 size_t CTrellowController::EndedCount() const {
-    const size_t nRows = static_cast<size_t>(std::max(History().GetItemCount(), 0));
+    const size_t nRows = static_cast<size_t>(std::max(History().Count(), 0));
     return nRows - std::min(nRows, RunningCount());
 }
 
@@ -119,10 +116,11 @@ std::string CTrellowController::CopyText(const std::vector<int>& vecRows,
         strText += kHistoryColumns[nColumn].pszHeading;
     }
     strText += pszLineEnd;
+    CHistory::CellBuffer buffer;
     for (const int nRow : vecRows) {
         for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
             strText += nColumn == 0 ? "" : "\t";
-            AppendCell(strText, History().GetItemText(nRow, nColumn));
+            AppendCell(strText, History().CellText(nRow, nColumn, buffer));
         }
         strText += pszLineEnd;
     }
@@ -135,6 +133,6 @@ int CTrellowController::ColumnWidth(int nColumn, int nBaseX, int nTimeCellWidth)
     }
     const int nScaled =
         ScaleRounded(kHistoryColumns[nColumn].nWidth, nBaseX, kHistoryReferenceBaseX);
-    const bool bTime = nColumn == IHistoryList::kColumnStart || nColumn == IHistoryList::kColumnEnd;
+    const bool bTime = nColumn == CHistory::kColumnStart || nColumn == CHistory::kColumnEnd;
     return bTime ? std::max(nScaled, nTimeCellWidth) : nScaled;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/History.h"
 #include "app/HistoryColumns.h"
-#include "app/HistoryList.h"
 #include "app/HistoryTracker.h"
 #include "app/KeptHistories.h"
 #include "app/RecordingSession.h"
@@ -19,7 +19,7 @@ class ITrellowView : public IRecordingObserver {};
 // Win32 dialog: the recording (its poll timer, each event one step of the
 // history tracker), Stop/Start and its caption, the Save flow and its error
 // text, the title with its counts, and the text that Copy puts on the
-// clipboard. The front end builds the history list, shows what this says and
+// clipboard. The front end builds the history and its views, shows what this says and
 // forwards the user's commands.
 class CTrellowController : public CRecordingSession {
 public:
@@ -27,8 +27,8 @@ public:
     static constexpr const char* kCaptionStart = "Start";
     static constexpr const char* kAppName = "Trellow";
 
-    // Records the processes that source serves into list.
-    CTrellowController(IHistoryList& list, IProcessSource& source, ISaveUi& saveUi,
+    // Records the processes that source serves into history.
+    CTrellowController(CHistory& history, IProcessSource& source, ISaveUi& saveUi,
                        ITrellowView& view, SRecordingOptions options = SRecordingOptions());
 
     // Pauses or resumes the polling.
@@ -46,8 +46,6 @@ public:
     static std::string SaveErrorText(const std::string& strPath, const std::string& strReason);
 
     void SetSaveUi(ISaveUi& saveUi) { m_pSaveUi = &saveUi; }
-    // The rows' details, for a save that asks for them; null: none.
-    void SetDetails(const CHistoryDetails* pDetails) { m_pDetails = pDetails; }
 
     // What the Stop/Start button does when pressed, judged from the timer
     // itself: a timer that failed to start must not leave "Stop" showing.
@@ -75,5 +73,4 @@ protected:
 
 private:
     ISaveUi* m_pSaveUi;
-    const CHistoryDetails* m_pDetails = nullptr;
 };

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/CliHistoryList.h"
 #include "app/CsvAutosave.h"
 #include "app/CsvExport.h"
+#include "app/History.h"
 #include "tests/support/FakeThreadTimer.h"
 
 namespace {
@@ -36,7 +36,7 @@ double SteadySeconds() {
 
 // A week of a busy machine: 300 distinct executable paths, ids counting up,
 // a Start for every row and an End for two rows in three.
-void FillHistory(CCliHistoryList& list, int nRows) {
+void FillHistory(CHistory& history, int nRows) {
     std::vector<std::string> vecPaths;
     for (int i = 0; i < 300; ++i) {
         vecPaths.push_back("/usr/lib/x86_64-linux-gnu/libexec/program-" + std::to_string(i));
@@ -46,12 +46,14 @@ void FillHistory(CCliHistoryList& list, int nRows) {
         char szTime[32];
         std::snprintf(szTime, sizeof szTime, "2026/12/%02d %02d:%02d:%02d", 7 + nSecond / 86400,
                       nSecond / 3600 % 24, nSecond / 60 % 60, nSecond % 60);
-        const int nRow = list.InsertItem(i, std::to_string(1000 + i % 4000000).c_str());
-        list.SetItemText(nRow, IHistoryList::kColumnProcess,
-                         vecPaths[static_cast<size_t>(i) * 7919 % vecPaths.size()].c_str());
-        list.SetItemText(nRow, IHistoryList::kColumnStart, szTime);
+        CTimeStamp time(0, 0, 0, 0, 0, 0, 0);
+        ParseHistoryTime(szTime, time);
+        const SClockMs clock = ClockMsOf(time);
+        const int nRow = history.AddRow(static_cast<uint32_t>(1000 + i % 4000000),
+                                        vecPaths[static_cast<size_t>(i) * 7919 % vecPaths.size()],
+                                        SProcessDetails(), clock, false);
         if (i % 3 != 0) {
-            list.SetItemText(nRow, IHistoryList::kColumnEnd, szTime);
+            history.EndRow(nRow, clock, SExitStatus());
         }
     }
 }
@@ -64,8 +66,8 @@ void BM_AutosaveCoreShare(benchmark::State& state) {
         (std::filesystem::temp_directory_path() / "trellow-csv-autosave-bench.csv").string();
     CFakeThreadTimer timer;
     CWinTimer::UseThreadTimer(&timer);
-    CCliHistoryList list;
-    FillHistory(list, static_cast<int>(state.range(0)));
+    CHistory history;
+    FillHistory(history, static_cast<int>(state.range(0)));
 
     double dSkippedSeconds = 0;  // idle time the clock skipped
     const auto NowMs = [&dSkippedSeconds] {
@@ -74,12 +76,12 @@ void BM_AutosaveCoreShare(benchmark::State& state) {
     double dSaveCpu = 0;
     double dSaveWall = 0;
     int nSaves = 0;
-    CCsvAutosave autosave([&list] { return list.ChangeCount(); },
+    CCsvAutosave autosave([&history] { return history.ChangeCount(); },
                           [&](std::string& strError) {
                               const double dCpu = ProcessCpuSeconds();
                               const double dWall = SteadySeconds();
                               const bool bSaved =
-                                  ExportHistoryCsv(list, strPath.c_str(), &strError);
+                                  ExportHistoryCsv(history, strPath.c_str(), &strError);
                               dSaveCpu += ProcessCpuSeconds() - dCpu;
                               dSaveWall += SteadySeconds() - dWall;
                               ++nSaves;
@@ -100,7 +102,8 @@ void BM_AutosaveCoreShare(benchmark::State& state) {
         const int64_t nStartMs = NowMs();
         for (int i = 0; i < kSavesTimed; ++i) {
             // A process ends, and the wait the autosave asked for passes.
-            list.SetItemText(i * 3, IHistoryList::kColumnEnd, "2026/12/14 00:00:00");
+            CTimeStamp end(2026, 12, 14, 0, 0, 0, 0);
+            history.EndRow(i * 3, ClockMsOf(end), SExitStatus());
             dSkippedSeconds += timer.m_vecCalls.back().nPeriodMs / 1000.0;
             timer.FireAll();
         }

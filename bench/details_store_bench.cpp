@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         size_t nChecked = 0;
         for (size_t i = 0; i < nRows; ++i) {
             store.Row(static_cast<int>(i), row);
-            nChecked += row.args == vecMix[i].strArgs ? 1 : 0;
+            nChecked += row.strArgs == vecMix[i].strArgs ? 1 : 0;
         }
         // The distinct texts' bytes, counted with a set of their own.
         size_t nDistinctBytes = 0;

@@ -1,7 +1,7 @@
 // Texts that other users choose, crafted to collide under the standard
 // library's unkeyed hash, against random texts of the same length: the time
 // to add them to the command-line table (CInternedTexts) and to a
-// std::unordered_map keyed by them (the name table of CHistoryTable), each
+// std::unordered_map keyed by them (the name table of CHistory), each
 // with the unkeyed std::hash the tables used before and with the keyed hash
 // they use now, side by side in one run:
 //   build/release/bench/hash_flood_bench [TEXTS [BYTES]]

@@ -66,28 +66,39 @@ const CRealisticRows& Rows() {
 }
 
 // As the tracker writes a new row: its id, its name, its Start.
-void AppendRows(IHistoryList& list, int nFirst, int nCount) {
-    const std::string strTime = CRealisticRows::Time(nFirst);
+// The clock's reading of a row's time.
+SClockMs ClockOf(const std::string& strTime) {
+    CTimeStamp time(0, 0, 0, 0, 0, 0, 0);
+    ParseHistoryTime(strTime, time);
+    return ClockMsOf(time);
+}
+
+void AppendRows(CHistory& history, int nFirst, int nCount) {
+    const SClockMs start = ClockOf(CRealisticRows::Time(nFirst));
+    const SProcessDetails none;
     for (int i = nFirst; i < nFirst + nCount; ++i) {
-        const int nRow = list.InsertItem(list.GetItemCount(), CRealisticRows::Pid(i).c_str());
-        list.SetItemText(nRow, IHistoryList::kColumnProcess, Rows().Path(i));
-        list.SetItemText(nRow, IHistoryList::kColumnStart, strTime.c_str());
+        history.AddRow(static_cast<uint32_t>(std::stoul(CRealisticRows::Pid(i))), Rows().Path(i),
+                       none, start, false);
     }
 }
 
-void EndRows(IHistoryList& list, int nFirst, int nCount) {
-    const std::string strTime = CRealisticRows::Time(nFirst + nCount);
+void EndRows(CHistory& history, int nFirst, int nCount) {
+    const SClockMs end = ClockOf(CRealisticRows::Time(nFirst + nCount));
     for (int i = nFirst; i < nFirst + nCount; ++i) {
-        list.SetItemText(i, IHistoryList::kColumnEnd, strTime.c_str());
+        history.EndRow(i, end, SExitStatus());
     }
+}
+
+std::string CellOf(const CHistory& history, int nRow, int nColumn) {
+    CHistory::CellBuffer buffer;
+    return std::string(history.CellText(nRow, nColumn, buffer));
 }
 
 // As the tracker writes the details of those rows: a parent, one of a few
 // users, a command line of the path and one of a few hundred arguments, the
 // Start to the millisecond, and for two rows in three an End and an exit
 // code.
-void AppendRowsWithDetails(CHistoryModel& model, int nFirst, int nCount) {
-    AppendRows(model, nFirst, nCount);
+void AppendRowsWithDetails(CHistory& history, int nFirst, int nCount) {
     const char* const kUsers[] = {"root", "ann", "www-data", "postgres"};
     for (int i = nFirst; i < nFirst + nCount; ++i) {
         SProcessDetails details;
@@ -100,12 +111,13 @@ void AppendRowsWithDetails(CHistoryModel& model, int nFirst, int nCount) {
         details.strArgs =
             std::string(Rows().Path(i)) + '\0' + "--job=" + std::to_string(i % 300) + '\0';
         const int64_t nStartMs = int64_t{1800000000000} + int64_t{250} * (i / 4) + i % 4;
-        model.Details().RowStarted(i, details, SClockMs{nStartMs, 0}, false);
+        history.AddRow(static_cast<uint32_t>(std::stoul(CRealisticRows::Pid(i))), Rows().Path(i),
+                       details, SClockMs{nStartMs, 0}, false);
         if (i % 3 != 2) {
             SExitStatus exit;
             exit.eKind = SExitStatus::kCode;
             exit.nValue = i % 5 == 0 ? 1 : 0;
-            model.Details().RowEnded(i, SClockMs{nStartMs + 5 + (i * 7919) % 20000, 0}, exit);
+            history.EndRow(i, SClockMs{nStartMs + 5 + (i * 7919) % 20000, 0}, exit);
         }
     }
 }
@@ -114,6 +126,7 @@ void AppendRowsWithDetails(CHistoryModel& model, int nFirst, int nCount) {
 // polling; processing the events after the poll pays for the repaint.
 struct SHistory {
     std::unique_ptr<CTrellowDlg> m_pDlg;
+    std::unique_ptr<CHistory> m_pHistory;
     std::unique_ptr<CHistoryModel> m_pModel;
 
     explicit SHistory(bool bInWindow) {
@@ -123,12 +136,13 @@ struct SHistory {
             m_pDlg->Controller().OnStartStop();
             QApplication::processEvents();
         } else {
-            m_pModel = std::make_unique<CHistoryModel>();
+            m_pHistory = std::make_unique<CHistory>();
+            m_pModel = std::make_unique<CHistoryModel>(*m_pHistory);
         }
     }
 
-    CHistoryModel& Model() { return m_pDlg ? m_pDlg->History() : *m_pModel; }
-    IHistoryList& List() { return Model(); }
+    CHistoryModel& Model() { return m_pDlg ? m_pDlg->Model() : *m_pModel; }
+    CHistory& List() { return m_pDlg ? m_pDlg->History() : *m_pHistory; }
 
     // The views told of the writes, as after a poll, and the window's
     // events processed.
@@ -177,21 +191,16 @@ void TimeOnePoll(benchmark::State& state, Poll poll, IsDone isDone) {
 
 void BM_AppendRowsInOnePoll(benchmark::State& state) {
     TimeOnePoll(
-        state, [](IHistoryList& list, int nBefore) { AppendRows(list, nBefore, kRowsPerPoll); },
-        [](const IHistoryList& list, int nBefore) {
-            return list.GetItemCount() == nBefore + kRowsPerPoll;
-        });
+        state, [](CHistory& list, int nBefore) { AppendRows(list, nBefore, kRowsPerPoll); },
+        [](const CHistory& list, int nBefore) { return list.Count() == nBefore + kRowsPerPoll; });
 }
 
 void BM_EndRowsInOnePoll(benchmark::State& state) {
     TimeOnePoll(
         state,
-        [](IHistoryList& list, int nBefore) {
-            EndRows(list, nBefore - kRowsPerPoll, kRowsPerPoll);
-        },
-        [](const IHistoryList& list, int nBefore) {
-            return !list.GetItemText(nBefore - kRowsPerPoll, IHistoryList::kColumnEnd).empty() &&
-                   !list.GetItemText(nBefore - 1, IHistoryList::kColumnEnd).empty();
+        [](CHistory& list, int nBefore) { EndRows(list, nBefore - kRowsPerPoll, kRowsPerPoll); },
+        [](const CHistory& list, int nBefore) {
+            return list.HasEnded(nBefore - kRowsPerPoll) && list.HasEnded(nBefore - 1);
         });
 }
 
@@ -215,13 +224,13 @@ void BM_AppendPollSorted(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto pHistory = std::make_unique<SHistory>(true);
-        AppendRowsWithDetails(pHistory->Model(), 0, kBefore);
+        AppendRowsWithDetails(pHistory->List(), 0, kBefore);
         pHistory->Settle();
         pHistory->m_pDlg->SortBy(nColumn, Qt::AscendingOrder);
         QApplication::processEvents();
         state.ResumeTiming();
 
-        AppendRowsWithDetails(pHistory->Model(), kBefore, nRows);
+        AppendRowsWithDetails(pHistory->List(), kBefore, nRows);
         pHistory->Settle();
 
         state.PauseTiming();
@@ -235,8 +244,8 @@ void BM_AppendPollSorted(benchmark::State& state) {
 BENCHMARK(BM_AppendPollSorted)
     ->ArgNames({"rows", "sort_column"})
     ->ArgsProduct({{50, 1000},
-                   {-1, IHistoryList::kColumnPid, IHistoryList::kColumnProcess,
-                    IHistoryList::kColumnStart, IHistoryList::kColumnEnd}})
+                   {-1, CHistory::kColumnPid, CHistory::kColumnProcess, CHistory::kColumnStart,
+                    CHistory::kColumnEnd}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
@@ -248,7 +257,7 @@ void BM_FirstSort(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto pHistory = std::make_unique<SHistory>(true);
-        AppendRowsWithDetails(pHistory->Model(), 0, kRows);
+        AppendRowsWithDetails(pHistory->List(), 0, kRows);
         pHistory->Settle();
         state.ResumeTiming();
 
@@ -265,10 +274,10 @@ void BM_FirstSort(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSort)
     ->ArgName("sort_column")
-    ->Arg(IHistoryList::kColumnPid)
-    ->Arg(IHistoryList::kColumnProcess)
-    ->Arg(IHistoryList::kColumnStart)
-    ->Arg(IHistoryList::kColumnEnd)
+    ->Arg(CHistory::kColumnPid)
+    ->Arg(CHistory::kColumnProcess)
+    ->Arg(CHistory::kColumnStart)
+    ->Arg(CHistory::kColumnEnd)
     ->Arg(kHistoryColumnCount + kDetailCommandLine)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -287,7 +296,7 @@ void MeasureMemoryPerRow(benchmark::State& state, MakeList makeList) {
     for (auto _ : state) {
         const std::size_t nHeapBefore = HeapInUse();
         auto pHistory = makeList();
-        IHistoryList& list = pHistory->List();
+        CHistory& list = pHistory->List();
         for (int i = 0; i < kRows; i += kRowsPerPoll) {
             AppendRows(list, i, kRowsPerPoll);
             EndRows(list, i, kRowsPerPoll * 2 / 3);
@@ -298,7 +307,7 @@ void MeasureMemoryPerRow(benchmark::State& state, MakeList makeList) {
         std::size_t nTextBytes = 0;
         for (int i = 0; i < kRows; i += 997) {
             for (int nColumn = 0; nColumn < 4; ++nColumn) {
-                nTextBytes += list.GetItemText(i, nColumn).size();
+                nTextBytes += CellOf(list, i, nColumn).size();
             }
         }
         state.counters["bytes_per_row"] = static_cast<double>(nHeapAfter - nHeapBefore) / kRows;
@@ -321,8 +330,9 @@ BENCHMARK(BM_MemoryPerRow)
 // The terminal companion's history, which keeps its rows in the same table.
 void BM_CliMemoryPerRow(benchmark::State& state) {
     struct SCliHistory {
-        CCliHistoryList m_list;
-        IHistoryList& List() { return m_list; }
+        CHistory m_history;
+        CCliHistoryList m_list{m_history};
+        CHistory& List() { return m_history; }
         void Settle() {}
     };
     MeasureMemoryPerRow(state, [] { return std::make_unique<SCliHistory>(); });

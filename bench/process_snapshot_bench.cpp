@@ -13,7 +13,6 @@
 
 #include "app/HistoryTracker.h"
 #include "bench/FloorLoop.h"
-#include "tests/support/MemoryHistoryList.h"
 #include "util/linux/ProcCommandName.h"
 #include "util/ProcessSource.h"
 
@@ -151,8 +150,8 @@ void BM_TrackerPoll(benchmark::State& state) {
     machine.m_nCount = static_cast<uint32_t>(state.range(0));
     const uint32_t nChurn = state.range(1) != 0 ? machine.m_nCount / 100 : 0;
 
-    CMemoryHistoryList list;
-    CHistoryTracker tracker(list, machine);
+    CHistory history;
+    CHistoryTracker tracker(history, machine);
     tracker.Poll();
     for (auto _ : state) {
         machine.m_dwFirstId += nChurn;
@@ -161,7 +160,7 @@ void BM_TrackerPoll(benchmark::State& state) {
     if (tracker.Running().size() != machine.m_nCount) {
         state.SkipWithError("the tracker lost count of the running processes");
     }
-    state.counters["rows"] = static_cast<double>(list.GetItemCount());
+    state.counters["rows"] = static_cast<double>(history.Count());
 }
 BENCHMARK(BM_TrackerPoll)
     ->ArgNames({"processes", "churn"})

@@ -60,13 +60,10 @@ std::size_t HeapInUse() {
 
 // Row i is PID 1000 + i, started a millisecond after the row before and still
 // running, with its parent's PID; rows nFirst to nFirst + nCount - 1.
-void AddRows(CHistoryModel& model, int nFirst, int nCount, EShape eShape) {
+void AddRows(CHistory& history, int nFirst, int nCount, EShape eShape) {
     const char* const kPaths[] = {"/usr/bin/bash", "/usr/bin/make", "/usr/bin/cc",
                                   "/usr/lib/gcc/x86_64-linux-gnu/14/cc1", "/usr/bin/as"};
     for (int i = nFirst; i < nFirst + nCount; ++i) {
-        const int nRow = model.InsertItem(model.GetItemCount(), std::to_string(1000 + i).c_str());
-        model.SetItemText(nRow, IHistoryList::kColumnProcess, kPaths[i % 5]);
-        model.SetItemText(nRow, IHistoryList::kColumnStart, "2026/12/07 10:00:00");
         SProcessDetails details;
         if (i > 0) {
             details.bHasParent = true;
@@ -78,12 +75,13 @@ void AddRows(CHistoryModel& model, int nFirst, int nCount, EShape eShape) {
         details.strUserName = "root";
         details.bHasArgs = true;
         details.strArgs = std::string(kPaths[i % 5]) + '\0' + "-j" + std::to_string(i % 8) + '\0';
-        model.Details().RowStarted(nRow, details, SClockMs{int64_t{1800000000000} + i, 0}, false);
+        history.AddRow(static_cast<uint32_t>(1000 + i), kPaths[i % 5], details,
+                       SClockMs{int64_t{1800000000000} + i, 0}, false);
     }
 }
 
-void Fill(CHistoryModel& model, int nRows, EShape eShape) {
-    AddRows(model, 0, nRows, eShape);
+void Fill(CHistory& history, CHistoryModel& model, int nRows, EShape eShape) {
+    AddRows(history, 0, nRows, eShape);
     model.ShowChanges();
 }
 
@@ -100,8 +98,9 @@ void RunLiveCase(int nRows, EShape eShape, bool bTree, int argc, char** argv) {
     constexpr int kPolls = 80;
     constexpr int kPerPoll = 50;
     QApplication app(argc, argv);
-    CHistoryModel model;
-    Fill(model, nRows, eShape);
+    CHistory history;
+    CHistoryModel model(history);
+    Fill(history, model, nRows, eShape);
     CProcessTreeDlg dlg;
     if (bTree) {
         dlg.Build(model);
@@ -115,13 +114,12 @@ void RunLiveCase(int nRows, EShape eShape, bool bTree, int argc, char** argv) {
     double dTold = 0;
     for (int nPoll = 0; nPoll < kPolls; ++nPoll) {
         const int nFirst = nRows + nPoll * kPerPoll;
-        AddRows(model, nFirst, kPerPoll, eShape);
+        AddRows(history, nFirst, kPerPoll, eShape);
         for (int i = 0; i < kPerPoll; ++i) {
             // Ended some 10,000 programs after they started.
-            const int nRow = std::max(0, model.GetItemCount() - 10000 - kPerPoll + i);
-            model.SetItemText(nRow, IHistoryList::kColumnEnd, "2026/12/07 10:00:01");
-            model.Details().RowEnded(nRow, SClockMs{int64_t{1800000000000} + nFirst + i, 0},
-                                     {SExitStatus::kCode, 0});
+            const int nRow = std::max(0, history.Count() - 10000 - kPerPoll + i);
+            history.EndRow(nRow, SClockMs{int64_t{1800000000000} + nFirst + i, 0},
+                           {SExitStatus::kCode, 0});
         }
         const double dStart = CpuSeconds();
         model.ShowChanges();
@@ -149,8 +147,9 @@ void RunLiveCase(int nRows, EShape eShape, bool bTree, int argc, char** argv) {
 
 void RunCase(int nRows, EShape eShape, int argc, char** argv) {
     QApplication app(argc, argv);
-    CHistoryModel model;
-    Fill(model, nRows, eShape);
+    CHistory history;
+    CHistoryModel model(history);
+    Fill(history, model, nRows, eShape);
     QApplication::processEvents();
     const long nRssBefore = StatusKiB("VmRSS:");
     const std::size_t nHeapBefore = HeapInUse();

@@ -1,5 +1,5 @@
 // The find bar's filter over 1,000,000 rows: the matching alone over rows
-// filled once, the rows filled from the details store as the callers do,
+// filled once, the rows filled from the history as the callers do,
 // and the whole re-filter of the desktop list through CHistoryProxy over
 // the history model, as after a key typed in the find bar. Each filter is
 // one kind of term: a word, any:, each field, and several together.
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/History.h"
 #include "app/HistoryColumns.h"
-#include "app/HistoryDetails.h"
 #include "app/qt/HistoryModel.h"
 #include "app/qt/HistoryProxy.h"
 #include "app/RowFilter.h"
@@ -51,8 +51,8 @@ public:
         }
     }
 
-    // Fills the details store as the tracker would.
-    void Fill(CHistoryDetails& details, IHistoryList* pList) const {
+    // Fills the history as the tracker would.
+    void Fill(CHistory& history) const {
         const char* const kUsers[] = {"root", "ann", "bob", "www-data", "postgres"};
         const int64_t nT0 = 1797580800000;
         for (int nRow = 0; nRow < kRows; ++nRow) {
@@ -67,20 +67,13 @@ public:
             const int64_t nStart = nT0 + nRow * int64_t{250};
             const bool bEnded = nRow % 10 != 0;
             const int64_t nEnd = nStart + (nRow % 13) * int64_t{700};
-            if (pList != nullptr) {
-                const int nIndex = pList->InsertItem(nRow, std::to_string(nRow + 1).c_str());
-                pList->SetItemText(nIndex, IHistoryList::kColumnProcess, Path(nRow));
-                pList->SetItemText(nIndex, IHistoryList::kColumnStart, TimeText(nStart).c_str());
-                if (bEnded) {
-                    pList->SetItemText(nIndex, IHistoryList::kColumnEnd, TimeText(nEnd).c_str());
-                }
-            }
-            details.RowStarted(nRow, process, SClockMs{nStart, 0}, false);
+            history.AddRow(static_cast<uint32_t>(nRow + 1), Path(nRow), process,
+                           SClockMs{nStart, 0}, false);
             if (bEnded) {
                 SExitStatus exit;
                 exit.eKind = nRow % 16 == 1 ? SExitStatus::kSignal : SExitStatus::kCode;
                 exit.nValue = nRow % 8 == 1 ? 9 : 0;
-                details.RowEnded(nRow, SClockMs{nEnd, 0}, exit);
+                history.EndRow(nRow, SClockMs{nEnd, 0}, exit);
             }
         }
     }
@@ -89,15 +82,6 @@ public:
 
 private:
     static size_t Program(int nRow) { return static_cast<size_t>(nRow) * 7919 % 300; }
-
-    static std::string TimeText(int64_t nMs) {
-        const int64_t nSecond = nMs / 1000 % (7 * 86400);
-        char szTime[32];
-        std::snprintf(szTime, sizeof szTime, "2026/12/%02d %02d:%02d:%02d",
-                      static_cast<int>(18 + nSecond / 86400), static_cast<int>(nSecond / 3600 % 24),
-                      static_cast<int>(nSecond / 60 % 60), static_cast<int>(nSecond % 60));
-        return szTime;
-    }
 
     std::vector<std::string> m_vecPaths;
     std::vector<std::string> m_vecArgs;
@@ -114,11 +98,11 @@ CRowFilter Parsed(const char* pszText) {
 }
 
 struct SStore {
-    CSyntheticHistory history;
-    CHistoryDetails details;
+    CSyntheticHistory synthetic;
+    CHistory history;
     std::vector<std::string> vecPids;
     SStore() {
-        history.Fill(details, nullptr);
+        synthetic.Fill(history);
         for (int nRow = 0; nRow < kRows; ++nRow) {
             vecPids.push_back(std::to_string(nRow + 1));
         }
@@ -135,10 +119,10 @@ const SStore& Store() {
 void FillRow(const SStore& store, int nRow, const CRowFilter& filter, SFilterRow& row,
              SRowDetails& details, SFilterTextBuffer& buffer) {
     row = SFilterRow();
-    store.details.Row(nRow, details);
+    store.history.Row(nRow, details);
     FillFilterFacts(details, row);
     row.dwPid = static_cast<uint32_t>(nRow + 1);
-    row.name = store.history.Path(nRow);
+    row.name = store.history.Name(nRow);
     if (filter.UsesTexts()) {
         row.AddText(store.vecPids[static_cast<size_t>(nRow)], true);
         row.AddText(row.name, true);
@@ -210,8 +194,9 @@ void BM_Parse(benchmark::State& state) {
 // The desktop list's re-filter after a change of the find bar's text.
 void BM_HistoryProxy(benchmark::State& state) {
     static CHistoryModel* s_pModel = [] {
-        auto* pModel = new CHistoryModel();
-        CSyntheticHistory().Fill(pModel->Details(), pModel);
+        auto* pHistory = new CHistory();
+        auto* pModel = new CHistoryModel(*pHistory);
+        CSyntheticHistory().Fill(*pHistory);
         pModel->ShowChanges();
         return pModel;
     }();

@@ -83,14 +83,15 @@ CTimeStamp ReadFakeClock() {
 void Run(const char* pszCase, ECase eCase, int nMaxRows, int nPerPoll, size_t nMaxArgsBytes) {
     CArgsSource source;
     source.m_bArgs = eCase == kArgsEach;
-    CCliHistoryList list;
-    CHistoryTracker tracker(list, source);
+    CHistory history;
+    CCliHistoryList list(history);
+    CHistoryTracker tracker(history, source);
     int nDrops = 0;
     tracker.LimitRows(nMaxRows, [&nDrops] { ++nDrops; });
     int nArgsDrops = 0;
-    list.Details().KeepArgs(eCase == kArgsEach);
+    history.Details().KeepArgs(eCase == kArgsEach);
     tracker.LimitArgsBytes(nMaxArgsBytes, [&nArgsDrops] { ++nArgsDrops; });
-    tracker.SetDetails(&list.Details());
+    tracker.KeepDetails(true);
     // A path of 4,095 bytes, PATH_MAX less its NUL: folders of 250 bytes.
     std::string strDeepFolder;
     while (strDeepFolder.size() < 3800) {
@@ -129,7 +130,7 @@ void Run(const char* pszCase, ECase eCase, int nMaxRows, int nPerPoll, size_t nM
                            static_cast<uint16_t>(nSecond % 60), 0);
         const double dStart = Seconds();
         tracker.Poll();
-        if (list.GetItemCount() >= nMaxRows) {
+        if (history.Count() >= nMaxRows) {
             dSteadySeconds += Seconds() - dStart;
             ++nSteadyPolls;
         }
@@ -140,9 +141,9 @@ void Run(const char* pszCase, ECase eCase, int nMaxRows, int nPerPoll, size_t nM
         (std::filesystem::temp_directory_path() / "trellow-row-limit-bench.csv").string();
     const double dSaveStart = Seconds();
     std::string strError;
-    const bool bSaved = eCase == kArgsEach ? ExportHistoryDetailsCsv(list, list.Details(),
-                                                                     strPath.c_str(), &strError)
-                                           : ExportHistoryCsv(list, strPath.c_str(), &strError);
+    const bool bSaved = eCase == kArgsEach
+                            ? ExportHistoryDetailsCsv(history, strPath.c_str(), &strError)
+                            : ExportHistoryCsv(history, strPath.c_str(), &strError);
     const double dSaveSeconds = Seconds() - dSaveStart;
     const long nPeak = StatusKiB("VmHWM:");
     std::error_code error;
@@ -150,10 +151,10 @@ void Run(const char* pszCase, ECase eCase, int nMaxRows, int nPerPoll, size_t nM
     std::filesystem::remove(strPath, error);
 
     std::printf("%s: %d rows kept of %u recorded (limit %d, %d new a poll)\n", pszCase,
-                list.GetItemCount(), nNextId - 10000 + kLongRunning, nMaxRows, nPerPoll);
+                history.Count(), nNextId - 10000 + kLongRunning, nMaxRows, nPerPoll);
     std::printf("  memory at the limit: %.1f MiB more than before (%.1f bytes a row)\n",
                 (nRssAtLimit - nRssBefore) / 1024.0,
-                (nRssAtLimit - nRssBefore) * 1024.0 / list.GetItemCount());
+                (nRssAtLimit - nRssBefore) * 1024.0 / history.Count());
     std::printf("  a poll at the limit (adds and drops %d rows): %.2f ms\n", nPerPoll,
                 1000.0 * dSteadySeconds / (nSteadyPolls > 0 ? nSteadyPolls : 1));
     std::printf("  one save of the whole history: %.2f s, %.1f MB%s\n", dSaveSeconds,
@@ -165,9 +166,9 @@ void Run(const char* pszCase, ECase eCase, int nMaxRows, int nPerPoll, size_t nM
         std::printf(
             "  command lines kept: %.1f MiB of distinct text (bound %.1f MiB), store "
             "%.1f MiB in all; first-drop notes: %d\n",
-            static_cast<double>(list.Details().ArgsBytes()) / (1 << 20),
+            static_cast<double>(history.Details().ArgsBytes()) / (1 << 20),
             static_cast<double>(nMaxArgsBytes) / (1 << 20),
-            static_cast<double>(list.Details().MemoryBytes()) / (1 << 20), nArgsDrops);
+            static_cast<double>(history.Details().MemoryBytes()) / (1 << 20), nArgsDrops);
     }
 }
 

@@ -63,17 +63,12 @@ STimes Median(int nRuns, const std::function<void()>& fnRun) {
 
 class CBusyHistory {
 public:
-    explicit CBusyHistory(CHistoryModel& model) : m_model(model) {}
+    explicit CBusyHistory(CHistory& history) : m_history(history) {}
 
     // Starts the next program; it ends at once in the details' future.
     void StartNext() {
         const int i = m_nStarted++;
         const int64_t nStartMs = int64_t{i} * 1000 / kProgramsPerSecond;
-        const int nRow =
-            m_model.InsertItem(m_model.GetItemCount(), std::to_string(1000 + i).c_str());
-        m_model.SetItemText(nRow, IHistoryList::kColumnProcess,
-                            ("/usr/bin/program" + std::to_string(Hash(i) % 300)).c_str());
-        m_model.SetItemText(nRow, IHistoryList::kColumnStart, "2027/01/15 08:00:00");
         SProcessDetails details;
         if (i > 0) {
             details.bHasParent = true;
@@ -82,7 +77,9 @@ public:
         details.bHasUser = true;
         details.dwUserId = Hash(i + 7) % 5;
         details.strUserName = "user" + std::to_string(details.dwUserId);
-        m_model.Details().RowStarted(nRow, details, SClockMs{kT0 + nStartMs, 0}, false);
+        m_history.AddRow(static_cast<uint32_t>(1000 + i),
+                         "/usr/bin/program" + std::to_string(Hash(i) % 300), details,
+                         SClockMs{kT0 + nStartMs, 0}, false);
     }
 
     // Ends the programs whose lifetime is over at nNowMs.
@@ -100,11 +97,10 @@ public:
             }
             const int nRow = i - m_nDropped;
             const int nExit = Hash(i + 11) % 10;
-            m_model.Details().RowEnded(nRow, SClockMs{kT0 + nEndMs, 0},
-                                       nExit < 7   ? SExitStatus{SExitStatus::kCode, 0}
-                                       : nExit < 9 ? SExitStatus{SExitStatus::kCode, 1}
-                                                   : SExitStatus{SExitStatus::kSignal, 15});
-            m_model.SetItemText(nRow, IHistoryList::kColumnEnd, "2027/01/15 08:00:01");
+            m_history.EndRow(nRow, SClockMs{kT0 + nEndMs, 0},
+                             nExit < 7   ? SExitStatus{SExitStatus::kCode, 0}
+                             : nExit < 9 ? SExitStatus{SExitStatus::kCode, 1}
+                                         : SExitStatus{SExitStatus::kSignal, 15});
             ++m_nEndChecked;
         }
     }
@@ -114,7 +110,7 @@ public:
 private:
     static uint32_t Hash(int i) { return static_cast<uint32_t>(i) * 2654435761u >> 8; }
 
-    CHistoryModel& m_model;
+    CHistory& m_history;
     int m_nStarted = 0;
     int m_nEndChecked = 0;
     int m_nDropped = 0;
@@ -138,8 +134,9 @@ int main(int argc, char** argv) {
     const int nRows = argc > 1 ? std::atoi(argv[1]) : 100000;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    CHistoryModel model;
-    CBusyHistory history(model);
+    CHistory rows;
+    CHistoryModel model(rows);
+    CBusyHistory history(rows);
     for (int i = 0; i < nRows; ++i) {
         history.StartNext();
     }

@@ -1,53 +1,33 @@
 #include "app/cli/CliHistoryList.h"
 
-#include <string_view>
 #include <utility>
 
-CCliHistoryList::CCliHistoryList(EventSink fnSink, bool bNewOnly)
-    : m_fnSink(std::move(fnSink)), m_nFirstReportedRow(bNewOnly ? kNoRowReported : 0) {}
+CCliHistoryList::CCliHistoryList(CHistory& history, EventSink fnSink, bool bNewOnly)
+    : m_history(history),
+      m_fnSink(std::move(fnSink)),
+      m_nFirstReportedRow(bNewOnly ? kNoRowReported : 0) {
+    m_history.AddObserver(this);
+}
+
+CCliHistoryList::~CCliHistoryList() {
+    m_history.RemoveObserver(this);
+}
 
 void CCliHistoryList::FirstPollDone() {
     if (m_nFirstReportedRow == kNoRowReported) {
-        m_nFirstReportedRow = m_table.GetItemCount();
+        m_nFirstReportedRow = m_history.Count();
     }
 }
 
-int CCliHistoryList::GetItemCount() const {
-    return m_table.GetItemCount();
+void CCliHistoryList::RowAdded(int nRow) {
+    Report(nRow, "START", false);
 }
 
-int CCliHistoryList::InsertItem(int nIndex, const char* pszText) {
-    const int nRow = m_table.InsertItem(nIndex, pszText);
-    if (nRow >= 0) {
-        ++m_nChanges;
-    }
-    return nRow;
+void CCliHistoryList::RowEnded(int nRow) {
+    Report(nRow, "END", true);
 }
 
-void CCliHistoryList::SetItemText(int nRow, int nColumn, const char* pszText) {
-    if (!m_table.SetCell(nRow, nColumn, pszText)) {
-        return;
-    }
-    ++m_nChanges;
-    if (nColumn == kColumnStart) {
-        Report(nRow, "START", kColumnStart);
-    } else if (nColumn == kColumnEnd) {
-        Report(nRow, "END", kColumnEnd);
-    }
-}
-
-std::string CCliHistoryList::GetItemText(int nRow, int nColumn) const {
-    return m_table.GetItemText(nRow, nColumn);
-}
-
-void CCliHistoryList::DeleteItems(int nFirst, int nCount) {
-    const int nRowCount = m_table.GetItemCount();
-    if (nFirst < 0 || nCount <= 0 || nFirst >= nRowCount) {
-        return;
-    }
-    nCount = nCount > nRowCount - nFirst ? nRowCount - nFirst : nCount;
-    m_table.DeleteItems(nFirst, nCount);
-    ++m_nChanges;
+void CCliHistoryList::RowsDropped(int nFirst, int nCount) {
     // The silent rows of the first poll that remain are still the first.
     if (m_nFirstReportedRow != kNoRowReported && nFirst < m_nFirstReportedRow) {
         m_nFirstReportedRow -=
@@ -55,27 +35,18 @@ void CCliHistoryList::DeleteItems(int nFirst, int nCount) {
     }
 }
 
-// Clearing a cell is not an event worth a line.
-void CCliHistoryList::Report(int nRow, const char* pszWhat, int nTimeColumn) const {
-    if (!m_fnSink || nRow < m_nFirstReportedRow) {
-        return;
-    }
-    CHistoryTable::CellBuffer timeBuffer;
-    const std::string_view time = m_table.CellText(nRow, nTimeColumn, timeBuffer);
-    if (time.empty()) {
-        return;
-    }
-    CHistoryTable::CellBuffer pidBuffer;
-    CHistoryTable::CellBuffer nameBuffer;
-    SCliEvent event{pszWhat, time, m_table.CellText(nRow, kColumnPid, pidBuffer),
-                    m_table.CellText(nRow, kColumnProcess, nameBuffer)};
+void CCliHistoryList::Report(int nRow, const char* pszWhat, bool bEnd) const {
     SRowDetails details;
-    if (m_details.Row(nRow, details)) {
-        event.pDetails = &details;
-        const int64_t nMs = nTimeColumn == kColumnStart ? details.nStartMs : details.nEndMs;
-        if (nTimeColumn == kColumnStart || details.bEnded) {
-            event.nMillisecond = static_cast<int>(nMs % 1000);
-        }
+    if (!m_fnSink || nRow < m_nFirstReportedRow || !m_history.Row(nRow, details)) {
+        return;
     }
+    CHistory::CellBuffer pidBuffer;
+    SCliEvent event{pszWhat, SClockMs{details.nStartMs, details.nStartOffsetMs},
+                    m_history.CellText(nRow, CHistory::kColumnPid, pidBuffer),
+                    m_history.Name(nRow)};
+    if (bEnd) {
+        event.time = SClockMs{details.nEndMs, details.nStartOffsetMs + details.nOffsetShiftMs};
+    }
+    event.pDetails = &details;
     m_fnSink(event);
 }

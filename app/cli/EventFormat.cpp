@@ -1,52 +1,12 @@
 #include "app/cli/EventFormat.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include "app/DetailsText.h"
+#include "util/HistoryTime.h"
 #include "util/TerminalText.h"
-#include "util/TimeStamp.h"
 
 namespace {
-
-// An event this close to the clock is live: its offset is the one in force
-// now, which also settles the hour that repeats when summer time ends.
-constexpr int64_t kLiveWindowSeconds = 120;
-
-std::tm ToTm(const CTimeStamp& local) {
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(local.m_nYear) - 1900;
-    tm.tm_mon = static_cast<int>(local.m_nMonth) - 1;
-    tm.tm_mday = static_cast<int>(local.m_nDay);
-    tm.tm_hour = static_cast<int>(local.m_nHour);
-    tm.tm_min = static_cast<int>(local.m_nMinute);
-    tm.tm_sec = static_cast<int>(local.m_nSecond);
-    tm.tm_isdst = -1;
-    return tm;
-}
-
-// Seconds east of UTC at that local time.
-long UtcOffsetAt(const CTimeStamp& local) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-    localtime_r(&now, &tmNow);
-    std::tm tmAsUtc = ToTm(local);
-    const int64_t nLocalAsUtc = timegm(&tmAsUtc);
-    const int64_t nNowAsUtc = static_cast<int64_t>(now) + tmNow.tm_gmtoff;
-    if (std::llabs(nLocalAsUtc - nNowAsUtc) <= kLiveWindowSeconds) {
-        return tmNow.tm_gmtoff;
-    }
-    std::tm tmLocal = ToTm(local);
-    const std::time_t when = std::mktime(&tmLocal);
-    if (when == static_cast<std::time_t>(-1)) {
-        return tmNow.tm_gmtoff;
-    }
-    std::tm tmWhen{};
-    localtime_r(&when, &tmWhen);
-    return tmWhen.tm_gmtoff;
-}
 
 bool IsDecimal(std::string_view text) {
     if (text.empty() || text.size() > 10) {
@@ -60,25 +20,15 @@ bool IsDecimal(std::string_view text) {
     return true;
 }
 
-// Writes the ISO form into aText and returns its view, or returns the text
-// as it is.
-std::string_view TimeInStyle(std::string_view time, SCliOptions::ETime eTime, int nMillisecond,
-                             char (&aText)[40]) {
-    CTimeStamp local(0, 0, 0, 0, 0, 0, 0);
-    if (eTime != SCliOptions::kTimeIso || !ParseHistoryTime(time, local)) {
-        return time;
+// The time as the style wants it, written into buffer.
+std::string_view TimeInStyle(const SClockMs& time, SCliOptions::ETime eTime,
+                             IsoTimeBuffer& buffer) {
+    if (eTime == SCliOptions::kTimeIso) {
+        return FormatIsoTime(time.nLocalMs, time.nUtcOffsetMs, true, buffer);
     }
-    const long nOffset = UtcOffsetAt(local);
-    const long nOffsetMinutes = (nOffset < 0 ? -nOffset : nOffset) / 60;
-    char szFraction[8] = "";
-    if (nMillisecond >= 0 && nMillisecond < 1000) {
-        std::snprintf(szFraction, sizeof szFraction, ".%03d", nMillisecond);
-    }
-    const int nLength = std::snprintf(
-        aText, sizeof aText, "%04u-%02u-%02uT%02u:%02u:%02u%s%c%02ld:%02ld", local.m_nYear,
-        local.m_nMonth, local.m_nDay, local.m_nHour, local.m_nMinute, local.m_nSecond, szFraction,
-        nOffset < 0 ? '-' : '+', nOffsetMinutes / 60, nOffsetMinutes % 60);
-    return std::string_view(aText, static_cast<size_t>(nLength));
+    HistoryTimeBuffer local;
+    const std::string_view text = FormatHistoryTime(time.nLocalMs, local);
+    return std::string_view(buffer, text.copy(buffer, sizeof buffer));
 }
 
 void AppendJsonDetails(std::string& strLine, const SCliEvent& event, bool bDetails) {
@@ -94,16 +44,16 @@ void AppendJsonDetails(std::string& strLine, const SCliEvent& event, bool bDetai
         }
         if (details.bHasUser) {
             strLine += ",\"uid\":" + std::to_string(details.dwUserId);
-            if (!details.userName.empty()) {
+            if (!details.strUserName.empty()) {
                 strLine += ",\"user\":";
-                AppendJsonString(strLine, details.userName);
+                AppendJsonString(strLine, details.strUserName);
             }
         }
         // Command lines may hold secrets: only when asked for.
         if (bDetails && details.bHasArgs) {
             strLine += ",\"args\":[";
             bool bFirst = true;
-            for (const std::string_view arg : SplitArgs(details.args)) {
+            for (const std::string_view arg : SplitArgs(details.strArgs)) {
                 if (!bFirst) {
                     strLine += ',';
                 }
@@ -144,7 +94,7 @@ void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
     if (event.pszWhat[0] == 'S') {
         field(details.bHasParent ? std::to_string(details.dwParentId) : std::string());
         field(details.bHasUser ? std::to_string(details.dwUserId) : std::string());
-        field(details.userName);
+        field(details.strUserName);
         field(ShellQuotedArgs(details));
     } else {
         field(ExitText(details.exit));
@@ -154,9 +104,9 @@ void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
 
 }  // namespace
 
-std::string EventTimeText(std::string_view strTime, SCliOptions::ETime eTime, int nMillisecond) {
-    char aText[40];
-    return std::string(TimeInStyle(strTime, eTime, nMillisecond, aText));
+std::string EventTimeText(const SClockMs& time, SCliOptions::ETime eTime) {
+    IsoTimeBuffer buffer;
+    return std::string(TimeInStyle(time, eTime, buffer));
 }
 
 bool IsUnverifiedEvent(const SCliEvent& event) {
@@ -165,9 +115,9 @@ bool IsUnverifiedEvent(const SCliEvent& event) {
 
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime, bool bDetails) {
-    char aTimeText[40];
+    IsoTimeBuffer timeBuffer;
     const std::string_view strTime =
-        TimeInStyle(event.strTime, eTime, event.nMillisecond, aTimeText);
+        event.strTimeText.empty() ? TimeInStyle(event.time, eTime, timeBuffer) : event.strTimeText;
     // One allocation for the line unless something needs escaping.
     std::string strLine;
     strLine.reserve(strTime.size() + event.strPid.size() + event.strName.size() + 48);

@@ -7,25 +7,23 @@
 #include "app/HistoryDetails.h"
 
 // One change of the history as the terminal companion reports it. The views
-// point into the history's cells and live as long as the call they are
-// passed to.
+// point into the history and live as long as the call they are passed to.
 struct SCliEvent {
     const char* pszWhat;       // "START" or "END"
-    std::string_view strTime;  // the history's local time text, 2026/12/16 04:30:12
+    SClockMs time;             // the local time of the change, and its UTC offset
     std::string_view strPid;   // decimal
     std::string_view strName;  // the process name's bytes, unescaped
-    // The row's details; null when none are kept.
+    // The row's details; null when none are known.
     const SRowDetails* pDetails = nullptr;
-    // The millisecond of the time, -1 when unknown.
-    int nMillisecond = -1;
+    // A time already in the chosen style, written as it is instead of time:
+    // a saved file's, which may lack the milliseconds or the UTC offset.
+    std::string_view strTimeText = {};
 };
 
-// The event's time in the chosen style: the local text as it is, or
-// ISO 8601 with the milliseconds (where known) and the UTC offset in force
-// at that local time, 2026-12-16T04:30:12.345+01:00. A text not in the
-// history's form is kept.
-std::string EventTimeText(std::string_view strTime, SCliOptions::ETime eTime,
-                          int nMillisecond = -1);
+// The event's time in the chosen style: the local text of the list,
+// 2026/12/16 04:30:12, or ISO 8601 with the milliseconds and the UTC offset
+// the clock gave with the time, 2026-12-16T04:30:12.345+01:00.
+std::string EventTimeText(const SClockMs& time, SCliOptions::ETime eTime);
 
 // Whether the event's process chose its name itself (see ENameSource).
 bool IsUnverifiedEvent(const SCliEvent& event);

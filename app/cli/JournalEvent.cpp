@@ -30,7 +30,8 @@ CJournalEventFields::CJournalEventFields(const SCliEvent& event, SCliOptions::ET
     if (IsUnverifiedEvent(event)) {
         m_strMessage += kUnverifiedMark;
     }
-    m_strTime = EventTimeText(event.strTime, eTime, event.nMillisecond);
+    m_strTime = event.strTimeText.empty() ? EventTimeText(event.time, eTime)
+                                          : std::string(event.strTimeText);
     // A name may hold a line feed: that field then goes in the journal's
     // length-prefixed form, so no byte is lost.
     m_fields.assign({
@@ -58,8 +59,8 @@ CJournalEventFields::CJournalEventFields(const SCliEvent& event, SCliOptions::ET
         if (details.bHasUser) {
             m_strUserId = std::to_string(details.dwUserId);
             m_fields.emplace_back("TRELLOW_UID", m_strUserId);
-            if (!details.userName.empty()) {
-                m_fields.emplace_back("TRELLOW_USER", details.userName);
+            if (!details.strUserName.empty()) {
+                m_fields.emplace_back("TRELLOW_USER", details.strUserName);
             }
         }
         if (bDetails && details.bHasArgs) {

@@ -74,7 +74,7 @@ std::string FirstLineOf(const char* pszPath) {
 
 // Local time read in the local zone; where the hour repeats as summer time
 // ends, the C library picks one of the two.
-int64_t LocalTextRealtimeUs(std::string_view time, int nMillisecond) {
+int64_t LocalTextRealtimeUs(std::string_view time) {
     CTimeStamp local(0, 0, 0, 0, 0, 0, 0);
     if (!ParseHistoryTime(time, local)) {
         return -1;
@@ -91,8 +91,7 @@ int64_t LocalTextRealtimeUs(std::string_view time, int nMillisecond) {
     if (when == static_cast<std::time_t>(-1)) {
         return -1;
     }
-    const int64_t nMs = nMillisecond >= 0 && nMillisecond < 1000 ? nMillisecond : 0;
-    return (static_cast<int64_t>(when) * 1000 + nMs) * 1000;
+    return static_cast<int64_t>(when) * 1000000;
 }
 
 }  // namespace
@@ -169,7 +168,8 @@ int64_t EventRealtimeUs(const SCliEvent& event) {
             return pDetails->EndUtcMs() * 1000;
         }
     }
-    return LocalTextRealtimeUs(event.strTime, event.nMillisecond);
+    return event.strTimeText.empty() ? event.time.UtcMs() * 1000
+                                     : LocalTextRealtimeUs(event.strTimeText);
 }
 
 std::string FormatExportEntry(const SCliEvent& event, SCliOptions::ETime eTime, bool bDetails,

@@ -47,5 +47,6 @@ std::string FormatExportEntry(const SCliEvent& event, SCliOptions::ETime eTime, 
                               const SJournalMachine& machine, uint64_t nMonotonicUs);
 
 // The event's time in microseconds since 1970 UTC: the UTC time the history
-// keeps in the details, else the local time text read in the local zone.
+// keeps in the details, else the event's time, else its local time text
+// (a saved file's) read in the local zone.
 int64_t EventRealtimeUs(const SCliEvent& event);

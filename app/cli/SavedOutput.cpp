@@ -12,8 +12,8 @@
 #include "app/cli/EventSink.h"
 #include "app/CsvExport.h"
 #include "app/DetailsText.h"
+#include "app/History.h"
 #include "app/HistoryDetails.h"
-#include "app/HistoryTable.h"
 #include "util/TerminalText.h"
 
 namespace {
@@ -27,10 +27,10 @@ SRowDetails DetailsOf(const SSavedRow& row, ESavedEvent eEvent) {
     details.dwParentId = row.dwParentId;
     details.bHasUser = row.bHasUser;
     details.dwUserId = row.dwUserId;
-    details.userName = row.strUserName;
+    details.strUserName = row.strUserName;
     details.bHasArgs = row.bHasArgs;
     details.bArgsCut = row.bArgsCut;
-    details.args = row.strArgs;
+    details.strArgs = row.strArgs;
     details.eNameSource = row.eNameSource;
     details.exit = row.exit;
     details.bPreexisting = row.bPreexisting;
@@ -127,61 +127,45 @@ public:
     }
 
     bool Save(const std::string& strPath, std::string& strReason) const {
-        return m_bDetails ? ExportHistoryDetailsCsv(m_table, m_details, strPath.c_str(), &strReason)
-                          : ExportHistoryCsv(m_table, strPath.c_str(), &strReason);
+        return m_bDetails ? ExportHistoryDetailsCsv(m_history, strPath.c_str(), &strReason)
+                          : ExportHistoryCsv(m_history, strPath.c_str(), &strReason);
     }
 
 private:
-    static std::string LocalText(const SSavedTime& time) {
-        return time.bKnown ? SavedTimeText(time, SCliOptions::kTimeLocal) : std::string();
-    }
-
     static SClockMs ClockOf(const SSavedTime& time) {
         return SClockMs{time.LocalMs(), time.bHasOffset ? time.nOffsetMs : 0};
     }
 
     int Append(const SSavedRow& row) {
-        const int nRow =
-            m_table.InsertItem(m_table.GetItemCount(), std::to_string(row.dwPid).c_str());
-        if (nRow < 0) {
-            return nRow;
-        }
-        m_table.SetItemText(nRow, IHistoryList::kColumnProcess, row.strName.c_str());
-        m_table.SetItemText(nRow, IHistoryList::kColumnStart, LocalText(row.start).c_str());
-        if (!m_bDetails) {
-            return nRow;
-        }
         SProcessDetails details;
-        details.bHasParent = row.bHasParent;
-        details.dwParentId = row.dwParentId;
-        details.bHasUser = row.bHasUser;
-        details.dwUserId = row.dwUserId;
-        details.strUserName = row.strUserName;
-        details.bHasArgs = row.bHasArgs;
-        details.bArgsCut = row.bArgsCut;
-        details.strArgs = row.strArgs;
-        details.eNameSource = row.eNameSource;
-        m_details.RowStarted(nRow, details, ClockOf(row.start), row.bPreexisting);
-        return nRow;
+        if (m_bDetails) {
+            details.bHasParent = row.bHasParent;
+            details.dwParentId = row.dwParentId;
+            details.bHasUser = row.bHasUser;
+            details.dwUserId = row.dwUserId;
+            details.strUserName = row.strUserName;
+            details.bHasArgs = row.bHasArgs;
+            details.bArgsCut = row.bArgsCut;
+            details.strArgs = row.strArgs;
+            details.eNameSource = row.eNameSource;
+        }
+        return m_history.AddRow(row.dwPid, row.strName, details, ClockOf(row.start),
+                                m_bDetails && row.bPreexisting);
     }
 
     void SetEnd(int nRow, const SSavedRow& row) {
-        m_table.SetItemText(nRow, IHistoryList::kColumnEnd, LocalText(row.end).c_str());
-        if (!m_bDetails) {
-            return;
-        }
         SClockMs end = ClockOf(row.end);
-        if (row.bHasDuration) {
-            // The duration to the millisecond, which second-wide times lose.
+        if (m_bDetails && row.bHasDuration && row.start.bHasMillisecond) {
+            // The duration to the millisecond, which second-wide times lose;
+            // from a Start to the second, the End as saved.
             const SClockMs start = ClockOf(row.start);
             end = SClockMs{start.nLocalMs + row.nDurationMs, start.nUtcOffsetMs};
         }
-        m_details.RowEnded(nRow, end, row.exit);
+        m_history.EndRow(nRow, end, m_bDetails ? row.exit : SExitStatus());
     }
 
     const bool m_bDetails;
-    CHistoryTable m_table;
-    CHistoryDetails m_details;
+    CHistory m_history;
     std::unordered_map<uint64_t, int> m_mapRows;
 };
 
@@ -215,9 +199,8 @@ std::string SavedTimeText(const SSavedTime& time, SCliOptions::ETime eTime) {
     if (eTime != SCliOptions::kTimeIso) {
         return strText;
     }
-    if (!time.bHasOffset) {
-        return EventTimeText(strText, eTime, nMillisecond);
-    }
+    // Without its own, the offset the zone had then.
+    const int64_t nOffsetMs = time.bHasOffset ? time.nOffsetMs : time.LocalMs() - SavedUtcMs(time);
     strText[4] = '-';
     strText[7] = '-';
     strText[10] = 'T';
@@ -226,8 +209,8 @@ std::string SavedTimeText(const SSavedTime& time, SCliOptions::ETime eTime) {
         strText += static_cast<char>('0' + nMillisecond / 100 % 10);
         AppendTwoDigits(strText, nMillisecond);
     }
-    const int64_t nOffsetMinutes = (time.nOffsetMs < 0 ? -time.nOffsetMs : time.nOffsetMs) / 60000;
-    strText += time.nOffsetMs < 0 ? '-' : '+';
+    const int64_t nOffsetMinutes = (nOffsetMs < 0 ? -nOffsetMs : nOffsetMs) / 60000;
+    strText += nOffsetMs < 0 ? '-' : '+';
     AppendTwoDigits(strText, nOffsetMinutes / 60);
     strText += ':';
     AppendTwoDigits(strText, nOffsetMinutes % 60);
@@ -265,8 +248,8 @@ std::string SavedEventLine(const SSavedRow& row, ESavedEvent eEvent, const SCliO
     const bool bStart = eEvent == ESavedEvent::kStarted;
     const std::string strTime = SavedTimeText(bStart ? row.start : row.end, options.eTime);
     const std::string strPid = std::to_string(row.dwPid);
-    SCliEvent event{bStart ? "START" : "END", strTime, strPid, row.strName};
-    event.pDetails = &details;
+    const SCliEvent event{
+        bStart ? "START" : "END", SClockMs(), strPid, row.strName, &details, strTime};
     // The time is in its style already.
     return FormatEventLine(event, options.eFormat, SCliOptions::kTimeLocal, options.bDetails);
 }

@@ -151,7 +151,12 @@ int main(int argc, char** argv) {
         outputFailed(std::string("cannot write to standard output: ") +
                      std::strerror(queue.Error()));
     });
+    CHistory history;
+    // Command lines cost memory, and only the outputs that show or match
+    // them need them.
+    history.Details().KeepArgs(options.UsesArgs());
     CCliHistoryList list(
+        history,
         MakeEventSink(
             options, [&output](const std::string& strLine) { output.Print(strLine); },
             outputFailed),
@@ -167,10 +172,9 @@ int main(int argc, char** argv) {
     recording.strCsvPath = strCsvPath;
     recording.nMaxRows = options.nMaxRows;
     recording.nMaxArgsBytes = options.nMaxArgsBytes;
-    recording.fnChangeCount = [&list] { return list.ChangeCount(); };
-    if (options.bDetails) {
-        recording.pCsvDetails = &list.Details();
-    }
+    recording.fnChangeCount = [&history] { return history.ChangeCount(); };
+    recording.bCsvDetails = options.bDetails;
+    recording.bKeepDetails = true;
     if (!options.bPollOnly) {
         // The rights that opening the sources took are given up, and lost
         // events are told on standard error.
@@ -182,11 +186,7 @@ int main(int argc, char** argv) {
     recording.fnHidingHidepid = &HidingHidepidOfThisProcess;
     recording.fnPrintError = &PrintError;
     CFirstPollObserver firstPoll(list);
-    CRecordingSession session(list, DefaultProcessSource(), firstPoll, std::move(recording));
-    // Command lines cost memory, and only the outputs that show or match
-    // them need them.
-    list.Details().KeepArgs(options.UsesArgs());
-    session.Tracker().SetDetails(&list.Details());
+    CRecordingSession session(history, DefaultProcessSource(), firstPoll, std::move(recording));
 
     if (!session.HidepidNotice().empty()) {
         PrintError(session.HidepidNotice());

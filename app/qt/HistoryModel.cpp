@@ -24,31 +24,6 @@ QString Displayable(std::string_view strBytes) {
     return QString::fromUtf8(s_strEscaped.data(), static_cast<qsizetype>(s_strEscaped.size()));
 }
 
-// The decimal number a cell holds, or false.
-bool ParseNumber(std::string_view text, int64_t& nNumber) {
-    if (text.empty() || text.size() > 18) {
-        return false;
-    }
-    nNumber = 0;
-    for (const char ch : text) {
-        if (ch < '0' || ch > '9') {
-            return false;
-        }
-        nNumber = nNumber * 10 + (ch - '0');
-    }
-    return true;
-}
-
-// The local time of a history time cell in milliseconds, or false.
-bool ParseTimeText(std::string_view text, int64_t& nLocalMs) {
-    CTimeStamp stamp(0, 0, 0, 0, 0, 0, 0);
-    if (!ParseHistoryTime(text, stamp)) {
-        return false;
-    }
-    nLocalMs = LocalTimeMs(stamp);
-    return true;
-}
-
 // Codes first, by value, then the signals by number.
 int64_t ExitOrder(const SExitStatus& exit) {
     return exit.eKind == SExitStatus::kSignal ? (int64_t{1} << 40) + exit.nValue : exit.nValue;
@@ -60,32 +35,26 @@ char FoldedAscii(char ch) {
 
 }  // namespace
 
-CHistoryModel::CHistoryModel(QObject* pParent) : QAbstractTableModel(pParent) {}
-
-int CHistoryModel::GetItemCount() const {
-    return m_table.GetItemCount();
+CHistoryModel::CHistoryModel(CHistory& history, QObject* pParent)
+    : QAbstractTableModel(pParent), m_history(history) {
+    m_history.AddObserver(this);
 }
 
-int CHistoryModel::InsertItem(int nIndex, const char* pszText) {
-    const int nRow = m_table.InsertionRow(nIndex);
-    if (nRow < 0) {
-        return -1;
-    }
-    m_table.InsertItem(nRow, pszText);
-    m_rowIds.Insert(nRow);
-    ++m_nChanges;
-    return nRow;
+CHistoryModel::~CHistoryModel() {
+    m_history.RemoveObserver(this);
 }
 
-void CHistoryModel::SetItemText(int nRow, int nColumn, const char* pszText) {
-    if (m_table.SetCell(nRow, nColumn, pszText)) {
-        ++m_nChanges;
-        // A row the views do not have yet comes whole with its insertion.
-        if (nRow < m_nShownRows) {
-            m_bChangedInOrder =
-                m_bChangedInOrder && (m_vecChangedRows.empty() || m_vecChangedRows.back() <= nRow);
-            m_vecChangedRows.push_back(nRow);
-        }
+void CHistoryModel::RowAdded(int nRow) {
+    // The views get the row at the next ShowChanges.
+    (void)nRow;
+}
+
+void CHistoryModel::RowEnded(int nRow) {
+    // A row the views do not have yet comes whole with its insertion.
+    if (nRow < m_nShownRows) {
+        m_bChangedInOrder =
+            m_bChangedInOrder && (m_vecChangedRows.empty() || m_vecChangedRows.back() <= nRow);
+        m_vecChangedRows.push_back(nRow);
     }
 }
 
@@ -116,7 +85,7 @@ void CHistoryModel::ShowChangedRows() {
 
 void CHistoryModel::ShowChanges() {
     ShowChangedRows();
-    const int nRows = m_table.GetItemCount();
+    const int nRows = m_history.Count();
     if (nRows > m_nShownRows) {
         beginInsertRows(QModelIndex(), m_nShownRows, nRows - 1);
         m_nShownRows = nRows;
@@ -124,32 +93,24 @@ void CHistoryModel::ShowChanges() {
     }
 }
 
-std::string CHistoryModel::GetItemText(int nRow, int nColumn) const {
-    return m_table.GetItemText(nRow, nColumn);
+void CHistoryModel::RowsDropping(int nFirst, int nCount) {
+    // The cells changed so far are told first, while their rows still are
+    // where the views think; of the rows dropped, the views are told of
+    // those they have.
+    ShowChangedRows();
+    const int nLastShown = std::min(nFirst + nCount - 1, m_nShownRows - 1);
+    m_bRemoving = nFirst <= nLastShown;
+    if (m_bRemoving) {
+        beginRemoveRows(QModelIndex(), nFirst, nLastShown);
+    }
 }
 
-void CHistoryModel::DeleteItems(int nFirst, int nCount) {
-    const int nRowCount = m_table.GetItemCount();
-    if (nFirst < 0 || nCount <= 0 || nFirst >= nRowCount) {
-        return;
-    }
-    const int nLast = nCount > nRowCount - nFirst ? nRowCount - 1 : nFirst + nCount - 1;
-    // The cells changed so far are told first, while their rows still are
-    // where the views think; of the rows deleted, the views are told of those
-    // they have.
-    ShowChangedRows();
-    const int nLastShown = std::min(nLast, m_nShownRows - 1);
-    if (nFirst <= nLastShown) {
-        beginRemoveRows(QModelIndex(), nFirst, nLastShown);
-        m_table.DeleteItems(nFirst, nLast - nFirst + 1);
-        m_rowIds.Erase(nFirst, nLast - nFirst + 1);
-        m_nShownRows -= nLastShown - nFirst + 1;
+void CHistoryModel::RowsDropped(int nFirst, int nCount) {
+    if (m_bRemoving) {
+        m_nShownRows -= std::min(nFirst + nCount, m_nShownRows) - nFirst;
+        m_bRemoving = false;
         endRemoveRows();
-    } else {
-        m_table.DeleteItems(nFirst, nLast - nFirst + 1);
-        m_rowIds.Erase(nFirst, nLast - nFirst + 1);
     }
-    ++m_nChanges;
 }
 
 int CHistoryModel::rowCount(const QModelIndex& parent) const {
@@ -167,18 +128,18 @@ const QString& CHistoryModel::UnverifiedMark() {
 
 QString CHistoryModel::CellText(int nRow, int nColumn) const {
     if (nColumn < kHistoryColumnCount) {
-        CHistoryTable::CellBuffer buffer;
-        QString strText = Displayable(m_table.CellText(nRow, nColumn, buffer));
-        if (nColumn == kColumnProcess && nRow < static_cast<int>(m_details.RowCount())) {
+        CHistory::CellBuffer buffer;
+        QString strText = Displayable(m_history.CellText(nRow, nColumn, buffer));
+        if (nColumn == kColumnProcess) {
             SRowDetails details;
-            if (m_details.Row(nRow, details) && IsUnverifiedName(details.eNameSource)) {
+            if (m_history.RowWithoutTexts(nRow, details) && IsUnverifiedName(details.eNameSource)) {
                 strText += UnverifiedMark();
             }
         }
         return strText;
     }
     SRowDetails details;
-    if (!m_details.Row(nRow, details)) {
+    if (!m_history.Row(nRow, details)) {
         return QString();
     }
     switch (nColumn - kFirstDetailColumn) {
@@ -199,49 +160,42 @@ QString CHistoryModel::CellText(int nRow, int nColumn) const {
 QString CHistoryModel::RowToolTip(int nRow) const {
     const QString strName = CellText(nRow, kColumnProcess);
     SRowDetails details;
-    if (!m_details.Row(nRow, details)) {
+    if (!m_history.Row(nRow, details)) {
         return strName;
     }
     return QString::fromStdString(RowToolTipText(strName.toStdString(), details));
 }
 
-CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
-                                               CHistoryTable::CellBuffer& buffer) const {
+CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn) const {
     SSortKey key;
+    if (nColumn < 0) {
+        return key;
+    }
     if (nColumn < kHistoryColumnCount) {
+        if (!m_history.IsRow(nRow)) {
+            return key;
+        }
         if (nColumn == kColumnStart || nColumn == kColumnEnd) {
-            // The details know Start and End to the millisecond, in UTC, which
-            // a change of the offset leaves in order; the cell's second where a
-            // row has none.
+            // Start and End to the millisecond, in UTC, which a change of the
+            // offset leaves in order.
             SRowDetails details;
-            if (m_details.RowWithoutTexts(nRow, details)) {
-                key.bKnown = nColumn == kColumnStart || details.bEnded;
-                key.nNumber = nColumn == kColumnStart ? details.StartUtcMs() : details.EndUtcMs();
-            } else {
-                key.bKnown = ParseTimeText(m_table.CellText(nRow, nColumn, buffer), key.nNumber);
-            }
-            return key;
-        }
-        uint32_t nNumber = 0;
-        if (nColumn == kColumnPid && m_table.CellNumber(nRow, nColumn, nNumber)) {
+            m_history.RowWithoutTexts(nRow, details);
+            key.bKnown = nColumn == kColumnStart || details.bEnded;
+            key.nNumber = nColumn == kColumnStart ? details.StartUtcMs() : details.EndUtcMs();
+        } else if (nColumn == kColumnPid) {
             key.bKnown = true;
-            key.nNumber = nNumber;
-            return key;
-        }
-        const std::string_view text = m_table.CellText(nRow, nColumn, buffer);
-        if (nColumn == kColumnPid) {
-            key.bKnown = ParseNumber(text, key.nNumber);
+            key.nNumber = m_history.ProcessId(nRow);
         } else {
-            key.bKnown = !text.empty();
-            key.strText = text;
+            key.strText = m_history.Name(nRow);
+            key.bKnown = !key.strText.empty();
         }
         return key;
     }
     const int nDetail = nColumn - kFirstDetailColumn;
     SRowDetails details;
     if (!(nDetail == kDetailUser || nDetail == kDetailCommandLine
-              ? m_details.Row(nRow, details)
-              : m_details.RowWithoutTexts(nRow, details))) {
+              ? m_history.Row(nRow, details)
+              : m_history.RowWithoutTexts(nRow, details))) {
         return key;
     }
     switch (nDetail) {
@@ -251,14 +205,14 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn,
             break;
         case kDetailUser:
             key.bKnown = details.bHasUser;
-            key.strText = details.userName;
+            key.strText = details.strUserName;
             // An id without a name shows as its number: those come before
             // the names, by number.
             key.nNumber = details.dwUserId;
             break;
         case kDetailCommandLine:
             key.bKnown = details.bHasArgs;
-            key.strText = details.args;
+            key.strText = details.strArgs;
             break;
         case kDetailExit:
             key.bKnown = details.bEnded && details.exit.eKind != SExitStatus::kUnknown;
@@ -298,10 +252,8 @@ int CHistoryModel::CompareSortKeys(const SSortKey& a, const SSortKey& b) {
 
 int CHistoryModel::RowStatus(int nRow) const {
     SRowDetails details;
-    if (!m_details.RowWithoutTexts(nRow, details)) {
-        return static_cast<int>(m_table.GetItemText(nRow, kColumnEnd).empty()
-                                    ? ETimelineStatus::kRunning
-                                    : ETimelineStatus::kUnknown);
+    if (!m_history.RowWithoutTexts(nRow, details)) {
+        return static_cast<int>(ETimelineStatus::kUnknown);
     }
     if (!details.bEnded) {
         return static_cast<int>(ETimelineStatus::kRunning);
@@ -322,18 +274,10 @@ QVariant CHistoryModel::RowNumber(int nRow, int nRole) const {
         return RowStatus(nRow);
     }
     if (nRole == kPidRole) {
-        uint32_t dwPid = 0;
-        if (m_table.CellNumber(nRow, kColumnPid, dwPid)) {
-            return QVariant(dwPid);
-        }
-        CHistoryTable::CellBuffer buffer;
-        int64_t nPid = 0;
-        return ParseNumber(m_table.CellText(nRow, kColumnPid, buffer), nPid) && nPid <= UINT32_MAX
-                   ? QVariant(static_cast<uint32_t>(nPid))
-                   : QVariant();
+        return m_history.IsRow(nRow) ? QVariant(m_history.ProcessId(nRow)) : QVariant();
     }
     SRowDetails details;
-    if (!m_details.RowWithoutTexts(nRow, details)) {
+    if (!m_history.RowWithoutTexts(nRow, details)) {
         return QVariant();
     }
     switch (nRole) {
@@ -370,10 +314,9 @@ QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
                                             : CellText(index.row(), index.column()),
                                         Qt::WhiteSpacePre);
     }
-    if (nRole == Qt::FontRole && index.column() == kColumnStart &&
-        index.row() < static_cast<int>(m_details.RowCount())) {
+    if (nRole == Qt::FontRole && index.column() == kColumnStart) {
         SRowDetails details;
-        if (m_details.Row(index.row(), details) && details.bPreexisting) {
+        if (m_history.RowWithoutTexts(index.row(), details) && details.bPreexisting) {
             QFont font;
             font.setItalic(true);
             return font;

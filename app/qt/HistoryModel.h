@@ -2,20 +2,16 @@
 
 #include <cstdint>
 #include <QAbstractTableModel>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/History.h"
 #include "app/HistoryColumns.h"
-#include "app/HistoryDetails.h"
-#include "app/HistoryList.h"
-#include "app/HistoryTable.h"
-#include "app/RowIds.h"
 #include "app/TimelineLayout.h"
 
-// The history list of the desktop application: the tracker's four list
-// operations over a Qt table model, kept in the compact history table, and
-// after the four columns those of the rows' details (Parent PID, User,
+// The history list of the desktop application: a Qt table model over the
+// history (CHistory), its four columns as the list shows them, and after
+// them those of the rows' details (Parent PID, User,
 // Command line, Exit, Duration), which the window hides until asked.
 // A name that the process chose itself is shown with a mark, the Start of
 // a process running before the recording began in italics; the tooltips
@@ -31,32 +27,29 @@
 // rows they were told of; the tracker's operations see every row. Changed
 // rows far apart are told apart: a sorting or filtering proxy looks again
 // at every row of a change, not only at those written.
-class CHistoryModel : public QAbstractTableModel, public IHistoryList {
+class CHistoryModel : public QAbstractTableModel, public IHistoryObserver {
     Q_OBJECT
 
 public:
-    explicit CHistoryModel(QObject* pParent = nullptr);
+    // Shows history, which it follows from now on.
+    explicit CHistoryModel(CHistory& history, QObject* pParent = nullptr);
+    ~CHistoryModel() override;
 
-    // IHistoryList, as CHistoryTable takes them; the views are told at the
-    // next ShowChanges.
-    int GetItemCount() const override;
-    int InsertItem(int nIndex, const char* pszText) override;
-    void SetItemText(int nRow, int nColumn, const char* pszText) override;
-    std::string GetItemText(int nRow, int nColumn) const override;
-    void DeleteItems(int nFirst, int nCount) override;
+    // IHistoryObserver: the views are told at the next ShowChanges, of rows
+    // dropped at once.
+    void RowAdded(int nRow) override;
+    void RowEnded(int nRow) override;
+    void RowsDropping(int nFirst, int nCount) override;
+    void RowsDropped(int nFirst, int nCount) override;
 
     // Tells the views of every change since the last call.
     void ShowChanges();
 
-    // Counts every change of a row; an autosaved file is rewritten when it
-    // moved.
-    uint64_t ChangeCount() const { return m_nChanges; }
-
-    // The rows' details, for the tracker to fill.
-    CHistoryDetails& Details() { return m_details; }
-    const CHistoryDetails& Details() const { return m_details; }
+    const CHistory& History() const { return m_history; }
+    // The rows' details.
+    const CHistoryDetails& Details() const { return m_history.Details(); }
     // The rows' ids, which stay with them when older rows are deleted.
-    const CRowIds& RowIds() const { return m_rowIds; }
+    const CRowIds& RowIds() const { return m_history.RowIds(); }
 
     // What data() tells of a row as numbers, at any of its columns, for the
     // views that draw the history rather than list it (the timeline).
@@ -64,21 +57,20 @@ public:
         kStartUtcMsRole = Qt::UserRole + 1,  // qint64 UTC ms; none without details
         kEndUtcMsRole,                       // qint64 UTC ms; none while running
         kStatusRole,                         // int, an ETimelineStatus
-        kPidRole,                            // uint; none for a cell that is no PID
+        kPidRole,                            // uint
         kParentPidRole,                      // uint; none where not known
     };
 
+    static constexpr int kColumnPid = CHistory::kColumnPid;
+    static constexpr int kColumnProcess = CHistory::kColumnProcess;
+    static constexpr int kColumnStart = CHistory::kColumnStart;
+    static constexpr int kColumnEnd = CHistory::kColumnEnd;
     // The first column of the details (kDetailColumns after it).
     static constexpr int kFirstDetailColumn = kHistoryColumnCount;
     // Shown after a name that the process chose itself.
     static const QString& UnverifiedMark();
     // The text of a cell as the list shows it.
     QString CellText(int nRow, int nColumn) const;
-    // The bytes of one of the four cells, without allocating (see
-    // CHistoryTable::CellText).
-    std::string_view CellBytes(int nRow, int nColumn, CHistoryTable::CellBuffer& buffer) const {
-        return m_table.CellText(nRow, nColumn, buffer);
-    }
     // The tooltip of a row: its name, command line and what is known of
     // it, one fact a line.
     QString RowToolTip(int nRow) const;
@@ -93,8 +85,7 @@ public:
         int64_t nNumber = 0;
         std::string_view strText;
     };
-    // buffer holds what text points into for a packed cell.
-    SSortKey SortKey(int nRow, int nColumn, CHistoryTable::CellBuffer& buffer) const;
+    SSortKey SortKey(int nRow, int nColumn) const;
     // Negative, zero or positive as key a comes before, with or after b,
     // both known: numbers by value, texts ignoring ASCII case, then byte by
     // byte.
@@ -115,12 +106,11 @@ private:
     // The row's ETimelineStatus: running, or how it ended.
     int RowStatus(int nRow) const;
 
-    CHistoryTable m_table;
-    CHistoryDetails m_details;
-    CRowIds m_rowIds;
-    uint64_t m_nChanges = 0;
+    CHistory& m_history;
     // The rows the views were told of.
     int m_nShownRows = 0;
+    // Rows being dropped that the views have: their removal is under way.
+    bool m_bRemoving = false;
     // The rows among those whose cells changed since, in the order written,
     // repeats included.
     std::vector<int> m_vecChangedRows;

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "app/History.h"
 #include "app/HistoryColumns.h"
-#include "app/HistoryList.h"
 #include "app/qt/HistoryModel.h"
 
 CHistoryProxy::CHistoryProxy(QObject* pParent) : QSortFilterProxyModel(pParent) {
@@ -37,54 +37,38 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
     if (!IsFiltering() || pHistory == nullptr) {
         return true;
     }
+    const CHistory& history = pHistory->History();
     SRowDetails details;
-    const bool bDetails = pHistory->Details().Row(nSourceRow, details);
-    // The cells' texts are unpacked (a number or a time written out) only
-    // where nothing else tells.
-    CHistoryTable::CellBuffer aCells[kHistoryColumnCount];
-    const bool bEnded = bDetails ? details.bEnded
-                                 : !pHistory
-                                        ->CellBytes(nSourceRow, IHistoryList::kColumnEnd,
-                                                    aCells[IHistoryList::kColumnEnd])
-                                        .empty();
-    if (m_bRunningOnly && bEnded) {
+    if (!history.Row(nSourceRow, details)) {
+        return true;
+    }
+    if (m_bRunningOnly && details.bEnded) {
         return false;
     }
     if (m_filter.IsEmpty()) {
         return true;
     }
     SFilterRow row;
-    if (bDetails) {
-        FillFilterFacts(details, row);
-    }
-    const CHistoryModel::SSortKey pid =
-        pHistory->SortKey(nSourceRow, IHistoryList::kColumnPid, aCells[IHistoryList::kColumnPid]);
-    row.dwPid = static_cast<uint32_t>(pid.nNumber);
-    row.name = pHistory->CellBytes(nSourceRow, IHistoryList::kColumnProcess,
-                                   aCells[IHistoryList::kColumnProcess]);
-    row.bEnded = bEnded;
+    FillFilterFacts(details, row);
+    row.dwPid = history.ProcessId(nSourceRow);
+    row.name = history.Name(nSourceRow);
+    row.bEnded = details.bEnded;
     // Words look in PID, Process and the details shown, not in the times,
     // where any number would be found; any: looks in every column.
     SFilterTextBuffer buffer;
+    char aPid[16];
     for (const bool bShown : {true, false}) {
         if (!m_filter.UsesTexts() || (!bShown && !m_filter.UsesHiddenTexts())) {
             break;
         }
         if (bShown) {
-            // The PID's text from its number, as the cell would write it.
-            char* const pPid = aCells[IHistoryList::kColumnPid];
-            const char* const pPidEnd =
-                pid.bKnown
-                    ? std::to_chars(pPid, pPid + sizeof(CHistoryTable::CellBuffer), row.dwPid).ptr
-                    : pPid;
-            row.AddText(std::string_view(pPid, static_cast<size_t>(pPidEnd - pPid)), true);
+            // The PID's text from its number, as the cell writes it.
+            const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
+            row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
             row.AddText(row.name, true);
         } else if (m_filter.UsesHiddenNumbers()) {
-            for (const int nColumn : {IHistoryList::kColumnStart, IHistoryList::kColumnEnd}) {
-                const bool bEnd = nColumn == IHistoryList::kColumnEnd;
-                row.AddText(bDetails ? TimeFilterText(details, bEnd, buffer)
-                                     : pHistory->CellBytes(nSourceRow, nColumn, aCells[nColumn]),
-                            false);
+            for (const bool bEnd : {false, true}) {
+                row.AddText(TimeFilterText(details, bEnd, buffer), false);
             }
         }
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
@@ -107,12 +91,8 @@ bool CHistoryProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
         return QSortFilterProxyModel::lessThan(left, right);
     }
     const bool bUp = sortOrder() == Qt::AscendingOrder;
-    CHistoryTable::CellBuffer leftBuffer;
-    CHistoryTable::CellBuffer rightBuffer;
-    const CHistoryModel::SSortKey leftKey =
-        pHistory->SortKey(left.row(), left.column(), leftBuffer);
-    const CHistoryModel::SSortKey rightKey =
-        pHistory->SortKey(right.row(), right.column(), rightBuffer);
+    const CHistoryModel::SSortKey leftKey = pHistory->SortKey(left.row(), left.column());
+    const CHistoryModel::SSortKey rightKey = pHistory->SortKey(right.row(), right.column());
     if (leftKey.bKnown != rightKey.bKnown) {
         return bUp ? leftKey.bKnown : rightKey.bKnown;
     }

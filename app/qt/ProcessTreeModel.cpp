@@ -18,10 +18,10 @@ constexpr uint8_t kKeptChild = 2;
 
 const std::vector<int>& CProcessTreeModel::Columns() {
     static const std::vector<int> s_vecColumns = {
-        IHistoryList::kColumnProcess,
-        IHistoryList::kColumnPid,
-        IHistoryList::kColumnStart,
-        IHistoryList::kColumnEnd,
+        CHistory::kColumnProcess,
+        CHistory::kColumnPid,
+        CHistory::kColumnStart,
+        CHistory::kColumnEnd,
         kHistoryColumnCount + kDetailUser,
         kHistoryColumnCount + kDetailExit,
         kHistoryColumnCount + kDetailDuration,
@@ -82,9 +82,9 @@ void CProcessTreeModel::AddNode(int nRow, bool bBuilding) {
             nId) {
         m_vecIdRuns.push_back({nNode, nId});
     }
-    const int nParent = bBuilding ? m_linker.Add(m_history, m_history.Details(), nRow, nNode,
+    const int nParent = bBuilding ? m_linker.Add(m_history.History(), nRow, nNode,
                                                  [](int nOther) { return nOther; })
-                                  : m_linker.Add(m_history, m_history.Details(), nRow, nNode,
+                                  : m_linker.Add(m_history.History(), nRow, nNode,
                                                  [this](int nOther) { return RowOfNode(nOther); });
     m_forest.Append(nParent);
     m_vecOpen.push_back(1);
@@ -117,10 +117,10 @@ bool CProcessTreeModel::Matches(int nNode) const {
     if (nRow < 0) {
         return false;
     }
-    m_history.Details().Row(nRow, details);
+    const CHistory& history = m_history.History();
+    history.Row(nRow, details);
     // As the find bar matches the list's rows.
-    return RowContains(m_history.GetItemText(nRow, IHistoryList::kColumnPid),
-                       m_history.GetItemText(nRow, IHistoryList::kColumnProcess), details,
+    return RowContains(std::to_string(history.ProcessId(nRow)), history.Name(nRow), details,
                        m_strFilterUtf8);
 }
 
@@ -364,7 +364,7 @@ QVariant CProcessTreeModel::LineText(int nLine, int nColumn, int nRole) const {
     if (nRole == Qt::ToolTipRole) {
         // Shown as markup that shows exactly the name's characters, as the
         // list's tooltips are.
-        return nHistoryColumn == IHistoryList::kColumnProcess
+        return nHistoryColumn == CHistory::kColumnProcess
                    ? Qt::convertFromPlainText(m_history.RowToolTip(nRow), Qt::WhiteSpacePre)
                    : QVariant();
     }

@@ -125,7 +125,7 @@ void CTimelineView::ReadRows(int nFirst, int nLast) {
         const QVariant parent = index.data(CHistoryModel::kParentPidRole);
         bar.bHasParent = parent.isValid();
         bar.dwParentId = parent.toUInt();
-        bar.nProgram = KeyOf(m_pModel->index(nRow, IHistoryList::kColumnProcess).data().toString(),
+        bar.nProgram = KeyOf(m_pModel->index(nRow, CHistoryModel::kColumnProcess).data().toString(),
                              m_mapPrograms, m_lstPrograms);
         bar.nUser =
             KeyOf(m_pModel->index(nRow, nUserColumn).data().toString(), m_mapUsers, m_lstUsers);

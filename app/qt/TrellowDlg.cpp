@@ -30,9 +30,9 @@
 #include "app/qt/AppIcon.h"
 #include "app/qt/FindBar.h"
 #include "app/qt/ProcessTreeDlg.h"
+#include "app/qt/StatusLine.h"
 #include "app/qt/TimelineDlg.h"
 #include "app/qt/TimelineView.h"
-#include "app/qt/StatusLine.h"
 #include "util/linux/ProcHidepid.h"
 
 namespace {
@@ -85,12 +85,13 @@ STrellowDlgSeams WithDefaults(STrellowDlgSeams seams) {
 
 // The recording the seams ask for: events only with the build's own source,
 // as they tell of this machine's processes.
-SRecordingOptions RecordingOptions(const STrellowDlgSeams& seams, const CHistoryModel& history) {
+SRecordingOptions RecordingOptions(const STrellowDlgSeams& seams, const CHistory& history) {
     SRecordingOptions options;
     options.strCsvPath = seams.strCsvPath;
     options.nMaxRows = seams.nMaxRows;
     options.nMaxArgsBytes = seams.nMaxArgsBytes;
     options.fnChangeCount = [&history] { return history.ChangeCount(); };
+    options.bKeepDetails = true;
     if (!seams.bPollOnly && seams.pSource == &DefaultProcessSource()) {
         const bool bEbpf = !seams.bNoEbpf;
         options.fnMakeEventFeed = [bEbpf](CHistoryTracker& tracker) {
@@ -126,10 +127,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
       m_seams(WithDefaults(std::move(seams))),
       m_units(CDialogUnits::FromFont(font())),
       m_saveUi(this),
-      m_controller(m_modelHistory, *m_seams.pSource, SaveUi(), *this,
-                   RecordingOptions(m_seams, m_modelHistory)) {
-    m_controller.Tracker().SetDetails(&m_modelHistory.Details());
-    m_controller.SetDetails(&m_modelHistory.Details());
+      m_controller(m_history, *m_seams.pSource, SaveUi(), *this,
+                   RecordingOptions(m_seams, m_history)) {
     setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
     setWindowIcon(TrellowIcon());
     setSizeGripEnabled(true);
@@ -583,8 +582,7 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
     pCopy->setEnabled(!m_pViewHistory->selectionModel()->selectedRows().isEmpty());
     const std::vector<int> vecSelected = SelectedRows();
     QAction* pParent = menu.addAction(QStringLiteral("Go to &parent"));
-    pParent->setEnabled(vecSelected.size() == 1 &&
-                        ParentRow(m_modelHistory, m_modelHistory.Details(), vecSelected[0]) >= 0);
+    pParent->setEnabled(vecSelected.size() == 1 && ParentRow(m_history, vecSelected[0]) >= 0);
     QAction* pTree = menu.addAction(QStringLiteral("Process &tree..."));
     pTree->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     QAction* pTimeline = menu.addAction(QStringLiteral("Time&line..."));
@@ -610,14 +608,14 @@ void CTrellowDlg::OnGoToParent() {
     if (vecSelected.size() != 1) {
         return;
     }
-    const int nParent = ParentRow(m_modelHistory, m_modelHistory.Details(), vecSelected[0]);
+    const int nParent = ParentRow(m_history, vecSelected[0]);
     if (nParent >= 0) {
         SelectHistoryRow(nParent);
     }
 }
 
 void CTrellowDlg::SelectHistoryRow(int nRow) {
-    if (nRow < 0 || nRow >= m_modelHistory.GetItemCount()) {
+    if (nRow < 0 || nRow >= m_history.Count()) {
         return;
     }
     QModelIndex index = m_modelHistory.index(nRow, 0);

@@ -114,7 +114,8 @@ public:
     CProcessTreeDlg* ProcessTree() const { return m_pTreeDlg; }
     CTimelineDlg* Timeline() const { return m_pTimelineDlg; }
 
-    CHistoryModel& History() { return m_modelHistory; }
+    CHistory& History() { return m_history; }
+    CHistoryModel& Model() { return m_modelHistory; }
     // The recording, with the window's behaviour over it.
     CTrellowController& Controller() { return m_controller; }
     // Where the Save command asks and reports: the seam's, or the
@@ -171,7 +172,9 @@ private:
 
     STrellowDlgSeams m_seams;
     const CDialogUnits m_units;
-    CHistoryModel m_modelHistory;
+    // The recording's rows, and the list's model over them.
+    CHistory m_history;
+    CHistoryModel m_modelHistory{m_history};
     CHistoryProxy m_proxy;
     CQtSaveUi m_saveUi;
     QTableView* m_pViewHistory;

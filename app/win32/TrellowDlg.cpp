@@ -118,13 +118,11 @@ CTrellowDlg::CTrellowDlg(IProcessSource& source)
       m_strSettingsKey(SWindowSettings::kDefaultKey),
       // Only the build's own source names real processes to read facts of
       // and to wait on.
-      m_controller(m_listHistory,
+      m_controller(m_history,
                    &source == &DefaultProcessSource()
                        ? static_cast<IProcessSource&>(m_detailsSource)
                        : source,
                    m_saveUi, *this, RecordingOptions(&source == &DefaultProcessSource())) {
-    m_controller.Tracker().SetDetails(&m_details);
-    m_controller.SetDetails(&m_details);
     m_fnTrackMenu = [this](HMENU hMenu, POINT ptScreen) {
         return TrackPopup(m_hWnd, hMenu, ptScreen);
     };
@@ -132,6 +130,8 @@ CTrellowDlg::CTrellowDlg(IProcessSource& source)
 
 SRecordingOptions CTrellowDlg::RecordingOptions(bool bRealProcesses) {
     SRecordingOptions options;
+    options.fnChangeCount = [this] { return m_history.ChangeCount(); };
+    options.bKeepDetails = true;
     if (bRealProcesses) {
         options.fnMakeEventFeed = [this](CHistoryTracker& tracker) {
             auto pWaits = std::make_unique<CProcessExitWaits>(tracker, m_waitPlatform);
@@ -734,7 +734,7 @@ bool CTrellowDlg::OnGetDispInfo(NMHDR* pHeader) {
     }
     SRowDetails row;
     const std::string strText =
-        m_details.Row(pInfoA->item.iItem, row) ? DetailCellText(row, nDetail) : std::string();
+        m_history.Row(pInfoA->item.iItem, row) ? DetailCellText(row, nDetail) : std::string();
     // Command lines are read as UTF-8; the system's other texts (user
     // names) come in the ANSI code page.
     const UINT nCodePage = nDetail == kDetailCommandLine ? CP_UTF8 : CP_ACP;

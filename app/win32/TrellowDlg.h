@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/DetailColumnWidths.h"
+#include "app/History.h"
 #include "app/HistoryColumns.h"
 #include "app/HistoryDetails.h"
+#include "app/HistoryListMirror.h"
 #include "app/HistoryTracker.h"
 #include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
@@ -61,7 +63,8 @@ public:
     // The waits that give exact ends, over the build's own process source
     // only (a stand-in source in tests names no real process); else null.
     const CProcessExitWaits* ExitWaits() const { return m_pExitWaits; }
-    const CHistoryDetails& Details() const { return m_details; }
+    const CHistoryDetails& Details() const { return m_history.Details(); }
+    const CHistory& History() const { return m_history; }
 
     // The detail columns (EDetailColumn) shown in the list.
     bool IsDetailColumnShown(int nDetailColumn) const;
@@ -171,7 +174,9 @@ private:
     uint32_t ShownDetailMask() const;
     uint32_t SizedDetailMask() const;
 
-    CHistoryDetails m_details;
+    // The recording's rows; the list control shows them as texts.
+    CHistory m_history;
+    CHistoryListMirror m_mirror{m_history, m_listHistory};
     CWin32DetailsSource m_detailsSource;
     CWin32SaveUi m_saveUi;
     CWin32ProcessWaits m_waitPlatform;

@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/HistoryDetails.h"
+#include "app/History.h"
 #include "app/HistoryTracker.h"
-#include "support/MemoryHistoryList.h"
 #include "util/win32/Win32DetailsSource.h"
 #include "win32/Win32TestSupport.h"
 
@@ -37,24 +36,21 @@ struct SRound {
 
 SRound Record(bool bDetails) {
     SRound round;
-    CMemoryHistoryList list;
-    CHistoryDetails details;
+    CHistory history;
     CWin32DetailsSource source(DefaultProcessSource());
     CHistoryTracker tracker(
-        list, bDetails ? static_cast<IProcessSource&>(source) : DefaultProcessSource());
-    if (bDetails) {
-        tracker.SetDetails(&details);
-    }
+        history, bDetails ? static_cast<IProcessSource&>(source) : DefaultProcessSource());
+    tracker.KeepDetails(bDetails);
     double dStart = NowMs();
     tracker.Poll();
     round.dFirstMs = NowMs() - dStart;
     dStart = NowMs();
     tracker.Poll();
     round.dLaterMs = NowMs() - dStart;
-    round.nRows = list.GetItemCount();
+    round.nRows = history.Count();
     SRowDetails row;
     for (int nRow = 0; bDetails && nRow < round.nRows; ++nRow) {
-        round.nWithUser += details.Row(nRow, row) && row.bHasUser ? 1 : 0;
+        round.nWithUser += history.Row(nRow, row) && row.bHasUser ? 1 : 0;
     }
     return round;
 }

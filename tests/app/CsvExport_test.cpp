@@ -12,17 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "support/HistoryRows.h"
 #include "support/MemoryHistoryList.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
 TEST(CsvExport, WritesTheHeaderAndEveryRowInListOrder) {
-    CMemoryHistoryList list;
-    list.AddRow("1234", "C:\\Apps\\Tools, old\\viewer.exe", "2008/11/19 10:15:02",
-                "2008/11/19 10:17:45");
-    list.AddRow("2040", "/usr/bin/say \"hi\"", "2008/11/19 10:16:30", "");
-    list.AddRow("7", "/tmp/evil\n99,forged.exe,2000/01/01 00:00:00,", "2008/11/19 10:16:31", "");
+    CHistory list;
+    AddTextRow(list, 1234, "C:\\Apps\\Tools, old\\viewer.exe", "2008/11/19 10:15:02",
+               "2008/11/19 10:17:45");
+    AddTextRow(list, 2040, "/usr/bin/say \"hi\"", "2008/11/19 10:16:30", "");
+    AddTextRow(list, 7, "/tmp/evil\n99,forged.exe,2000/01/01 00:00:00,", "2008/11/19 10:16:31", "");
     CScratchDir dir;
     const std::string strPath = dir.Path("history.csv");
     std::string strError = "untouched";
@@ -37,7 +38,7 @@ TEST(CsvExport, WritesTheHeaderAndEveryRowInListOrder) {
 }
 
 TEST(CsvExport, EmptyListGivesAnEmptyFile) {
-    CMemoryHistoryList list;
+    CHistory list;
     CScratchDir dir;
     const std::string strNew = dir.Path("new.csv");
     ASSERT_TRUE(ExportHistoryCsv(list, strNew.c_str()));
@@ -50,8 +51,8 @@ TEST(CsvExport, EmptyListGivesAnEmptyFile) {
 }
 
 TEST(CsvExport, FailureGivesAReasonAndWritesNothing) {
-    CMemoryHistoryList list;
-    list.AddRow("1", "a", "b", "");
+    CHistory list;
+    AddTextRow(list, 1, "a", "2008/11/19 10:15:02", "");
     CScratchDir dir;
     const std::string strPath = dir.Path("missing folder/history.csv");
     std::string strError;
@@ -119,11 +120,7 @@ bool IsWine() {
 #endif
 
 TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFileAsItWas) {
-    CMemoryHistoryList list;
-    list.AddRow("1234", "/usr/bin/sh", "2008/11/19 10:15:02", "2008/11/19 10:15:03");
-    list.AddRow("1240", "/usr/bin/sleep", "2008/11/19 10:15:02", "");
-    list.AddRow("1250", "/usr/bin/gone", "2008/11/19 10:15:04", "2008/11/19 10:15:04");
-    CHistoryDetails details;
+    CHistory list;
     SProcessDetails sh;
     sh.bHasParent = true;
     sh.dwParentId = 1;
@@ -132,16 +129,17 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
     sh.strUserName = "ann";
     sh.bHasArgs = true;
     sh.strArgs = std::string("sh\0-c\0echo 'a,b'\n\0\0", 19);
-    details.RowStarted(0, sh, SClockMs{1000, 0}, false);
-    details.RowEnded(0, SClockMs{2250, 0}, SExitStatus{SExitStatus::kSignal, 15});
+    list.AddRow(1234, "/usr/bin/sh", sh, ClockOfText("2008/11/19 10:15:02"), false);
+    list.EndRow(0, ClockOfText("2008/11/19 10:15:03", 250), SExitStatus{SExitStatus::kSignal, 15});
     SProcessDetails sleep;
     sleep.bHasUser = true;
     sleep.dwUserId = 4000000;  // no name
     sleep.bHasArgs = true;
     sleep.bArgsCut = true;
     sleep.strArgs = "sleep";
-    details.RowStarted(1, sleep, SClockMs{1000, 0}, true);
-    // Row 2 has no details at all.
+    list.AddRow(1240, "/usr/bin/sleep", sleep, ClockOfText("2008/11/19 10:15:02"), true);
+    // Row 2 has no details but its times.
+    AddTextRow(list, 1250, "/usr/bin/gone", "2008/11/19 10:15:04", "2008/11/19 10:15:04");
 
     CScratchDir dir;
     const std::string strPlain = dir.Path("plain.csv");
@@ -157,13 +155,13 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
 #ifndef _WIN32
     ASSERT_EQ(chmod(strDetails.c_str(), 0644), 0);
 #endif
-    ASSERT_TRUE(ExportHistoryDetailsCsv(list, details, strDetails.c_str()));
+    ASSERT_TRUE(ExportHistoryDetailsCsv(list, strDetails.c_str()));
     EXPECT_EQ(ReadFileBytes(strDetails),
               "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
               "1234,/usr/bin/sh,2008/11/19 10:15:02,2008/11/19 10:15:03,1,ann,"
               "\"sh -c 'echo '\\''a,b'\\''\n' ''\",signal 15,1250\r\n"
               "1240,/usr/bin/sleep,2008/11/19 10:15:02,,,4000000,sleep [cut],,\r\n"
-              "1250,/usr/bin/gone,2008/11/19 10:15:04,2008/11/19 10:15:04,,,,,\r\n");
+              "1250,/usr/bin/gone,2008/11/19 10:15:04,2008/11/19 10:15:04,,,,,0\r\n");
 #ifndef _WIN32
     // Readable by its owner only, though the file it replaced was not.
     struct stat info {};
@@ -201,19 +199,17 @@ TEST(CsvExport, TheDetailsFileKeepsSpreadsheetsFromEvaluatingTexts) {
     };
     for (const SCase& c : aCases) {
         SCOPED_TRACE(c.pszNameField);
-        CMemoryHistoryList list;
-        list.AddRow("7", c.pszName, "2008/11/19 10:15:02", "");
-        CHistoryDetails details;
+        CHistory list;
         SProcessDetails process;
         process.bHasUser = true;
         process.strUserName = c.pszUser;
         process.bHasArgs = true;
         process.strArgs = c.strArgs;
-        details.RowStarted(0, process, SClockMs{1000, 0}, false);
+        list.AddRow(7, c.pszName, process, ClockOfText("2008/11/19 10:15:02"), false);
 
         CScratchDir dir;
         const std::string strDetails = dir.Path("details.csv");
-        ASSERT_TRUE(ExportHistoryDetailsCsv(list, details, strDetails.c_str()));
+        ASSERT_TRUE(ExportHistoryDetailsCsv(list, strDetails.c_str()));
         EXPECT_EQ(ReadFileBytes(strDetails),
                   "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
                   "7," +

@@ -14,9 +14,9 @@ TEST(DetailsText, EachDetailColumnShowsWhatIsKnownAndNothingElse) {
     known.dwParentId = 0;  // a parent id of 0 is still a parent
     known.bHasUser = true;
     known.dwUserId = 1000;
-    known.userName = "WORKGROUP\\ann";
+    known.strUserName = "WORKGROUP\\ann";
     known.bHasArgs = true;
-    known.args = std::string_view("sh\0-c\0echo 'a'\0", 15);
+    known.strArgs = std::string_view("sh\0-c\0echo 'a'\0", 15);
     known.exit = SExitStatus{SExitStatus::kCode, -1073741819};  // a Windows NTSTATUS
     known.nStartMs = 1000;
     known.bEnded = true;
@@ -54,13 +54,13 @@ TEST(DetailsText, EachDetailColumnShowsWhatIsKnownAndNothingElse) {
 TEST(DetailsText, RowToolTipListsWhatIsKnown) {
     SRowDetails full;
     full.bHasArgs = true;
-    full.args = std::string_view("sh\0-c\0a\nb\0", 10);
+    full.strArgs = std::string_view("sh\0-c\0a\nb\0", 10);
     full.eNameSource = ENameSource::kArgv0;
     full.bHasParent = true;
     full.dwParentId = 7;
     full.bHasUser = true;
     full.dwUserId = 1000;
-    full.userName = "ann\x1b";
+    full.strUserName = "ann\x1b";
     full.nStartMs = 1042;
     full.nStartOffsetMs = 3600000;
     full.bPreexisting = true;
@@ -93,7 +93,7 @@ TEST(DetailsText, RowToolTipListsWhatIsKnown) {
     // Kept as they are where the texts are shown unescaped.
     SRowDetails windows;
     windows.bHasUser = true;
-    windows.userName = "WORKGROUP\\ann";
+    windows.strUserName = "WORKGROUP\\ann";
     windows.nStartMs = 5000;
     EXPECT_EQ(RowToolTipText("C:\\a.exe", windows, false),
               "C:\\a.exe\nUser: WORKGROUP\\ann\nStarted: 1970/01/01 00:00:05.000");

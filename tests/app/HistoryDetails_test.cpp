@@ -14,6 +14,7 @@
 #include "app/ProcessTree.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
+#include "support/MirroredList.h"
 #include "util/InternedTexts.h"
 #include "util/TimeStamp.h"
 
@@ -71,8 +72,8 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     EXPECT_TRUE(row.bHasParent);
     EXPECT_EQ(row.dwParentId, 1u);
     EXPECT_EQ(row.dwUserId, 1000u);
-    EXPECT_EQ(row.userName, "ann");
-    EXPECT_EQ(row.args, strArgs);
+    EXPECT_EQ(row.strUserName, "ann");
+    EXPECT_EQ(row.strArgs, strArgs);
     EXPECT_EQ(row.nStartMs, 5000123);
     EXPECT_TRUE(row.bEnded);
     EXPECT_EQ(row.DurationMs(), 3333 + 86400000LL * 60);  // sixty days to the millisecond
@@ -85,8 +86,8 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     EXPECT_EQ(numbers.dwParentId, 1u);
     EXPECT_EQ(numbers.dwUserId, 1000u);
     EXPECT_TRUE(numbers.bHasArgs);
-    EXPECT_TRUE(numbers.args.empty());
-    EXPECT_TRUE(numbers.userName.empty());
+    EXPECT_TRUE(numbers.strArgs.empty());
+    EXPECT_TRUE(numbers.strUserName.empty());
     EXPECT_EQ(numbers.nStartMs, row.nStartMs);
     EXPECT_EQ(numbers.nEndMs, row.nEndMs);
     EXPECT_EQ(numbers.exit, row.exit);
@@ -130,7 +131,7 @@ TEST(HistoryDetailsTest, ErasedRowsGiveTheirCommandLinesBack) {
     SRowDetails row;
     for (int nRow = 0; nRow < kKept; ++nRow) {
         ASSERT_TRUE(store.Row(nRow, row));
-        ASSERT_EQ(row.args, argsOf(nNext - kKept + nRow)) << nRow;
+        ASSERT_EQ(row.strArgs, argsOf(nNext - kKept + nRow)) << nRow;
     }
     // Past the end, before the start, nothing: no change.
     store.EraseRows(kKept, 5);
@@ -146,7 +147,7 @@ size_t HeldArgsBytes(const CHistoryDetails& store) {
     SRowDetails row;
     for (size_t nRow = 0; nRow < store.RowCount(); ++nRow) {
         if (store.Row(static_cast<int>(nRow), row) && row.bHasArgs) {
-            setArgs.insert(row.args);
+            setArgs.insert(row.strArgs);
         }
     }
     size_t nBytes = 0;
@@ -188,7 +189,7 @@ TEST(HistoryDetailsTest, PastTheByteBoundTheOldestEndedRowsDropTheirCommandLines
         const bool bDropped = nRow == 0 || nRow == 2 || nRow == 3;
         EXPECT_EQ(row.bHasArgs, !bDropped) << nRow;
         EXPECT_EQ(row.bArgsDropped, bDropped) << nRow;
-        EXPECT_EQ(row.args, bDropped ? std::string() : argsOf(nRow)) << nRow;
+        EXPECT_EQ(row.strArgs, bDropped ? std::string() : argsOf(nRow)) << nRow;
         EXPECT_EQ(row.dwParentId, 1u) << nRow;  // the rest of the row stays
     }
 
@@ -267,7 +268,7 @@ TEST(HistoryDetailsTest, TheByteBoundHoldsTheMemoryOfUniqueCommandLines) {
         EXPECT_TRUE(row.bHasArgs) << nRunning;
     }
     ASSERT_TRUE(store.Row(static_cast<int>(store.RowCount()) - 1, row));
-    EXPECT_EQ(row.args, std::to_string(19999) + std::string(4090, 'x'));
+    EXPECT_EQ(row.strArgs, std::to_string(19999) + std::string(4090, 'x'));
 }
 
 // Without its command line a running row still tells the same from another
@@ -288,7 +289,7 @@ TEST(HistoryDetailsTest, RowsThatKeepNoCommandLineStillTellAChangedOne) {
     SRowDetails row;
     ASSERT_TRUE(store.Row(0, row));
     EXPECT_FALSE(row.bHasArgs);
-    EXPECT_TRUE(row.args.empty());
+    EXPECT_TRUE(row.strArgs.empty());
     EXPECT_EQ(store.ArgsBytes(), 0u);
     EXPECT_TRUE(store.SameArgs(0, first));
     EXPECT_FALSE(store.SameArgs(0, other));
@@ -334,7 +335,7 @@ class HistoryTrackerDetailsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CTimeStamp::SetClock(&SFakeClock::Read);
-        m_tracker.SetDetails(&m_store);
+        m_tracker.KeepDetails(true);
     }
     void TearDown() override { CTimeStamp::SetClock(nullptr); }
 
@@ -348,9 +349,9 @@ protected:
     }
 
     CFakeProcessSource m_source;
-    CMemoryHistoryList m_list;
-    CHistoryDetails m_store;
-    CHistoryTracker m_tracker{m_list, m_source};
+    CMirroredList<> m_list;
+    const CHistoryDetails& m_store = m_list.History().Details();
+    CHistoryTracker m_tracker{m_list.History(), m_source};
 };
 
 TEST_F(HistoryTrackerDetailsTest, FirstListingRowsArePreexistingWithTheirRealStart) {
@@ -381,7 +382,7 @@ TEST_F(HistoryTrackerDetailsTest, FirstListingRowsArePreexistingWithTheirRealSta
     EXPECT_FALSE(rowLs.bPreexisting);
     EXPECT_FALSE(rowLs.bHasStartedAt);  // not asked for a new process
     EXPECT_EQ(rowLs.dwParentId, 300u);
-    EXPECT_EQ(rowLs.args, std::string("ls\0-l\0", 6));
+    EXPECT_EQ(rowLs.strArgs, std::string("ls\0-l\0", 6));
 }
 
 TEST_F(HistoryTrackerDetailsTest, EventsGiveTheForkParentTheExitStatusAndMilliseconds) {
@@ -411,12 +412,12 @@ TEST_F(HistoryTrackerDetailsTest, EventsGiveTheForkParentTheExitStatusAndMillise
     ASSERT_EQ(m_list.m_vecRows.size(), 4u);
     const SRowDetails rowCc = RowOf(1);
     EXPECT_EQ(rowCc.dwParentId, 50u);
-    EXPECT_EQ(rowCc.args, std::string("cc\0-c\0a.c\0", 10));
+    EXPECT_EQ(rowCc.strArgs, std::string("cc\0-c\0a.c\0", 10));
     EXPECT_EQ(rowCc.DurationMs(), 550);
     EXPECT_EQ(rowCc.exit.eKind, SExitStatus::kUnknown);  // it did not end: it ran as
     const SRowDetails rowAs = RowOf(2);
     EXPECT_EQ(rowAs.dwParentId, 50u);  // the same process keeps its parent
-    EXPECT_EQ(rowAs.args, std::string("as\0a.s\0", 7));
+    EXPECT_EQ(rowAs.strArgs, std::string("as\0a.s\0", 7));
     EXPECT_EQ(rowAs.DurationMs(), 1255);
     EXPECT_EQ(rowAs.exit, (SExitStatus{SExitStatus::kSignal, 9}));
     const SRowDetails rowFalse = RowOf(3);
@@ -466,7 +467,7 @@ TEST_F(HistoryTrackerDetailsTest, RowsLeftByTheRowLimitKeepTheirOwnDetails) {
         const SRowDetails row = RowOf(nRow);
         EXPECT_EQ(row.dwParentId, dwId - 1);
         EXPECT_EQ(row.dwUserId, 1000 + dwId);
-        EXPECT_EQ(row.args, m_list.m_vecRows[static_cast<size_t>(nRow)][1] + '\0');
+        EXPECT_EQ(row.strArgs, m_list.m_vecRows[static_cast<size_t>(nRow)][1] + '\0');
         EXPECT_TRUE(row.bHasStartedAt);
         EXPECT_EQ(row.nStartedAtMs, 1700000000000 + dwId);
         EXPECT_FALSE(row.bEnded);
@@ -511,7 +512,7 @@ TEST_F(HistoryTrackerDetailsTest, AnExecAfterTheRowWasWrittenKeepsTheParentAndTa
         }
         const int nMakeRow = m_list.GetItemCount() - 1;
         ASSERT_EQ(m_list.m_vecRows[static_cast<size_t>(nMakeRow)][0], std::to_string(dwChild));
-        EXPECT_EQ(RowOf(nMakeRow).args, strMakeArgs);
+        EXPECT_EQ(RowOf(nMakeRow).strArgs, strMakeArgs);
 
         // make has ended: /proc gives init as the parent now.
         const std::string strCcArgs("cc\0-c\0a.c\0", 10);
@@ -531,7 +532,7 @@ TEST_F(HistoryTrackerDetailsTest, AnExecAfterTheRowWasWrittenKeepsTheParentAndTa
         EXPECT_EQ(m_list.m_vecRows[static_cast<size_t>(nCcRow)][1], "/usr/bin/cc");
         EXPECT_EQ(m_list.m_vecRows[static_cast<size_t>(nMakeRow)][3], "2026/12/16 04:30:21");
         const SRowDetails row = RowOf(nCcRow);
-        EXPECT_EQ(row.args, strCcArgs);
+        EXPECT_EQ(row.strArgs, strCcArgs);
         EXPECT_EQ(row.dwParentId, c.dwParent);
         EXPECT_FALSE(row.bHasStartedAt);
     }
@@ -629,48 +630,61 @@ TEST(ExitStatusTest, WaitStatusesBecomeCodesOrSignals) {
 namespace {
 
 TEST(ProcessTreeTest, EachRowFindsTheParentRowRunningAtItsStart) {
-    CMemoryHistoryList list;
-    CHistoryDetails store;
-    const auto add = [&](const char* pszPid, uint32_t dwParent, int64_t nStart, int64_t nEnd) {
-        const int nRow = list.GetItemCount();
-        list.AddRow(pszPid, "/bin/x", "2026/12/16 04:30:12", "");
+    CHistory history;
+    const auto add = [&](uint32_t dwPid, uint32_t dwParent, int64_t nStart, int64_t nEnd) {
         SProcessDetails details;
         details.bHasParent = dwParent != 0;
         details.dwParentId = dwParent;
-        store.RowStarted(nRow, details, SClockMs{nStart, 0}, false);
+        const int nRow = history.AddRow(dwPid, "/bin/x", details, SClockMs{nStart, 0}, false);
         if (nEnd >= 0) {
-            store.RowEnded(nRow, SClockMs{nEnd, 0}, SExitStatus());
+            history.EndRow(nRow, SClockMs{nEnd, 0}, SExitStatus());
         }
     };
-    add("10", 0, 0, 50);    // 0: pid 10, ended at 50
-    add("20", 10, 10, -1);  // 1: child of row 0
-    add("10", 1, 60, -1);   // 2: pid 10 again (reused), started at 60
-    add("30", 10, 70, -1);  // 3: child of row 2, not of row 0
-    add("40", 10, 55, -1);  // 4: started when no pid 10 ran (seen late)
-    add("50", 99, 80, -1);  // 5: a parent never recorded
-    add("60", 0, 90, -1);   // 6: parent unknown
+    add(10, 0, 0, 50);    // 0: pid 10, ended at 50
+    add(20, 10, 10, -1);  // 1: child of row 0
+    add(10, 1, 60, -1);   // 2: pid 10 again (reused), started at 60
+    add(30, 10, 70, -1);  // 3: child of row 2, not of row 0
+    add(40, 10, 55, -1);  // 4: started when no pid 10 ran (seen late)
+    add(50, 99, 80, -1);  // 5: a parent never recorded
+    add(60, 0, 90, -1);   // 6: parent unknown
     const std::vector<int> vecExpected = {-1, 0, -1, 2, -1, -1, -1};
-    EXPECT_EQ(ParentRows(list, store), vecExpected);
-    for (int nRow = 0; nRow < list.GetItemCount(); ++nRow) {
-        EXPECT_EQ(ParentRow(list, store, nRow), vecExpected[static_cast<size_t>(nRow)]) << nRow;
+    EXPECT_EQ(ParentRows(history), vecExpected);
+    for (int nRow = 0; nRow < history.Count(); ++nRow) {
+        EXPECT_EQ(ParentRow(history, nRow), vecExpected[static_cast<size_t>(nRow)]) << nRow;
     }
 }
 
 // When summer time ends a child may start at a local time before its
 // parent's: the tree compares the times in UTC.
 TEST(ProcessTreeTest, AParentStartedBeforeTheOffsetChangedIsFound) {
-    CMemoryHistoryList list;
-    CHistoryDetails store;
+    CHistory history;
     const int64_t nAt0250 = (2 * 60 + 50) * 60000;
     const int64_t nAt0210 = (2 * 60 + 10) * 60000;
-    list.AddRow("10", "/bin/sh", "2026/10/25 02:50:00", "");
-    store.RowStarted(0, SProcessDetails(), SClockMs{nAt0250, 7200000}, false);
-    list.AddRow("20", "/bin/x", "2026/10/25 02:10:00", "");
+    history.AddRow(10, "/bin/sh", SProcessDetails(), SClockMs{nAt0250, 7200000}, false);
     SProcessDetails child;
     child.bHasParent = true;
     child.dwParentId = 10;
-    store.RowStarted(1, child, SClockMs{nAt0210, 3600000}, false);
-    EXPECT_EQ(ParentRow(list, store, 1), 0);
+    history.AddRow(20, "/bin/x", child, SClockMs{nAt0210, 3600000}, false);
+    EXPECT_EQ(ParentRow(history, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A clock set back while a process ran: its End reads back as the clock gave
+// it, also after rows before it went, and it lived no time.
+TEST(HistoryDetailsTest, AnEndTheClockReadBeforeTheStartReadsBackAsTheClockGaveIt) {
+    CHistoryDetails details;
+    details.RowStarted(0, SProcessDetails(), SClockMs{5000, 0}, false);
+    details.RowStarted(1, SProcessDetails(), SClockMs{10000, 3600000}, false);
+    details.RowEnded(1, SClockMs{7250, 3600000}, SExitStatus());
+    details.EraseRows(0, 1);
+    SRowDetails row;
+    ASSERT_TRUE(details.Row(0, row));
+    EXPECT_TRUE(row.bEnded);
+    EXPECT_EQ(row.nEndMs, 7250);
+    EXPECT_EQ(row.DurationMs(), 0);
 }
 
 }  // namespace

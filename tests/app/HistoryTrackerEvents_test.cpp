@@ -9,6 +9,7 @@
 #include "app/HistoryTracker.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
+#include "support/MirroredList.h"
 #include "util/TimeStamp.h"
 
 namespace {
@@ -78,9 +79,9 @@ protected:
     }
 
     CFakeProcessSource m_source;
-    CCountingList m_list;
+    CMirroredList<CCountingList> m_list;
     CRecordingObserver m_observer;
-    CHistoryTracker m_tracker{m_list, m_source};
+    CHistoryTracker m_tracker{m_list.History(), m_source};
 };
 
 TEST_F(HistoryTrackerEventsTest, AStartAppendsARowAtOnceUnderTheLookedUpName) {
@@ -120,8 +121,7 @@ TEST_F(HistoryTrackerEventsTest, AnExecUnderTheSameIdEndsTheOldRowAndStartsANewO
 // A row that names what its parent's running row names is a fork that has
 // not exec'd yet, most likely: the capture is told, to look for its exec.
 TEST_F(HistoryTrackerEventsTest, ARowNamedAsItsParentsRunningRowIsToldAsACopy) {
-    CHistoryDetails details;
-    m_tracker.SetDetails(&details);
+    m_tracker.KeepDetails(true);
     const auto Parent = [this](uint32_t dwId, uint32_t dwParentId) {
         SProcessDetails& served = m_source.m_mapDetails[dwId];
         served.bHasParent = true;
@@ -147,7 +147,7 @@ TEST_F(HistoryTrackerEventsTest, ARowNamedAsItsParentsRunningRowIsToldAsACopy) {
     }
     EXPECT_EQ(m_observer.m_vecCalls, (std::vector<std::string>{"started 5", "started 10", "copy 10",
                                                                "started 11", "started 12"}));
-    m_tracker.SetDetails(nullptr);
+    m_tracker.KeepDetails(false);
 }
 
 // A copy of its parent recorded at a poll that then execs the same file
@@ -158,11 +158,11 @@ TEST_F(HistoryTrackerEventsTest, AnExecAfterAForkIsANewRowWhereTheCommandLineCha
     for (const bool bKeepArgs : {true, false}) {
         SCOPED_TRACE(bKeepArgs ? "command lines kept" : "command lines not kept");
         CFakeProcessSource source;
-        CMemoryHistoryList list;
-        CHistoryTracker tracker(list, source);
-        CHistoryDetails details;
+        CMirroredList<> list;
+        CHistoryTracker tracker(list.History(), source);
+        CHistoryDetails& details = list.History().Details();
         details.KeepArgs(bKeepArgs);
-        tracker.SetDetails(&details);
+        tracker.KeepDetails(true);
         const auto Serve = [&source](uint32_t dwId, const std::string& strArgs) {
             SProcessDetails& served = source.m_mapDetails[dwId];
             served.bHasArgs = true;
@@ -185,9 +185,9 @@ TEST_F(HistoryTrackerEventsTest, AnExecAfterAForkIsANewRowWhereTheCommandLineCha
         SRowDetails row;
         ASSERT_TRUE(details.Row(2, row));
         EXPECT_EQ(row.bHasArgs, bKeepArgs);
-        EXPECT_EQ(row.args,
+        EXPECT_EQ(row.strArgs,
                   bKeepArgs ? std::string_view("python3\0child.py\0", 17) : std::string_view());
-        tracker.SetDetails(nullptr);
+        tracker.KeepDetails(false);
     }
 }
 

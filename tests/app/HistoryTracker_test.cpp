@@ -8,6 +8,7 @@
 
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
+#include "support/MirroredList.h"
 #include "util/TimeStamp.h"
 
 namespace {
@@ -37,14 +38,11 @@ constexpr const char* kT1 = "2008/11/19 14:05:09";
 constexpr const char* kT2 = "2008/11/19 14:05:10";
 constexpr const char* kT3 = "2008/11/19 14:07:00";
 
-// Records every list operation, and can refuse insertions.
+// Records every list operation.
 class CRecordingList : public CMemoryHistoryList {
 public:
     int InsertItem(int nIndex, const char* pszText) override {
         m_vecCalls.push_back("insert " + std::to_string(nIndex) + " " + pszText);
-        if (m_nFailInsertsLeft > 0 && --m_nFailInsertsLeft == 0) {
-            return -1;
-        }
         return CMemoryHistoryList::InsertItem(nIndex, pszText);
     }
     void SetItemText(int nRow, int nColumn, const char* pszText) override {
@@ -54,8 +52,6 @@ public:
     }
 
     std::vector<std::string> m_vecCalls;
-    // The n-th insertion from now fails (1 = the next one); 0: none fails.
-    int m_nFailInsertsLeft = 0;
 };
 
 class HistoryTrackerTest : public ::testing::Test {
@@ -91,8 +87,8 @@ protected:
     }
 
     CFakeProcessSource m_fake;
-    CRecordingList m_list;
-    CHistoryTracker m_tracker{m_list, m_fake};
+    CMirroredList<CRecordingList> m_list;
+    CHistoryTracker m_tracker{m_list.History(), m_fake};
 };
 
 TEST_F(HistoryTrackerTest, FirstPollAppendsEveryProcessInSnapshotOrder) {
@@ -156,8 +152,8 @@ TEST_F(HistoryTrackerTest, NameChangeUnderTheSameIdEndsTheRowAndAppendsANewOne) 
         SCOPED_TRACE(std::string(c.pszBefore) + " -> " + c.pszAfter);
         CFakeProcessSource fake;
         SFakeClock::s_pSource = &fake;
-        CMemoryHistoryList list;
-        CHistoryTracker tracker(list, fake);
+        CMirroredList<> list;
+        CHistoryTracker tracker(list.History(), fake);
         SFakeClock::s_now = At(5, 9);
         fake.ServeProcesses({{"/bin/sh", 1}, {c.pszBefore, 77}});
         tracker.Poll();
@@ -238,24 +234,6 @@ TEST_F(HistoryTrackerTest, OnePollReadsTheClockOnceBeforeTheSnapshot) {
                                      std::string("set 0,3 ") + kT2,
                                      std::string("set 3,3 ") + kT2,
                                  }));
-}
-
-TEST_F(HistoryTrackerTest, FailedInsertionLeavesTheOtherRowsIntact) {
-    PollAt(At(5, 9), {{"/bin/a", 10}});
-    m_list.m_nFailInsertsLeft = 2;
-    PollAt(At(5, 10), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/c", 30}, {"/bin/d", 40}});
-
-    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
-                                                  {"20", "/bin/b", kT2, ""},
-                                                  {"40", "/bin/d", kT2, ""}}));
-    EXPECT_EQ(m_tracker.Running().at(30).first, -1);
-
-    // Its End goes nowhere either.
-    PollAt(At(7, 0), {{"/bin/a", 10}, {"/bin/b", 20}, {"/bin/d", 40}});
-    EXPECT_EQ(m_list.m_vecRows, (std::vector<Row>{{"10", "/bin/a", kT1, ""},
-                                                  {"20", "/bin/b", kT2, ""},
-                                                  {"40", "/bin/d", kT2, ""}}));
-    EXPECT_EQ(RunningIds(), (std::vector<uint32_t>{10, 20, 40}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/FakeProcessSource.h"
 #include "support/FakeThreadTimer.h"
 #include "support/MemoryHistoryList.h"
+#include "support/MirroredList.h"
 #include "util/TimeStamp.h"
 
 namespace {
@@ -93,7 +94,7 @@ protected:
     void SetUp() override {
         At(9);
         CTimeStamp::SetClock(&ReadClock);
-        m_tracker.SetDetails(&m_details);
+        m_tracker.KeepDetails(true);
     }
     SExitStatus ExitOfRow(int nRow) const {
         SRowDetails row;
@@ -103,9 +104,9 @@ protected:
     void TearDown() override { CTimeStamp::SetClock(nullptr); }
 
     CFakeProcessSource m_source;
-    CMemoryHistoryList m_list;
-    CHistoryTracker m_tracker{m_list, m_source};
-    CHistoryDetails m_details;
+    CMirroredList<> m_list;
+    CHistoryTracker m_tracker{m_list.History(), m_source};
+    CHistoryDetails& m_details = m_list.History().Details();
     CFakeWaitPlatform m_platform;
 };
 
@@ -241,8 +242,8 @@ TEST_F(ProcessExitWaitsTest, AProcessIsFollowedWhenMadeByTheSightOfItsRow) {
         {nSight + 5000, false},
     };
     for (const SCase& test : aCases) {
-        CMemoryHistoryList list;
-        CHistoryTracker tracker(list, m_source);
+        CMirroredList<> list;
+        CHistoryTracker tracker(list.History(), m_source);
         CFakeWaitPlatform platform;
         CProcessExitWaits waits(tracker, platform);
         platform.m_mapCreatedUtcMs[8] = test.nCreatedUtcMs;
@@ -318,9 +319,9 @@ TEST_F(ProcessExitWaitsTest, AsTheSessionsEventFeedEndsAreWrittenOnlyWhilePollin
             pWaits = pMade.get();
             return std::unique_ptr<IEventFeed>(std::move(pMade));
         };
-        CRecordingSession session(m_list, m_source, observer, options);
+        CRecordingSession session(m_list.History(), m_source, observer, options);
         ASSERT_NE(pWaits, nullptr);
-        session.Tracker().SetDetails(&m_details);
+        session.Tracker().KeepDetails(true);
         EXPECT_EQ(session.EventsDescription(), "exit waits");
         m_source.ServeProcesses({{"C:\\a.exe", 8}, {"C:\\b.exe", 12}});
         ASSERT_TRUE(session.StartPolling());

@@ -16,6 +16,7 @@
 #include "support/FakeProcessSource.h"
 #include "support/FakeThreadTimer.h"
 #include "support/MemoryHistoryList.h"
+#include "support/MirroredList.h"
 #include "support/ScratchDir.h"
 #include "util/TerminalText.h"
 #include "util/TimeStamp.h"
@@ -70,7 +71,7 @@ protected:
 
     CFakeThreadTimer m_timer;
     CFakeProcessSource m_source;
-    CMemoryHistoryList m_list;
+    CMirroredList<> m_list;
     CLogObserver m_observer;
     std::vector<std::string> m_vecPrinted;
     CScratchDir m_scratch;
@@ -83,7 +84,7 @@ TEST_F(RecordingSessionTest, PollsAtItsPeriodAndFeedsEventsOnlyWhilePolling) {
     options.fnMakeEventFeed = [&vecLog](CHistoryTracker&) {
         return std::make_unique<CFakeEventFeed>(vecLog);
     };
-    CRecordingSession session(m_list, m_source, m_observer, options);
+    CRecordingSession session(m_list.History(), m_source, m_observer, options);
     EXPECT_EQ(session.EventsDescription(), "fake (starts)");
     EXPECT_EQ(vecLog, (std::vector<std::string>{"inactive"})) << "no events before the polls";
 
@@ -101,7 +102,7 @@ TEST_F(RecordingSessionTest, PollsAtItsPeriodAndFeedsEventsOnlyWhilePolling) {
 }
 
 TEST_F(RecordingSessionTest, PollsAtTheOnePeriodUnlessTold) {
-    CRecordingSession session(m_list, m_source, m_observer);
+    CRecordingSession session(m_list.History(), m_source, m_observer);
     EXPECT_EQ(session.EventsDescription(), "");
     ASSERT_TRUE(session.StartPolling());
     ASSERT_EQ(m_timer.m_vecCalls.size(), 1u);
@@ -110,7 +111,7 @@ TEST_F(RecordingSessionTest, PollsAtTheOnePeriodUnlessTold) {
 
 TEST_F(RecordingSessionTest, AFailedTimerIsToldAndLeavesThePollingStopped) {
     m_timer.m_bFailSetTimer = true;
-    CRecordingSession session(m_list, m_source, m_observer);
+    CRecordingSession session(m_list.History(), m_source, m_observer);
     EXPECT_FALSE(session.StartPolling());
     EXPECT_FALSE(session.IsPolling());
     EXPECT_TRUE(session.HasStarted());
@@ -119,7 +120,7 @@ TEST_F(RecordingSessionTest, AFailedTimerIsToldAndLeavesThePollingStopped) {
 TEST_F(RecordingSessionTest, TheCsvFileIsWrittenFirstEmptyAndLastWithTheHistory) {
     SRecordingOptions options = Options();
     options.strCsvPath = m_scratch.Path("history.csv");
-    CRecordingSession session(m_list, m_source, m_observer, options);
+    CRecordingSession session(m_list.History(), m_source, m_observer, options);
     ASSERT_TRUE(session.CheckCsv());
     EXPECT_EQ(m_scratch.Listing(), "history.csv\n") << "the still empty table";
     ASSERT_TRUE(session.StartAutosave());
@@ -160,14 +161,14 @@ TEST_F(RecordingSessionTest, AnEarlierHistoryIsKeptBeforeTheFirstSave) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCase);
         CScratchDir scratch;
-        CMemoryHistoryList list;
+        CMirroredList<> list;
         SRecordingOptions options = Options();
         options.strCsvPath = scratch.Path("history.csv");
         WriteFileBytes(options.strCsvPath, c.strBefore);
         if (c.bKeptAsFirst) {
             ASSERT_EQ(link(options.strCsvPath.c_str(), (options.strCsvPath + ".1").c_str()), 0);
         }
-        CRecordingSession session(list, m_source, m_observer, options);
+        CRecordingSession session(list.History(), m_source, m_observer, options);
         ASSERT_TRUE(session.StartPolling());
         ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
         ASSERT_TRUE(session.CheckCsv());
@@ -196,8 +197,8 @@ TEST_F(RecordingSessionTest, RepeatedKillsPushNoEarlierHistoryOut) {
         };
         // The run before the attack stops cleanly.
         {
-            CMemoryHistoryList list;
-            CRecordingSession session(list, m_source, m_observer, options);
+            CMirroredList<> list;
+            CRecordingSession session(list.History(), m_source, m_observer, options);
             ASSERT_TRUE(session.CheckCsv());
             m_source.ServeProcesses({{"/usr/bin/p100", 100}});
             ASSERT_TRUE(session.StartPolling());
@@ -207,8 +208,8 @@ TEST_F(RecordingSessionTest, RepeatedKillsPushNoEarlierHistoryOut) {
         // Eight runs killed after their first save, each with a row.
         std::string strKilledRows;
         for (uint32_t dwId = 201; dwId <= 208; ++dwId) {
-            CMemoryHistoryList list;
-            CRecordingSession session(list, m_source, m_observer, options);
+            CMirroredList<> list;
+            CRecordingSession session(list.History(), m_source, m_observer, options);
             m_source.ServeProcesses({{"/usr/bin/p" + std::to_string(dwId), dwId}});
             ASSERT_TRUE(session.StartPolling());
             ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
@@ -238,12 +239,12 @@ TEST_F(RecordingSessionTest, TheRowLimitTakesContinuedRowsAsWholeRecords) {
     for (const int nMaxRows : {0, 4, 3, 2, 1}) {
         SCOPED_TRACE("--max-rows " + std::to_string(nMaxRows));
         CScratchDir scratch;
-        CMemoryHistoryList list;
+        CMirroredList<> list;
         SRecordingOptions options = Options();
         options.strCsvPath = scratch.Path("history.csv");
         options.nMaxRows = nMaxRows;
         WriteFileBytes(options.strCsvPath, strHeader + "1,first,x,y\r\n" + strOdd + strLast);
-        CRecordingSession session(list, m_source, m_observer, options);
+        CRecordingSession session(list.History(), m_source, m_observer, options);
         ASSERT_TRUE(session.StartPolling());
         ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
         ASSERT_TRUE(session.CheckCsv());
@@ -263,8 +264,8 @@ TEST_F(RecordingSessionTest, CleanRestartsKeepEachHistoryOnce) {
     options.strCsvPath = m_scratch.Path("history.csv");
     std::vector<std::string> vecRuns;
     for (uint32_t dwId = 301; dwId <= 303; ++dwId) {
-        CMemoryHistoryList list;
-        CRecordingSession session(list, m_source, m_observer, options);
+        CMirroredList<> list;
+        CRecordingSession session(list.History(), m_source, m_observer, options);
         ASSERT_TRUE(session.CheckCsv());
         m_source.ServeProcesses({{"/usr/bin/run", dwId}});
         ASSERT_TRUE(session.StartPolling());
@@ -284,18 +285,17 @@ TEST_F(RecordingSessionTest, CleanRestartsKeepEachHistoryOnce) {
 // The file with the details is kept and saved as the plain one is, and is
 // readable by its owner alone.
 TEST_F(RecordingSessionTest, TheDetailsFileKeepsTheEarlierHistoryAndIsOwnerOnly) {
-    CHistoryDetails details;
     SRecordingOptions options = Options();
     options.strCsvPath = m_scratch.Path("history.csv");
-    options.pCsvDetails = &details;
+    options.bCsvDetails = true;
     WriteFileBytes(options.strCsvPath, "earlier");
     ASSERT_EQ(chmod(options.strCsvPath.c_str(), 0644), 0);
     SProcessDetails a;
     a.bHasParent = true;
     a.dwParentId = 7;
     m_source.m_mapDetails[100] = a;
-    CRecordingSession session(m_list, m_source, m_observer, options);
-    session.Tracker().SetDetails(&details);
+    CRecordingSession session(m_list.History(), m_source, m_observer, options);
+    session.Tracker().KeepDetails(true);
     ASSERT_TRUE(session.CheckCsv());
     EXPECT_EQ(ReadFileBytes(options.strCsvPath + ".1"), "earlier");
     ASSERT_TRUE(session.StartAutosave());
@@ -320,7 +320,7 @@ TEST_F(RecordingSessionTest, TheDetailsFileKeepsTheEarlierHistoryAndIsOwnerOnly)
 TEST_F(RecordingSessionTest, TheRowLimitDropsEndedRowsAndIsSaidOnce) {
     SRecordingOptions options = Options();
     options.nMaxRows = 1;
-    CRecordingSession session(m_list, m_source, m_observer, options);
+    CRecordingSession session(m_list.History(), m_source, m_observer, options);
     ASSERT_TRUE(session.StartPolling());
     m_source.ServeProcesses({{"/usr/bin/a", 100}, {"/usr/bin/b", 200}});
     ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
@@ -331,7 +331,7 @@ TEST_F(RecordingSessionTest, TheRowLimitDropsEndedRowsAndIsSaidOnce) {
     m_source.ServeProcesses({{"/usr/bin/c", 300}});
     ASSERT_TRUE(m_timer.Fire(session.m_nTimerId));
     ASSERT_EQ(m_list.GetItemCount(), 1);
-    EXPECT_EQ(m_list.GetItemText(0, IHistoryList::kColumnProcess), "/usr/bin/c");
+    EXPECT_EQ(m_list.GetItemText(0, CHistory::kColumnProcess), "/usr/bin/c");
     EXPECT_EQ(m_vecPrinted, std::vector<std::string>{CHistoryTracker::RowLimitNote(1)});
 }
 
@@ -341,9 +341,9 @@ TEST_F(RecordingSessionTest, TheRowLimitDropsEndedRowsAndIsSaidOnce) {
 TEST_F(RecordingSessionTest, TheCommandLineBoundDropsTheOldestEndedOnesAndIsSaidOnce) {
     SRecordingOptions options = Options();
     options.nMaxArgsBytes = 2000;
-    CRecordingSession session(m_list, m_source, m_observer, options);
-    CHistoryDetails details;
-    session.Tracker().SetDetails(&details);
+    CRecordingSession session(m_list.History(), m_source, m_observer, options);
+    const CHistoryDetails& details = m_list.History().Details();
+    session.Tracker().KeepDetails(true);
     ASSERT_TRUE(session.StartPolling());
     for (uint32_t dwId = 100; dwId < 105; ++dwId) {
         SProcessDetails& served = m_source.m_mapDetails[dwId];
@@ -361,13 +361,13 @@ TEST_F(RecordingSessionTest, TheCommandLineBoundDropsTheOldestEndedOnesAndIsSaid
         EXPECT_EQ(row.bArgsDropped, nRow < 3) << nRow;
     }
     EXPECT_EQ(m_vecPrinted, std::vector<std::string>{CHistoryTracker::ArgsLimitNote(2000)});
-    session.Tracker().SetDetails(nullptr);
+    session.Tracker().KeepDetails(false);
 }
 
 TEST_F(RecordingSessionTest, AFileThatCannotBeWrittenIsSaidWithItsEscapedPath) {
     SRecordingOptions options = Options();
     options.strCsvPath = m_scratch.Path("missing\x1b/history.csv");
-    CRecordingSession session(m_list, m_source, m_observer, options);
+    CRecordingSession session(m_list.History(), m_source, m_observer, options);
     EXPECT_FALSE(session.CheckCsv());
     ASSERT_EQ(m_vecPrinted.size(), 1u);
     // The scratch folder's own path is escaped too (a Windows path's
@@ -384,7 +384,7 @@ TEST_F(RecordingSessionTest, AFileThatCannotBeWrittenIsSaidWithItsEscapedPath) {
 }
 
 TEST_F(RecordingSessionTest, WithoutACsvFileNothingIsWrittenOrSaid) {
-    CRecordingSession session(m_list, m_source, m_observer, Options());
+    CRecordingSession session(m_list.History(), m_source, m_observer, Options());
     EXPECT_TRUE(session.CheckCsv());
     EXPECT_TRUE(session.StartAutosave());
     EXPECT_TRUE(session.FinishCsv());
@@ -414,7 +414,7 @@ TEST_F(RecordingSessionTest, HiddenProcessesAreNoticedOnceAtTheStart) {
             ++nAsked;
             return c.strHidepid;
         };
-        CRecordingSession session(m_list, m_source, m_observer, options);
+        CRecordingSession session(m_list.History(), m_source, m_observer, options);
         EXPECT_EQ(session.HidingHidepid(), c.strHidepid);
         EXPECT_EQ(session.HidepidNotice(), c.strNotice);
         EXPECT_EQ(nAsked, 1);

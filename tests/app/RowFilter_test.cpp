@@ -236,9 +236,9 @@ SRowDetails Details(int nParent, int nUid, const char* pszUser, std::string_view
     details.dwParentId = nParent >= 0 ? static_cast<uint32_t>(nParent) : 0;
     details.bHasUser = nUid >= 0;
     details.dwUserId = nUid >= 0 ? static_cast<uint32_t>(nUid) : 0;
-    details.userName = pszUser != nullptr ? pszUser : "";
+    details.strUserName = pszUser != nullptr ? pszUser : "";
     details.bHasArgs = !args.empty();
-    details.args = args;
+    details.strArgs = args;
     // An hour east of UTC: durations are taken in UTC all the same.
     details.nStartOffsetMs = 3600000;
     details.nStartMs = nStartMs + details.nStartOffsetMs;

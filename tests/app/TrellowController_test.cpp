@@ -13,7 +13,8 @@
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
 #include "support/FakeThreadTimer.h"
-#include "support/MemoryHistoryList.h"
+#include "support/HistoryRows.h"
+#include "support/MirroredList.h"
 #include "support/ScratchDir.h"
 #include "util/TimeStamp.h"
 
@@ -28,7 +29,7 @@ CTimeStamp FakeNow() {
 // each step.
 class CRecordingView : public ITrellowView {
 public:
-    explicit CRecordingView(const IHistoryList& list) : m_list(list) {}
+    explicit CRecordingView(const CHistory& history) : m_history(history) {}
     void BeforePoll() override { m_vecEvents.push_back("before " + Rows()); }
     void AfterPoll() override { m_vecEvents.push_back("after " + Rows()); }
     void StateChanged() override { ++m_nStateChanges; }
@@ -37,8 +38,8 @@ public:
     int m_nStateChanges = 0;
 
 private:
-    std::string Rows() const { return std::to_string(m_list.GetItemCount()); }
-    const IHistoryList& m_list;
+    std::string Rows() const { return std::to_string(m_history.Count()); }
+    const CHistory& m_history;
 };
 
 class TrellowControllerTest : public ::testing::Test {
@@ -64,10 +65,10 @@ protected:
 
     CFakeThreadTimer m_timer;
     CFakeProcessSource m_source;
-    CMemoryHistoryList m_list;
+    CMirroredList<> m_list;
     CFakeSaveUi m_saveUi;
-    CRecordingView m_view{m_list};
-    CTrellowController m_controller{m_list, m_source, m_saveUi, m_view};
+    CRecordingView m_view{m_list.History()};
+    CTrellowController m_controller{m_list.History(), m_source, m_saveUi, m_view};
     CScratchDir m_scratch;
 };
 
@@ -149,7 +150,7 @@ TEST_F(TrellowControllerTest, CaptionFollowsTheTimerWhenItCannotBeChanged) {
 
 TEST_F(TrellowControllerTest, GoingAwayStopsTheTimer) {
     {
-        CTrellowController controller(m_list, m_source, m_saveUi, m_view);
+        CTrellowController controller(m_list.History(), m_source, m_saveUi, m_view);
         controller.StartPolling();
         ASSERT_EQ(m_timer.ActiveIds().size(), 1u);
     }
@@ -280,9 +281,9 @@ TEST_F(TrellowControllerTest, CloseReportsAFolderThatCannotBeMade) {
 }
 
 TEST_F(TrellowControllerTest, CopyTextIsAHeaderAndOneTabSeparatedLinePerRow) {
-    m_list.AddRow("100", "/usr/bin/a", "2008/11/19 14:05:09", "2008/11/19 14:05:10");
-    m_list.AddRow("7", "/opt/tab\there\nand line", "2008/11/19 14:05:09", "");
-    m_list.AddRow("8", "/c", "2008/11/19 14:05:11", "");
+    AddTextRow(m_list.History(), 100, "/usr/bin/a", "2008/11/19 14:05:09", "2008/11/19 14:05:10");
+    AddTextRow(m_list.History(), 7, "/opt/tab\there\nand line", "2008/11/19 14:05:09", "");
+    AddTextRow(m_list.History(), 8, "/c", "2008/11/19 14:05:11", "");
     struct SCase {
         std::vector<int> vecRows;
         const char* pszLineEnd;

@@ -29,6 +29,7 @@
 #include "app/HistoryTracker.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
+#include "support/MirroredList.h"
 #include "support/NobodyUser.h"
 #include "util/linux/PidfdExitWatcher.h"
 #include "util/linux/ProcCommandName.h"
@@ -720,8 +721,8 @@ protected:
     }
 
     CFakeProcessSource m_source;
-    CMemoryHistoryList m_list;
-    CHistoryTracker m_tracker{m_list, m_source};
+    CMirroredList<> m_list;
+    CHistoryTracker m_tracker{m_list.History(), m_source};
     CEventCapture m_capture{m_tracker};
     CFakeRoleSource* m_pExitWatcher = nullptr;
     CFakeRoleSource* m_pStartProbe = nullptr;
@@ -936,8 +937,8 @@ protected:
 
     uid_t m_uidNobody = 0;
     gid_t m_gidNobody = 0;
-    CMemoryHistoryList m_list;
-    CHistoryTracker m_tracker{m_list};
+    CMirroredList<> m_list;
+    CHistoryTracker m_tracker{m_list.History()};
     CEventCapture m_capture{m_tracker};
     std::vector<uint32_t> m_vecPrograms;
 };
@@ -981,10 +982,9 @@ constexpr int kRecorderSkipped = 77;
         prctl(PR_SET_DUMPABLE, 1) != 0) {
         _exit(2);
     }
-    CMemoryHistoryList list;
-    CHistoryDetails details;
-    CHistoryTracker tracker(list);
-    tracker.SetDetails(&details);
+    CMirroredList<> list;
+    CHistoryTracker tracker(list.History());
+    tracker.KeepDetails(true);
     CEventCapture capture(tracker);
     tracker.SetRunningObserver(&capture);
     capture.StartSources();
@@ -1166,8 +1166,8 @@ SExecFacts Facts(const std::string& strPath, uint32_t dwParentId, const std::str
 }
 
 TEST_F(EventCaptureTrackerTest, AnExecTheKernelDescribedIsRecordedWithoutAnyLookUp) {
-    CHistoryDetails details;
-    m_tracker.SetDetails(&details);
+    CHistoryDetails& details = m_list.History().Details();
+    m_tracker.KeepDetails(true);
     auto pRecord = std::make_unique<CFakeRoleSource>();
     CFakeRoleSource* pRaw = pRecord.get();
     m_capture.UseKernelRecord(std::move(pRecord));
@@ -1195,14 +1195,14 @@ TEST_F(EventCaptureTrackerTest, AnExecTheKernelDescribedIsRecordedWithoutAnyLook
     ASSERT_TRUE(details.Row(0, row));
     EXPECT_EQ(row.dwParentId, 7u);
     EXPECT_EQ(row.dwUserId, 1000u);
-    EXPECT_EQ(row.userName, "someone");
-    EXPECT_EQ(row.args, std::string("true\0-v\0", 8));
+    EXPECT_EQ(row.strUserName, "someone");
+    EXPECT_EQ(row.strArgs, std::string("true\0-v\0", 8));
     EXPECT_FALSE(row.bArgsCut);
     EXPECT_EQ(row.eNameSource, ENameSource::kExe);
     EXPECT_EQ(row.exit, SExitStatus::FromWaitStatus(3 << 8));
     // The details keep what a read of /proc would: the first 4 KiB, marked.
     ASSERT_TRUE(details.Row(1, row));
-    EXPECT_EQ(row.args, strLong.substr(0, SProcessDetails::kMaxArgsBytes));
+    EXPECT_EQ(row.strArgs, strLong.substr(0, SProcessDetails::kMaxArgsBytes));
     EXPECT_TRUE(row.bArgsCut);
 }
 
@@ -1212,9 +1212,9 @@ class EventCaptureForkCopyTest : public EventCaptureTrackerTest,
                                  public ::testing::WithParamInterface<bool> {};
 
 TEST_P(EventCaptureForkCopyTest, AForkCopyThatExecsTheSameFileGetsANewRowOnlyWithOtherArguments) {
-    CHistoryDetails details;
+    CHistoryDetails& details = m_list.History().Details();
     details.KeepArgs(GetParam());
-    m_tracker.SetDetails(&details);
+    m_tracker.KeepDetails(true);
     auto pRecord = std::make_unique<CFakeRoleSource>();
     CFakeRoleSource* pRaw = pRecord.get();
     m_capture.UseKernelRecord(std::move(pRecord));
@@ -1255,7 +1255,7 @@ TEST_P(EventCaptureForkCopyTest, AForkCopyThatExecsTheSameFileGetsANewRowOnlyWit
     SRowDetails row;
     ASSERT_TRUE(details.Row(3, row));
     if (GetParam()) {
-        EXPECT_EQ(row.args, std::string("sh\0-c\0true\0", 12));
+        EXPECT_EQ(row.strArgs, std::string("sh\0-c\0true\0", 12));
     }
     EXPECT_EQ(row.dwParentId, 10u);
 }

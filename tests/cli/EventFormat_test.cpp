@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "support/HistoryRows.h"
+
 namespace {
 
 // Runs the test body under a fixed time zone (POSIX rules, no zone files
@@ -35,8 +37,16 @@ private:
 
 constexpr const char* kParis = "CET-1CEST,M3.5.0,M10.5.0/3";
 
+// A time of the clock as the history keeps it: its list text, its
+// millisecond and the UTC offset the clock gave with it.
+SClockMs At(const char* pszTime, int64_t nUtcOffsetMs = 0, uint32_t nMillisecond = 0) {
+    SClockMs time = ClockOfText(pszTime, nMillisecond);
+    time.nUtcOffsetMs = nUtcOffsetMs;
+    return time;
+}
+
 TEST(EventFormat, TextLinesAreTodaysLines) {
-    const SCliEvent event{"END", "2024/01/02 03:04:05", "42", "/tmp/a\tb\\c"};
+    const SCliEvent event{"END", At("2024/01/02 03:04:05"), "42", "/tmp/a\tb\\c"};
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeLocal),
               "2024/01/02 03:04:05\tEND\t42\t/tmp/a\\tb\\\\c\n");
 }
@@ -74,8 +84,8 @@ TEST(EventFormat, FormatCharactersShowEscapedInTextAndJsonLines) {
     SRowDetails details;
     details.bHasArgs = true;
     const std::string strArgs("ls\0\xe2\x80\xae/ fr- mr", 14);
-    details.args = strArgs;
-    const SCliEvent event{"START", "2024/01/02 03:04:05", "7", "/tmp/\xe2\x80\xaehs.dnetsys",
+    details.strArgs = strArgs;
+    const SCliEvent event{"START", At("2024/01/02 03:04:05"), "7", "/tmp/\xe2\x80\xaehs.dnetsys",
                           &details};
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
               "2024/01/02 03:04:05\tSTART\t7\t/tmp/\\u202ehs.dnetsys\t\t\t\t"
@@ -87,58 +97,48 @@ TEST(EventFormat, FormatCharactersShowEscapedInTextAndJsonLines) {
 }
 
 TEST(EventFormat, JsonLineHoldsTheFourFields) {
-    const SCliEvent event{"START", "2024/01/02 03:04:05", "4242", "/usr/bin/sleep"};
+    const SCliEvent event{"START", At("2024/01/02 03:04:05"), "4242", "/usr/bin/sleep"};
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
               R"({"event":"START","pid":4242,"name":"/usr/bin/sleep","time":"2024/01/02 03:04:05"})"
               "\n");
 }
 
-TEST(EventFormat, IsoTimesCarryTheOffsetInForceAtThatTime) {
+// The offset is the one the clock gave with the time, whatever the zone
+// says now: a history recorded before a change of the offset, or in the
+// hour that repeats when summer time ends, keeps its own.
+TEST(EventFormat, IsoTimesCarryTheOffsetTheClockGaveWithThem) {
     struct SCase {
-        const char* pszZone;
         const char* pszLocal;
+        int64_t nOffsetMs;
+        uint32_t nMillisecond;
         const char* pszIso;
     };
     const SCase cases[] = {
-        {"UTC0", "2026/12/16 04:30:12", "2026-12-16T04:30:12+00:00"},
-        {kParis, "2026/01/15 12:00:00", "2026-01-15T12:00:00+01:00"},
-        {kParis, "2026/07/15 12:00:00", "2026-07-15T12:00:00+02:00"},
-        {"<+0530>-5:30", "2026/03/01 23:59:59", "2026-03-01T23:59:59+05:30"},
-        {"<-0330>3:30", "2026/03/01 00:00:00", "2026-03-01T00:00:00-03:30"},
-        // Not the history's form: kept as it is.
-        {"UTC0", "yesterday", "yesterday"},
-        {"UTC0", "2026-12-16 04:30:12", "2026-12-16 04:30:12"},
+        {"2026/12/16 04:30:12", 0, 0, "2026-12-16T04:30:12.000+00:00"},
+        {"2026/01/15 12:00:00", 3600000, 5, "2026-01-15T12:00:00.005+01:00"},
+        {"2026/07/15 12:00:00", 7200000, 999, "2026-07-15T12:00:00.999+02:00"},
+        // The hour that repeats: once in summer time, once after.
+        {"2026/10/25 02:30:00", 7200000, 0, "2026-10-25T02:30:00.000+02:00"},
+        {"2026/10/25 02:30:00", 3600000, 0, "2026-10-25T02:30:00.000+01:00"},
+        {"2026/03/01 23:59:59", 19800000, 0, "2026-03-01T23:59:59.000+05:30"},
+        {"2026/03/01 00:00:00", -12600000, 0, "2026-03-01T00:00:00.000-03:30"},
     };
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(std::string(c.pszZone) + " " + c.pszLocal);
-        CTimeZone zone(c.pszZone);
-        EXPECT_EQ(EventTimeText(c.pszLocal, SCliOptions::kTimeIso), c.pszIso);
-        EXPECT_EQ(EventTimeText(c.pszLocal, SCliOptions::kTimeLocal), c.pszLocal);
-    }
-}
-
-// A live event takes the offset in force now, whatever the season of its
-// text would say; that is what settles the hour that repeats in autumn.
-TEST(EventFormat, LiveIsoTimesTakeTheOffsetOfNow) {
     CTimeZone zone(kParis);
-    const std::time_t now = std::time(nullptr);
-    std::tm tmNow{};
-    localtime_r(&now, &tmNow);
-    char aLocal[32];
-    std::strftime(aLocal, sizeof aLocal, "%Y/%m/%d %H:%M:%S", &tmNow);
-    char aIso[40];
-    std::strftime(aIso, sizeof aIso, "%Y-%m-%dT%H:%M:%S", &tmNow);
-    const std::string strOffset = tmNow.tm_gmtoff == 7200 ? "+02:00" : "+01:00";
-    EXPECT_EQ(EventTimeText(aLocal, SCliOptions::kTimeIso), aIso + strOffset);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pszLocal) + " " + std::to_string(c.nOffsetMs));
+        const SClockMs time = At(c.pszLocal, c.nOffsetMs, c.nMillisecond);
+        EXPECT_EQ(EventTimeText(time, SCliOptions::kTimeIso), c.pszIso);
+        EXPECT_EQ(EventTimeText(time, SCliOptions::kTimeLocal), c.pszLocal);
+    }
 }
 
 TEST(EventFormat, IsoTimeInBothLineFormats) {
     CTimeZone zone("UTC0");
-    const SCliEvent event{"START", "2026/12/16 04:30:12", "7", "x"};
+    const SCliEvent event{"START", At("2026/12/16 04:30:12"), "7", "x"};
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeIso),
-              "2026-12-16T04:30:12+00:00\tSTART\t7\tx\n");
+              "2026-12-16T04:30:12.000+00:00\tSTART\t7\tx\n");
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso),
-              R"({"event":"START","pid":7,"name":"x","time":"2026-12-16T04:30:12+00:00"})"
+              R"({"event":"START","pid":7,"name":"x","time":"2026-12-16T04:30:12.000+00:00"})"
               "\n");
 }
 
@@ -155,9 +155,8 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
     details.dwUserId = 4000000;
     details.bHasArgs = true;
     details.eNameSource = ENameSource::kArgv0;
-    SCliEvent start{"START", "2024/07/02 03:04:05", "42", "=HYPERLINK(\"x\")"};
+    SCliEvent start{"START", At("2024/07/02 03:04:05", 7200000, 7), "42", "=HYPERLINK(\"x\")"};
     start.pDetails = &details;
-    start.nMillisecond = 7;
     EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeIso, true),
               "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
               "\"time\":\"2024-07-02T03:04:05.007+02:00\",\"uid\":4000000,\"args\":[],"
@@ -166,7 +165,7 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
               "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\") [unverified]\t\t4000000\t\t\n");
 
     const std::string strArgs("a\nb\0\x01\x1b\xff\0it's\0", 13);
-    details.args = strArgs;
+    details.strArgs = strArgs;
     details.bArgsCut = true;
     details.bHasParent = true;
     details.dwParentId = 1;
@@ -191,7 +190,7 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
     details.nStartMs = 1000;
     details.nEndMs = 3500;
     details.exit = SExitStatus{SExitStatus::kSignal, 9};
-    SCliEvent end{"END", "2024/07/02 03:04:07", "42", "/bin/x"};
+    SCliEvent end{"END", At("2024/07/02 03:04:07"), "42", "/bin/x"};
     end.pDetails = &details;
     EXPECT_EQ(FormatEventLine(end, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
               "{\"event\":\"END\",\"pid\":42,\"name\":\"/bin/x\",\"time\":\"2024/07/02 03:04:07\","

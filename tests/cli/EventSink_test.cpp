@@ -17,9 +17,9 @@ SRowDetails Details(const char* pszUser, std::string_view args, int64_t nDuratio
     details.dwParentId = 1;
     details.bHasUser = true;
     details.dwUserId = 1000;
-    details.userName = pszUser;
+    details.strUserName = pszUser;
     details.bHasArgs = true;
-    details.args = args;
+    details.strArgs = args;
     details.nStartMs = 1000000;
     details.bEnded = true;
     details.nEndMs = details.nStartMs + nDurationMs;
@@ -44,10 +44,10 @@ struct SEvents {
     SRowDetails shellStarted = Started(shell);
     SRowDetails pythonStarted = Started(python);
     std::vector<SCliEvent> vecEvents = {
-        {"START", "2026/12/18 10:00:00", "4242", "/bin/sh", &shellStarted},
-        {"START", "2026/12/18 10:00:01", "4243", "/usr/bin/python3", &pythonStarted},
-        {"END", "2026/12/18 10:00:01", "4243", "/usr/bin/python3", &python},
-        {"END", "2026/12/18 10:00:03", "4242", "/bin/sh", &shell},
+        {"START", SClockMs(), "4242", "/bin/sh", &shellStarted},
+        {"START", SClockMs(), "4243", "/usr/bin/python3", &pythonStarted},
+        {"END", SClockMs(), "4243", "/usr/bin/python3", &python},
+        {"END", SClockMs(), "4242", "/bin/sh", &shell},
     };
 };
 
@@ -107,9 +107,9 @@ TEST(EventSinkTest, MatchesEventsWithoutDetailsByWhatTheyTell) {
     std::vector<std::string> vecLines;
     const CCliHistoryList::EventSink fnSink = MakeEventSink(
         options, [&](const std::string& strLine) { vecLines.push_back(strLine); }, nullptr);
-    fnSink(SCliEvent{"START", "2026/12/18 10:00:00", "7", "/bin/sh"});
-    fnSink(SCliEvent{"END", "2026/12/18 10:00:00", "7", "/bin/sh"});
-    fnSink(SCliEvent{"END", "2026/12/18 10:00:00", "8", "/bin/ls"});
+    fnSink(SCliEvent{"START", SClockMs(), "7", "/bin/sh"});
+    fnSink(SCliEvent{"END", SClockMs(), "7", "/bin/sh"});
+    fnSink(SCliEvent{"END", SClockMs(), "8", "/bin/ls"});
     ASSERT_EQ(vecLines.size(), 1U);
     EXPECT_NE(vecLines[0].find("END\t7\t/bin/sh"), std::string::npos) << vecLines[0];
 }

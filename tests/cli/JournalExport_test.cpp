@@ -140,17 +140,17 @@ TEST(JournalExport, EntryCarriesTheMachineTheTimeAndTheJournalFields) {
     details.dwParentId = 1;
     details.bHasUser = true;
     details.dwUserId = 1000;
-    details.userName = "ann";
+    details.strUserName = "ann";
     details.eNameSource = ENameSource::kExe;
     const std::string strArgs("sleep\0line\nfeed\0", 16);
     details.bHasArgs = true;
-    details.args = strArgs;
+    details.strArgs = strArgs;
     // 2024-07-02 03:04:05.007 in Paris, 01:04:05.007 UTC.
     details.nStartOffsetMs = 7200000;
     details.nStartMs = 1719882245007 + details.nStartOffsetMs;
-    SCliEvent start{"START", "2024/07/02 03:04:05", "42", "/tmp/two\nlines"};
+    SCliEvent start{"START", SClockMs{details.nStartMs, details.nStartOffsetMs}, "42",
+                    "/tmp/two\nlines"};
     start.pDetails = &details;
-    start.nMillisecond = 7;
     const SJournalMachine machine{"m\xc3\xa9tro-1", "3d1219c7c4c5404aaa1f6d2a48adfda4",
                                   "8edf65bc75c4434e89b43856178dc46f"};
 
@@ -183,9 +183,8 @@ TEST(JournalExport, EntryCarriesTheMachineTheTimeAndTheJournalFields) {
     details.bEnded = true;
     details.nEndMs = details.nStartMs + 2500;
     details.exit = SExitStatus{SExitStatus::kCode, 3};
-    SCliEvent end{"END", "2024/07/02 03:04:07", "42", "/bin/x"};
+    SCliEvent end{"END", SClockMs{details.nEndMs, details.nStartOffsetMs}, "42", "/bin/x"};
     end.pDetails = &details;
-    end.nMillisecond = 507;
     const std::vector<std::pair<std::string, std::string>> vecEnd = {
         {"__REALTIME_TIMESTAMP", "1719882247507000"},
         {"__MONOTONIC_TIMESTAMP", "5"},
@@ -206,28 +205,31 @@ TEST(JournalExport, EntryCarriesTheMachineTheTimeAndTheJournalFields) {
               vecEnd);
 }
 
-TEST(JournalExport, WithoutDetailsTheTimeIsTheLocalTextInTheLocalZone) {
+// Without details, the event's own time and UTC offset; a saved file's time
+// text, read in the local zone.
+TEST(JournalExport, WithoutDetailsTheTimeIsTheEventsOrItsTextInTheLocalZone) {
     struct SCase {
         const char* pszZone;
-        const char* pszTime;
-        int nMillisecond;
+        SClockMs time;
+        const char* pszText;
         int64_t nRealtimeUs;
     };
     const SCase cases[] = {
-        {"UTC0", "2024/01/02 03:04:05", -1, 1704164645000000},
-        {kParis, "2024/01/02 04:04:05", 250, 1704164645250000},
-        {kParis, "2024/07/02 03:04:05", 0, 1719882245000000},
-        {kParis, "not a time", -1, -1},
+        {kParis, SClockMs{1704164645250 + 3600000, 3600000}, "", 1704164645250000},
+        {"UTC0", SClockMs{1704164645250 + 3600000, 3600000}, "", 1704164645250000},
+        {"UTC0", SClockMs(), "2024/01/02 03:04:05", 1704164645000000},
+        {kParis, SClockMs(), "2024/01/02 04:04:05", 1704164645000000},
+        {kParis, SClockMs(), "2024/07/02 03:04:05", 1719882245000000},
+        {kParis, SClockMs(), "not a time", -1},
     };
     for (const SCase& test : cases) {
         CTimeZone zone(test.pszZone);
-        SCliEvent event{"START", test.pszTime, "7", "/bin/true"};
-        event.nMillisecond = test.nMillisecond;
-        EXPECT_EQ(EventRealtimeUs(event), test.nRealtimeUs) << test.pszZone << " " << test.pszTime;
+        const SCliEvent event{"START", test.time, "7", "/bin/true", nullptr, test.pszText};
+        EXPECT_EQ(EventRealtimeUs(event), test.nRealtimeUs) << test.pszZone << " " << test.pszText;
     }
     // An unknown time leaves the field out rather than send 1970.
     CTimeZone zone("UTC0");
-    const SCliEvent event{"START", "garbled", "7", "/bin/true"};
+    const SCliEvent event{"START", SClockMs(), "7", "/bin/true", nullptr, "garbled"};
     EXPECT_EQ(FormatExportEntry(event, SCliOptions::kTimeLocal, false, SJournalMachine{}, 9)
                   .rfind("__MONOTONIC_TIMESTAMP=9\nMESSAGE=", 0),
               0u);

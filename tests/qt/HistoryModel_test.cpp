@@ -8,42 +8,50 @@
 #include <string>
 #include <vector>
 
+#include "support/HistoryRows.h"
+
 namespace {
 
-TEST(HistoryModelTest, IndexesThatDoNotExistChangeNothing) {
-    CHistoryModel model;
-    model.InsertItem(0, "1");
-    model.SetItemText(0, 1, "one");
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+constexpr const char* kT1 = "2008/11/19 14:05:09";
+constexpr const char* kT2 = "2008/11/19 14:05:10";
+
+// Appends a running row.
+int Add(CHistory& history, uint32_t dwPid, const std::string& strName = "/bin/x") {
+    return AddTextRow(history, dwPid, strName, kT1, "");
+}
+
+void End(CHistory& history, int nRow) {
+    history.EndRow(nRow, ClockOfText(kT2), SExitStatus());
+}
+
+TEST(HistoryModelTest, IndexesThatDoNotExistShowNothing) {
+    CHistory history;
+    CHistoryModel model(history);
+    Add(history, 1, "one");
+    model.ShowChanges();
     for (const auto& [nRow, nColumn] :
-         std::vector<std::pair<int, int>>{{-1, 0}, {1, 0}, {100, 1}, {0, -1}, {0, 4}, {0, 100}}) {
-        model.SetItemText(nRow, nColumn, "x");
-        EXPECT_EQ(model.GetItemText(nRow, nColumn), "");
+         std::vector<std::pair<int, int>>{{-1, 0}, {1, 0}, {100, 1}, {0, -1}, {0, 9}, {0, 100}}) {
+        EXPECT_FALSE(model.data(model.index(nRow, nColumn)).isValid()) << nRow << "," << nColumn;
+        EXPECT_FALSE(model.SortKey(nRow, nColumn).bKnown) << nRow << "," << nColumn;
     }
-    EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(model.GetItemCount(), 1);
-    EXPECT_EQ(model.GetItemText(0, 0), "1");
-    EXPECT_EQ(model.GetItemText(0, 1), "one");
-    EXPECT_EQ(model.InsertItem(-1, "2"), -1);
-    EXPECT_EQ(model.GetItemCount(), 1);
-    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("one"));
 }
 
 TEST(HistoryModelTest, TellsViewsOfTheChangesInOneBatch) {
-    CHistoryModel model;
+    CHistory history;
+    CHistoryModel model(history);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    for (int i = 0; i < 3; ++i) {
-        model.InsertItem(i, std::to_string(10 + i).c_str());
+    for (uint32_t i = 0; i < 3; ++i) {
+        Add(history, 10 + i);
     }
-    model.SetItemText(1, 3, "2008/11/19 14:05:09");
-    // Not yet: the views still have no rows, the tracker has them all.
+    End(history, 1);
+    // Not yet: the views still have no rows, the history has them all.
     EXPECT_EQ(inserted.count(), 0);
     EXPECT_EQ(model.rowCount(), 0);
-    EXPECT_EQ(model.GetItemCount(), 3);
-    EXPECT_EQ(model.GetItemText(1, 3), "2008/11/19 14:05:09");
 
     model.ShowChanges();
     ASSERT_EQ(inserted.count(), 1);
@@ -51,13 +59,12 @@ TEST(HistoryModelTest, TellsViewsOfTheChangesInOneBatch) {
     EXPECT_EQ(inserted[0][2].toInt(), 2);
     EXPECT_EQ(changed.count(), 0);  // came with the rows
     EXPECT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(model.data(model.index(1, 3)).toString(), QStringLiteral("2008/11/19 14:05:09"));
+    EXPECT_EQ(model.data(model.index(1, 3)).toString(), QString::fromLatin1(kT2));
 
-    // Cells of rows the views have, and a new row: one change, one insertion.
-    model.SetItemText(2, 3, "2008/11/19 14:05:10");
-    model.SetItemText(0, 3, "2008/11/19 14:05:10");
-    model.InsertItem(3, "13");
-    model.SetItemText(3, 1, "/bin/new");
+    // Ends of rows the views have, and a new row: one change, one insertion.
+    End(history, 2);
+    End(history, 0);
+    Add(history, 13, "/bin/new");
     model.ShowChanges();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, 0));
@@ -76,14 +83,15 @@ TEST(HistoryModelTest, TellsViewsOfTheChangesInOneBatch) {
 // A proxy looks again at every row of a change: rows far apart are not told
 // as one change of everything between them.
 TEST(HistoryModelTest, ChangesFarApartAreToldApart) {
-    CHistoryModel model;
-    for (int i = 0; i < 1000; ++i) {
-        model.InsertItem(i, std::to_string(i).c_str());
+    CHistory history;
+    CHistoryModel model(history);
+    for (uint32_t i = 0; i < 1000; ++i) {
+        Add(history, i);
     }
     model.ShowChanges();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    for (const int nRow : {900, 5, 10, 5, 999}) {
-        model.SetItemText(nRow, IHistoryList::kColumnEnd, "2008/11/19 14:05:10");
+    for (const int nRow : {900, 5, 10, 999}) {
+        End(history, nRow);
     }
     model.ShowChanges();
     ASSERT_EQ(changed.count(), 3);
@@ -95,13 +103,14 @@ TEST(HistoryModelTest, ChangesFarApartAreToldApart) {
 }
 
 TEST(HistoryModelTest, ShowsLeftAlignedColumnsOfTextAndTheDetails) {
-    CHistoryModel model;
-    model.InsertItem(0, "1234");
-    model.SetItemText(0, 1, "/usr/bin/caf\xC3\xA9");
-    model.SetItemText(0, 2, "2008/11/19 14:05:09");
+    CHistory history;
+    CHistoryModel model(history);
+    Add(history, 1234, "/usr/bin/caf\xC3\xA9");
+    const std::string strLong = "/" + std::string(300, 'd') + "/" + std::string(4000, 'f');
+    Add(history, 1235, strLong);
     model.ShowChanges();
 
-    // The four columns, then the details' (empty while a row has none).
+    // The four columns, then the details' (empty where nothing is known).
     EXPECT_EQ(model.columnCount(), 9);
     const char* const kHeaders[] = {"PID",  "Process",      "Start", "End",     "Parent PID",
                                     "User", "Command line", "Exit",  "Duration"};
@@ -118,9 +127,7 @@ TEST(HistoryModelTest, ShowsLeftAlignedColumnsOfTextAndTheDetails) {
     EXPECT_EQ(model.data(model.index(0, 3)).toString(), QString());
     EXPECT_EQ(model.data(model.index(0, 6)).toString(), QString());
     // A name of any length is shown whole.
-    const std::string strLong = "/" + std::string(300, 'd') + "/" + std::string(4000, 'f');
-    model.SetItemText(0, 1, strLong.c_str());
-    EXPECT_EQ(model.data(model.index(0, 1)).toString().toStdString(), strLong);
+    EXPECT_EQ(model.data(model.index(1, 1)).toString().toStdString(), strLong);
     // A flat table: no row has children.
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
     EXPECT_FALSE(model.data(model.index(5, 0)).isValid());
@@ -139,23 +146,23 @@ TEST(HistoryModelTest, TooltipsShowNamesAsPlainText) {
         "/usr/bin/plain  two spaces",
         "=HYPERLINK(\"http://example.org\")",
     };
-    CHistoryModel model;
+    CHistory history;
+    CHistoryModel model(history);
     for (const std::string& strName : vecNames) {
-        const int nRow = model.InsertItem(model.GetItemCount(), "42");
-        model.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
+        const int nRow = Add(history, 42, strName);
         model.ShowChanges();
         const QString strTip =
-            model.data(model.index(nRow, IHistoryList::kColumnProcess), Qt::ToolTipRole).toString();
+            model.data(model.index(nRow, CHistory::kColumnProcess), Qt::ToolTipRole).toString();
         QTextDocument shown;
         if (Qt::mightBeRichText(strTip)) {
             shown.setHtml(strTip);
         } else {
             shown.setPlainText(strTip);
         }
-        EXPECT_EQ(shown.toPlainText().toStdString(), strName);
-        EXPECT_EQ(
-            model.data(model.index(nRow, IHistoryList::kColumnProcess)).toString().toStdString(),
-            strName);
+        // The name, then the facts known of its row.
+        EXPECT_EQ(shown.toPlainText().section(QLatin1Char('\n'), 0, 0).toStdString(), strName);
+        EXPECT_EQ(model.data(model.index(nRow, CHistory::kColumnProcess)).toString().toStdString(),
+                  strName);
     }
 }
 
@@ -192,11 +199,10 @@ TEST(HistoryModelTest, NamesAndDetailsShowEscapedInCellsAndTooltips) {
         {"/tmp/back\\slash", "/tmp/back\\\\slash"},
         {"/usr/bin/caf\xc3\xa9 \xe2\x82\xac", "/usr/bin/caf\xc3\xa9 \xe2\x82\xac"},
     };
-    CHistoryModel model;
+    CHistory history;
+    CHistoryModel model(history);
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.strShown);
-        const int nRow = model.InsertItem(model.GetItemCount(), "42");
-        model.SetItemText(nRow, IHistoryList::kColumnProcess, c.strBytes.c_str());
         SProcessDetails details;
         details.bHasParent = true;
         details.dwParentId = 4242;
@@ -205,20 +211,19 @@ TEST(HistoryModelTest, NamesAndDetailsShowEscapedInCellsAndTooltips) {
         details.strUserName = c.strBytes;
         details.bHasArgs = true;
         details.strArgs = std::string("ls", 3) + c.strBytes;
-        model.Details().RowStarted(nRow, details, SClockMs{0, 0}, false);
+        const int nRow = history.AddRow(42, c.strBytes, details, SClockMs{0, 0}, false);
         model.ShowChanges();
 
         const auto cell = [&](int nColumn) {
             return model.data(model.index(nRow, nColumn)).toString().toStdString();
         };
-        EXPECT_EQ(cell(IHistoryList::kColumnProcess), c.strShown);
+        EXPECT_EQ(cell(CHistory::kColumnProcess), c.strShown);
         EXPECT_EQ(cell(CHistoryModel::kFirstDetailColumn + kDetailUser), c.strShown);
         EXPECT_EQ(cell(CHistoryModel::kFirstDetailColumn + kDetailCommandLine),
                   "ls '" + c.strShown + "'");
 
-        const std::vector<std::string> vecLines =
-            ShownLines(model.data(model.index(nRow, IHistoryList::kColumnProcess), Qt::ToolTipRole)
-                           .toString());
+        const std::vector<std::string> vecLines = ShownLines(
+            model.data(model.index(nRow, CHistory::kColumnProcess), Qt::ToolTipRole).toString());
         ASSERT_GE(vecLines.size(), 4u);
         EXPECT_EQ(vecLines[0], c.strShown);
         EXPECT_EQ(vecLines[1], "ls '" + c.strShown + "'");
@@ -235,18 +240,18 @@ TEST(HistoryModelTest, NamesAndDetailsShowEscapedInCellsAndTooltips) {
 namespace {
 
 // The row limit's deletions reach the views as one removal each.
-TEST(HistoryModelTest, DeletedRowsAreRemovedFromTheViews) {
-    CHistoryModel model;
-    for (const char* pszPid : {"1", "2", "3", "4"}) {
-        model.InsertItem(model.GetItemCount(), pszPid);
+TEST(HistoryModelTest, DroppedRowsAreRemovedFromTheViews) {
+    CHistory history;
+    CHistoryModel model(history);
+    for (const uint32_t dwPid : {1u, 2u, 3u, 4u}) {
+        Add(history, dwPid);
     }
     model.ShowChanges();
     QSignalSpy aboutToRemove(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
-    const uint64_t nChanges = model.ChangeCount();
-    model.DeleteItems(0, 2);
-    model.DeleteItems(1, 10);  // what exists of it
-    model.DeleteItems(5, 1);   // nothing
+    history.DropRows(0, 2);
+    history.DropRows(1, 10);  // what exists of it
+    history.DropRows(5, 1);   // nothing
     ASSERT_EQ(removed.count(), 2);
     EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
     EXPECT_EQ(removed.at(0).at(2).toInt(), 1);
@@ -254,22 +259,22 @@ TEST(HistoryModelTest, DeletedRowsAreRemovedFromTheViews) {
     EXPECT_EQ(removed.at(1).at(2).toInt(), 1);
     EXPECT_EQ(aboutToRemove.count(), 2);
     EXPECT_EQ(model.rowCount(), 1);
-    EXPECT_EQ(model.GetItemText(0, 0), "3");
-    EXPECT_GT(model.ChangeCount(), nChanges);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("3"));
 }
 
-TEST(HistoryModelTest, RowsDeletedBeforeTheViewsHadThemAreNotAnnounced) {
-    CHistoryModel model;
-    for (const char* pszPid : {"1", "2", "3"}) {
-        model.InsertItem(model.GetItemCount(), pszPid);
+TEST(HistoryModelTest, RowsDroppedBeforeTheViewsHadThemAreNotAnnounced) {
+    CHistory history;
+    CHistoryModel model(history);
+    for (const uint32_t dwPid : {1u, 2u, 3u}) {
+        Add(history, dwPid);
     }
     model.ShowChanges();
-    model.InsertItem(model.GetItemCount(), "4");
-    model.InsertItem(model.GetItemCount(), "5");
+    Add(history, 4);
+    Add(history, 5);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     // Rows 2 and 3 ("3", shown, and "4", not yet): only "3" leaves the views.
-    model.DeleteItems(2, 2);
+    history.DropRows(2, 2);
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed.at(0).at(1).toInt(), 2);
     EXPECT_EQ(removed.at(0).at(2).toInt(), 2);
@@ -283,41 +288,32 @@ TEST(HistoryModelTest, RowsDeletedBeforeTheViewsHadThemAreNotAnnounced) {
 // The numbers a drawing view reads: Start and End in UTC (the offset at
 // Start applied, and a change of it by End), the state, PID and parent.
 TEST(HistoryModelTest, RowsTellTheirTimesStateAndParentAsNumbers) {
-    CHistoryModel model;
+    CHistory history;
+    CHistoryModel model(history);
     struct SCase {
-        bool bDetails;
         bool bEnded;
         SExitStatus exit;
         int nStatus;
     };
     const SCase kCases[] = {
-        {false, false, {}, static_cast<int>(ETimelineStatus::kRunning)},
-        {false, true, {}, static_cast<int>(ETimelineStatus::kUnknown)},
-        {true, false, {}, static_cast<int>(ETimelineStatus::kRunning)},
-        {true, true, {SExitStatus::kCode, 0}, static_cast<int>(ETimelineStatus::kExitZero)},
-        {true, true, {SExitStatus::kCode, 3}, static_cast<int>(ETimelineStatus::kExitNonZero)},
-        {true, true, {SExitStatus::kSignal, 9}, static_cast<int>(ETimelineStatus::kSignal)},
-        {true, true, {}, static_cast<int>(ETimelineStatus::kUnknown)},
+        {false, {}, static_cast<int>(ETimelineStatus::kRunning)},
+        {true, {SExitStatus::kCode, 0}, static_cast<int>(ETimelineStatus::kExitZero)},
+        {true, {SExitStatus::kCode, 3}, static_cast<int>(ETimelineStatus::kExitNonZero)},
+        {true, {SExitStatus::kSignal, 9}, static_cast<int>(ETimelineStatus::kSignal)},
+        {true, {}, static_cast<int>(ETimelineStatus::kUnknown)},
     };
     constexpr int64_t kStartMs = 1800000000000;
     constexpr int64_t kOffsetMs = 3600000;
     for (int nRow = 0; nRow < static_cast<int>(std::size(kCases)); ++nRow) {
         const SCase& c = kCases[nRow];
-        model.InsertItem(nRow, std::to_string(100 + nRow).c_str());
-        if (c.bDetails) {
-            SProcessDetails details;
-            details.bHasParent = nRow % 2 == 0;
-            details.dwParentId = 7;
-            model.Details().RowStarted(nRow, details,
-                                       SClockMs{kStartMs + nRow + kOffsetMs, kOffsetMs}, false);
-            if (c.bEnded) {
-                // Summer time began meanwhile: the local End is an hour later.
-                model.Details().RowEnded(
-                    nRow, SClockMs{kStartMs + 500 + 2 * kOffsetMs, 2 * kOffsetMs}, c.exit);
-            }
-        }
+        SProcessDetails details;
+        details.bHasParent = nRow % 2 == 0;
+        details.dwParentId = 7;
+        history.AddRow(static_cast<uint32_t>(100 + nRow), "/bin/x", details,
+                       SClockMs{kStartMs + nRow + kOffsetMs, kOffsetMs}, false);
         if (c.bEnded) {
-            model.SetItemText(nRow, IHistoryList::kColumnEnd, "2027/01/15 08:00:01");
+            // Summer time began meanwhile: the local End is an hour later.
+            history.EndRow(nRow, SClockMs{kStartMs + 500 + 2 * kOffsetMs, 2 * kOffsetMs}, c.exit);
         }
     }
     model.ShowChanges();
@@ -329,15 +325,11 @@ TEST(HistoryModelTest, RowsTellTheirTimesStateAndParentAsNumbers) {
         EXPECT_EQ(index.data(CHistoryModel::kStatusRole).toInt(), c.nStatus);
         EXPECT_EQ(index.data(CHistoryModel::kPidRole),
                   QVariant(100u + static_cast<unsigned>(nRow)));
-        const QVariant start = index.data(CHistoryModel::kStartUtcMsRole);
         const QVariant end = index.data(CHistoryModel::kEndUtcMsRole);
         const QVariant parent = index.data(CHistoryModel::kParentPidRole);
-        EXPECT_EQ(start.isValid(), c.bDetails);
-        EXPECT_EQ(end.isValid(), c.bDetails && c.bEnded);
-        EXPECT_EQ(parent.isValid(), c.bDetails && nRow % 2 == 0);
-        if (c.bDetails) {
-            EXPECT_EQ(start.toLongLong(), kStartMs + nRow);
-        }
+        EXPECT_EQ(index.data(CHistoryModel::kStartUtcMsRole).toLongLong(), kStartMs + nRow);
+        EXPECT_EQ(end.isValid(), c.bEnded);
+        EXPECT_EQ(parent.isValid(), nRow % 2 == 0);
         if (end.isValid()) {
             EXPECT_EQ(end.toLongLong(), kStartMs + 500);
         }

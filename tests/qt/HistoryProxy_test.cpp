@@ -58,20 +58,12 @@ const std::vector<SFixtureRow>& FixtureRows() {
     return s_vecRows;
 }
 
-std::string TimeText(int64_t nLocalMs) {
-    return std::string(TimeStampOfLocalMs(nLocalMs).Format(kHistoryTimePattern).m_pszText);
+void EndRow(CHistory& history, int nRow, int64_t nEndMs, const SExitStatus& exit) {
+    history.EndRow(nRow, SClockMs{nEndMs, 0}, exit);
 }
 
-void EndRow(CHistoryModel& model, int nRow, int64_t nEndMs, const SExitStatus& exit) {
-    model.SetItemText(nRow, IHistoryList::kColumnEnd, TimeText(nEndMs).c_str());
-    model.Details().RowEnded(nRow, SClockMs{nEndMs, 0}, exit);
-}
-
-// Appends a row as the tracker writes it: cells, then its details.
-void AddRow(CHistoryModel& model, const SFixtureRow& row) {
-    const int nRow = model.InsertItem(model.GetItemCount(), row.pszPid);
-    model.SetItemText(nRow, IHistoryList::kColumnProcess, row.pszName);
-    model.SetItemText(nRow, IHistoryList::kColumnStart, TimeText(row.nStartMs).c_str());
+// Appends a row as the tracker writes it.
+void AddRow(CHistory& history, const SFixtureRow& row) {
     SProcessDetails details;
     details.bHasParent = row.nParent >= 0;
     details.dwParentId = row.nParent >= 0 ? static_cast<uint32_t>(row.nParent) : 0;
@@ -80,9 +72,10 @@ void AddRow(CHistoryModel& model, const SFixtureRow& row) {
     details.strUserName = row.pszUser != nullptr ? row.pszUser : "";
     details.bHasArgs = !row.strArgs.empty();
     details.strArgs = row.strArgs;
-    model.Details().RowStarted(nRow, details, SClockMs{row.nStartMs, 0}, false);
+    const int nRow = history.AddRow(static_cast<uint32_t>(std::stoul(row.pszPid)), row.pszName,
+                                    details, SClockMs{row.nStartMs, 0}, false);
     if (row.nEndMs != 0) {
-        EndRow(model, nRow, row.nEndMs, row.exit);
+        EndRow(history, nRow, row.nEndMs, row.exit);
     }
 }
 
@@ -90,7 +83,7 @@ class HistoryProxyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const SFixtureRow& row : FixtureRows()) {
-            AddRow(m_model, row);
+            AddRow(m_history, row);
         }
         m_model.ShowChanges();
         m_proxy.setSourceModel(&m_model);
@@ -105,7 +98,8 @@ protected:
         return vecPids;
     }
 
-    CHistoryModel m_model;
+    CHistory m_history;
+    CHistoryModel m_model{m_history};
     CHistoryProxy m_proxy;
 };
 
@@ -120,14 +114,14 @@ TEST_F(HistoryProxyTest, EachColumnSortsByItsValueUpAndDown) {
     const int kDetail = kHistoryColumnCount;
     const SCase kCases[] = {
         // Numbers, not texts ("100" < "1000" < "20" < "9").
-        {IHistoryList::kColumnPid, {"9", "20", "100", "1000"}, {"1000", "100", "20", "9"}},
+        {CHistory::kColumnPid, {"9", "20", "100", "1000"}, {"1000", "100", "20", "9"}},
         // Texts ignoring case ("/usr/bin/Bash" < "/usr/bin/awk" byte by byte).
-        {IHistoryList::kColumnProcess, {"20", "9", "1000", "100"}, {"100", "1000", "9", "20"}},
+        {CHistory::kColumnProcess, {"20", "9", "1000", "100"}, {"100", "1000", "9", "20"}},
         // Milliseconds within one second; the same start stays in the order
         // recorded either way.
-        {IHistoryList::kColumnStart, {"9", "20", "1000", "100"}, {"100", "20", "1000", "9"}},
+        {CHistory::kColumnStart, {"9", "20", "1000", "100"}, {"100", "20", "1000", "9"}},
         // The running row last either way.
-        {IHistoryList::kColumnEnd, {"1000", "100", "20", "9"}, {"20", "100", "1000", "9"}},
+        {CHistory::kColumnEnd, {"1000", "100", "20", "9"}, {"20", "100", "1000", "9"}},
         // Numbers; an unknown parent last.
         {kDetail + kDetailParent, {"20", "100", "9", "1000"}, {"9", "100", "20", "1000"}},
         {kDetail + kDetailUser, {"9", "20", "100", "1000"}, {"100", "20", "9", "1000"}},
@@ -149,32 +143,13 @@ TEST_F(HistoryProxyTest, EachColumnSortsByItsValueUpAndDown) {
     EXPECT_EQ(Pids(), (VS{"100", "9", "20", "1000"}));
 }
 
-TEST_F(HistoryProxyTest, RowsWithoutDetailsSortByTheirCellsTexts) {
-    CHistoryModel model;
-    for (const auto& [pszPid, pszStart] :
-         {std::pair{"3", "2008/11/19 14:05:10"}, {"1", "2008/11/19 14:05:09"}, {"2", ""}}) {
-        const int nRow = model.InsertItem(model.GetItemCount(), pszPid);
-        model.SetItemText(nRow, IHistoryList::kColumnStart, pszStart);
-    }
-    model.ShowChanges();
-    CHistoryProxy proxy;
-    proxy.setSourceModel(&model);
-    proxy.SetOrder(IHistoryList::kColumnStart, Qt::AscendingOrder);
-    std::vector<QString> vecPids;
-    for (int nRow = 0; nRow < proxy.rowCount(); ++nRow) {
-        vecPids.push_back(proxy.index(nRow, 0).data().toString());
-    }
-    EXPECT_EQ(vecPids, (std::vector<QString>{QStringLiteral("1"), QStringLiteral("3"),
-                                             QStringLiteral("2")}));
-}
-
 TEST_F(HistoryProxyTest, RowsAddedAndEndedWhileSortedGoToTheirPlaceInOneBatch) {
-    m_proxy.SetOrder(IHistoryList::kColumnPid, Qt::AscendingOrder);
+    m_proxy.SetOrder(CHistory::kColumnPid, Qt::AscendingOrder);
     ASSERT_EQ(Pids(), (VS{"9", "20", "100", "1000"}));
     QSignalSpy inserted(&m_proxy, &QAbstractItemModel::rowsInserted);
-    AddRow(m_model, {"50", "/bin/x", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
-    AddRow(m_model, {"5", "/bin/y", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
-    AddRow(m_model, {"5000", "/bin/z", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
+    AddRow(m_history, {"50", "/bin/x", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
+    AddRow(m_history, {"5", "/bin/y", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
+    AddRow(m_history, {"5000", "/bin/z", At(9, 0), 0, SExitStatus(), 1, "ann", std::string()});
     // Not before the batch is shown.
     EXPECT_EQ(m_proxy.rowCount(), 4);
     m_model.ShowChanges();
@@ -183,9 +158,9 @@ TEST_F(HistoryProxyTest, RowsAddedAndEndedWhileSortedGoToTheirPlaceInOneBatch) {
 
     // Sorted by End, a row that ends leaves the running rows at the bottom
     // for its place.
-    m_proxy.SetOrder(IHistoryList::kColumnEnd, Qt::AscendingOrder);
+    m_proxy.SetOrder(CHistory::kColumnEnd, Qt::AscendingOrder);
     ASSERT_EQ(Pids(), (VS{"1000", "100", "20", "9", "50", "5", "5000"}));
-    EndRow(m_model, 5, At(10, 0), Code(0));  // "5"
+    EndRow(m_history, 5, At(10, 0), Code(0));  // "5"
     m_model.ShowChanges();
     EXPECT_EQ(Pids(), (VS{"1000", "5", "100", "20", "9", "50", "5000"}));
 }
@@ -199,7 +174,7 @@ CRowFilter Filter(const char* pszText) {
 
 TEST_F(HistoryProxyTest, FilterAndOrderTogether) {
     m_proxy.SetFilter(Filter("/usr/bin/"), true);
-    m_proxy.SetOrder(IHistoryList::kColumnPid, Qt::DescendingOrder);
+    m_proxy.SetOrder(CHistory::kColumnPid, Qt::DescendingOrder);
     EXPECT_TRUE(m_proxy.IsFiltering());
     EXPECT_TRUE(m_proxy.IsSorting());
     EXPECT_EQ(Pids(), (VS{"9"}));  // the only one running

@@ -21,28 +21,24 @@ namespace {
 // dropped), each started a millisecond after the one before and still
 // running; vecParents holds the i of each one's parent, vecNames its name
 // where given.
-void Add(CHistoryModel& history, const std::vector<int>& vecParents,
+void Add(CHistory& history, CHistoryModel& model, const std::vector<int>& vecParents,
          const std::vector<std::string>& vecNames = {}) {
     for (size_t i = 0; i < vecParents.size(); ++i) {
-        const int nRow = history.InsertItem(history.GetItemCount(), "");
-        const auto nPlace = static_cast<int64_t>(history.RowIds().IdOf(nRow));
-        history.SetItemText(nRow, IHistoryList::kColumnPid, std::to_string(1000 + nPlace).c_str());
+        const auto nPlace = static_cast<int64_t>(history.RowIds().IssuedCount());
         const std::string strName =
             i < vecNames.size() ? vecNames[i] : "/bin/p" + std::to_string(nPlace);
-        history.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
-        history.SetItemText(nRow, IHistoryList::kColumnStart, "2026/12/07 10:00:00");
         SProcessDetails details;
         details.bHasParent = vecParents[i] >= 0;
         details.dwParentId = static_cast<uint32_t>(1000 + vecParents[i]);
-        history.Details().RowStarted(nRow, details, SClockMs{int64_t{1800000000000} + nPlace, 0},
-                                     false);
+        history.AddRow(static_cast<uint32_t>(1000 + nPlace), strName, details,
+                       SClockMs{int64_t{1800000000000} + nPlace, 0}, false);
     }
     // One batch, as a poll shows it.
-    history.ShowChanges();
+    model.ShowChanges();
 }
 
-void Fill(CHistoryModel& history, const std::vector<int>& vecParents) {
-    Add(history, vecParents);
+void Fill(CHistory& history, CHistoryModel& model, const std::vector<int>& vecParents) {
+    Add(history, model, vecParents);
 }
 
 // Each line as "depth name": what the window shows, branches aside.
@@ -58,8 +54,8 @@ std::vector<std::string> Lines(const CProcessTreeModel& model) {
 class ProcessTreeDlgTest : public ::testing::Test {
 protected:
     void Open(const std::vector<int>& vecParents) {
-        Fill(m_history, vecParents);
-        m_dlg.Build(m_history);
+        Fill(m_history, m_model, vecParents);
+        m_dlg.Build(m_model);
         m_dlg.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dlg));
         m_pView = m_dlg.View();
@@ -81,7 +77,8 @@ protected:
                       cell.center().y());
     }
 
-    CHistoryModel m_history;
+    CHistory m_history;
+    CHistoryModel m_model{m_history};
     CProcessTreeDlg m_dlg;
     QTableView* m_pView = nullptr;
     CProcessTreeModel* m_pModel = nullptr;
@@ -167,7 +164,7 @@ TEST_F(ProcessTreeDlgTest, AChainThirtyThousandDeepOpensToItsDeepestProcess) {
     EXPECT_EQ(m_pView->currentIndex().row(), kDepth - 2);
 
     // A child of the deepest joins below it while the window is open.
-    Add(m_history, {kDepth - 1});
+    Add(m_history, m_model, {kDepth - 1});
     ASSERT_EQ(m_pModel->rowCount(), kDepth + 1);
     EXPECT_EQ(m_pModel->Depth(kDepth), kDepth);
     EXPECT_EQ(m_pView->currentIndex().row(), kDepth - 2);
@@ -177,17 +174,15 @@ TEST_F(ProcessTreeDlgTest, AnEndAndItsExitStatusArrivingAfterTheTreeOpenedShowTh
     Open({-1, 0, 0});
     const int nEnd = 3;
     const int nExit = 5;
-    ASSERT_EQ(CProcessTreeModel::Columns()[nEnd], IHistoryList::kColumnEnd);
+    ASSERT_EQ(CProcessTreeModel::Columns()[nEnd], CHistory::kColumnEnd);
     ASSERT_EQ(CProcessTreeModel::Columns()[nExit], kHistoryColumnCount + kDetailExit);
     EXPECT_EQ(m_pModel->data(m_pModel->index(2, nEnd)).toString(), QString());
     QSignalSpy changed(m_pModel, &QAbstractItemModel::dataChanged);
 
     // p2 ends by a signal, then p1 with a code, in one poll.
-    m_history.Details().RowEnded(2, SClockMs{1800000001500, 0}, {SExitStatus::kSignal, 9});
-    m_history.SetItemText(2, IHistoryList::kColumnEnd, "2026/12/07 10:00:01");
-    m_history.Details().RowEnded(1, SClockMs{1800000002000, 0}, {SExitStatus::kCode, 3});
-    m_history.SetItemText(1, IHistoryList::kColumnEnd, "2026/12/07 10:00:02");
-    m_history.ShowChanges();
+    m_history.EndRow(2, SClockMs{1800000001500, 0}, {SExitStatus::kSignal, 9});
+    m_history.EndRow(1, SClockMs{1800000002000, 0}, {SExitStatus::kCode, 3});
+    m_model.ShowChanges();
 
     // The views are told of the lines, so they paint them again.
     ASSERT_FALSE(changed.isEmpty());
@@ -198,10 +193,10 @@ TEST_F(ProcessTreeDlgTest, AnEndAndItsExitStatusArrivingAfterTheTreeOpenedShowTh
     EXPECT_LE(first.column(), nEnd);
     EXPECT_GE(last.column(), nExit);
     EXPECT_EQ(m_pModel->data(m_pModel->index(1, nEnd)).toString(),
-              QStringLiteral("2026/12/07 10:00:02"));
+              QStringLiteral("2027/01/15 08:00:02"));
     EXPECT_EQ(m_pModel->data(m_pModel->index(1, nExit)).toString(), QStringLiteral("exit 3"));
     EXPECT_EQ(m_pModel->data(m_pModel->index(2, nEnd)).toString(),
-              QStringLiteral("2026/12/07 10:00:01"));
+              QStringLiteral("2027/01/15 08:00:01"));
     EXPECT_EQ(m_pModel->data(m_pModel->index(2, nExit)).toString(), QStringLiteral("signal 9"));
     EXPECT_EQ(m_pModel->data(m_pModel->index(0, nEnd)).toString(), QString());
 }
@@ -218,7 +213,7 @@ TEST_F(ProcessTreeDlgTest, NewProcessesJoinUnderTheirParentsKeepingOpenRowsAndSe
 
     // One poll's batch: 5 under 0 (open), 6 under 2 (inside closed 1), 7
     // under 4 (which had no child), 8 under 7, 9 alone.
-    Add(m_history, {0, 2, 4, 7, -1});
+    Add(m_history, m_model, {0, 2, 4, 7, -1});
     EXPECT_EQ(Lines(*m_pModel),
               (std::vector<std::string>{"0 /bin/p0", "1 /bin/p1", "1 /bin/p3", "1 /bin/p5",
                                         "0 /bin/p4", "1 /bin/p7", "2 /bin/p8", "0 /bin/p9"}));
@@ -246,9 +241,9 @@ TEST_F(ProcessTreeDlgTest, RowsTheLimitDroppedStayUntilF5BuildsTheTreeAgain) {
     Key(1, Qt::Key_Left);
     // The limit drops 1 and 2 (their ids with them); 5 comes under 3 and 6
     // under 4.
-    m_history.DeleteItems(1, 2);
-    m_history.ShowChanges();
-    Add(m_history, {3, 4});
+    m_history.DropRows(1, 2);
+    m_model.ShowChanges();
+    Add(m_history, m_model, {3, 4});
     EXPECT_EQ(Lines(*m_pModel),
               (std::vector<std::string>{"0 /bin/p0", "1 (no longer in the history)", "1 /bin/p3",
                                         "2 /bin/p5", "0 /bin/p4", "1 /bin/p6"}));
@@ -282,7 +277,7 @@ TEST_F(ProcessTreeDlgTest, TheFilterBoxShowsMatchesUnderTheirParents) {
 
     // A match that comes later shows with its parents; one that does not
     // match stays out, and a match under a row closed since does not open it.
-    Add(m_history, {3, 3, 4}, {"/usr/bin/p2-late", "/bin/other", "/usr/bin/p2-too"});
+    Add(m_history, m_model, {3, 3, 4}, {"/usr/bin/p2-late", "/bin/other", "/usr/bin/p2-too"});
     EXPECT_EQ(Lines(*m_pModel),
               (std::vector<std::string>{"0 /bin/p0", "1 /bin/p1", "2 /bin/p2", "1 /bin/p3",
                                         "2 /usr/bin/p2-late", "0 /bin/p4", "1 /usr/bin/p2-too"}));

@@ -17,36 +17,30 @@ namespace {
 
 constexpr int64_t kT0 = int64_t{1800000000000};
 
-// A history filled by hand as the tracker fills it: the details first, then
-// the cells; the views learn of it at ShowChanges.
+// A history filled by hand as the tracker fills it; the views learn of it at
+// ShowChanges.
 class TimelineViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_view.SetClock([this] { return m_nNowMs; });
         m_view.resize(640, 320);
-        m_view.SetModel(&m_history);
+        m_view.SetModel(&m_model);
         m_view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
     }
 
     int Start(uint32_t dwPid, const std::string& strName, int64_t nStartMs, int nParentPid = -1,
               uint32_t dwUser = 1000) {
-        const int nRow =
-            m_history.InsertItem(m_history.GetItemCount(), std::to_string(dwPid).c_str());
         SProcessDetails details;
         details.bHasParent = nParentPid >= 0;
         details.dwParentId = static_cast<uint32_t>(nParentPid);
         details.bHasUser = true;
         details.dwUserId = dwUser;
-        m_history.Details().RowStarted(nRow, details, SClockMs{kT0 + nStartMs, 0}, false);
-        m_history.SetItemText(nRow, IHistoryList::kColumnProcess, strName.c_str());
-        m_history.SetItemText(nRow, IHistoryList::kColumnStart, "2027/01/15 08:00:00");
-        return nRow;
+        return m_history.AddRow(dwPid, strName, details, SClockMs{kT0 + nStartMs, 0}, false);
     }
 
     void End(int nRow, int64_t nEndMs, SExitStatus exit) {
-        m_history.Details().RowEnded(nRow, SClockMs{kT0 + nEndMs, 0}, exit);
-        m_history.SetItemText(nRow, IHistoryList::kColumnEnd, "2027/01/15 08:00:01");
+        m_history.EndRow(nRow, SClockMs{kT0 + nEndMs, 0}, exit);
     }
 
     static SExitStatus Code(int nCode) { return SExitStatus{SExitStatus::kCode, nCode}; }
@@ -60,7 +54,8 @@ protected:
         return m_view.Picture().pixelColor(rect.center());
     }
 
-    CHistoryModel m_history;
+    CHistory m_history;
+    CHistoryModel m_model{m_history};
     CTimelineView m_view;
     int64_t m_nNowMs = kT0 + 10000;
 };
@@ -68,7 +63,7 @@ protected:
 TEST_F(TimelineViewTest, NewRowsAndEndsAppearColouredByHowTheyEnded) {
     Start(10, "/bin/sh", 0);
     Start(11, "/bin/true", 1000, 10);
-    m_history.ShowChanges();
+    m_model.ShowChanges();
     m_view.ZoomToFit();
     ASSERT_EQ(m_view.Bars().size(), 2u);
     EXPECT_EQ(ColourOf(0), CTimelineView::StatusColour(ETimelineStatus::kRunning));
@@ -79,10 +74,10 @@ TEST_F(TimelineViewTest, NewRowsAndEndsAppearColouredByHowTheyEnded) {
     Start(13, "/bin/sleep", 2500, 10);
     End(1, 3000, Code(0));
     EXPECT_EQ(m_view.Bars().size(), 2u);
-    m_history.ShowChanges();
+    m_model.ShowChanges();
     End(2, 4000, Code(1));
     End(3, 5000, SExitStatus{SExitStatus::kSignal, 9});
-    m_history.ShowChanges();
+    m_model.ShowChanges();
     ASSERT_EQ(m_view.Bars().size(), 4u);
     m_view.ZoomToFit();
     struct SCase {
@@ -110,7 +105,7 @@ TEST_F(TimelineViewTest, RunningBarsGrowWithThePresent) {
     Start(10, "/bin/sh", 0);
     Start(11, "/bin/true", 0);
     End(1, 4000, Code(0));
-    m_history.ShowChanges();
+    m_model.ShowChanges();
     m_nNowMs = kT0 + 4000;
     m_view.ZoomToFit();
     // Away from the present, so that the picture stays where it is, and
@@ -137,11 +132,11 @@ TEST_F(TimelineViewTest, DeletedRowsTakeTheirBarsAndTheSelectionMoves) {
         End(Start(static_cast<uint32_t>(20 + i), "/bin/p" + std::to_string(i), i * 1000),
             i * 1000 + 500, Code(0));
     }
-    m_history.ShowChanges();
+    m_model.ShowChanges();
     m_view.ZoomToFit();
     m_view.SelectRow(3);
     QSignalSpy chosen(&m_view, &CTimelineView::RowChosen);
-    m_history.DeleteItems(0, 2);
+    m_history.DropRows(0, 2);
     ASSERT_EQ(m_view.Bars().size(), 2u);
     EXPECT_EQ(m_view.Bars()[0].dwPid, 22u);
     EXPECT_EQ(m_view.SelectedRow(), 1);
@@ -150,7 +145,7 @@ TEST_F(TimelineViewTest, DeletedRowsTakeTheirBarsAndTheSelectionMoves) {
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen[0][0].toInt(), 1);
     // The selected row goes: nothing is selected.
-    m_history.DeleteItems(1, 1);
+    m_history.DropRows(1, 1);
     EXPECT_EQ(m_view.SelectedRow(), -1);
 }
 
@@ -158,7 +153,7 @@ TEST_F(TimelineViewTest, ASelectedRowIsScrolledIntoViewAndOutlined) {
     for (int i = 0; i < 100; ++i) {
         End(Start(static_cast<uint32_t>(100 + i), "/bin/p", i * 100), i * 100 + 50, Code(0));
     }
-    m_history.ShowChanges();
+    m_model.ShowChanges();
     m_view.ZoomToFit();
     ASSERT_TRUE(m_view.BarRect(90).isEmpty());
     m_view.SelectRow(90);
@@ -184,7 +179,7 @@ TEST_F(TimelineViewTest, GroupedByProgramOrUserTheBarsShareLines) {
     End(Start(40, "/usr/bin/cc", 50, -1, 1000), 1500, Code(0));
     End(Start(41, "/bin/sh", 2000, -1, 1000), 2500, Code(0));
     End(Start(42, "/bin/sh", 2600, -1, 1000), 2700, Code(0));
-    m_history.ShowChanges();
+    m_model.ShowChanges();
     EXPECT_EQ(m_view.LaneCount(), 6);
     m_view.SetGrouping(ETimelineGrouping::kByProgram);
     EXPECT_EQ(m_view.LaneCount(), 4);
@@ -197,7 +192,7 @@ TEST_F(TimelineViewTest, GroupedByProgramOrUserTheBarsShareLines) {
 
 TEST_F(TimelineViewTest, WheelAndDragMoveThePictureAndAClickAfterADragChoosesNothing) {
     End(Start(10, "/bin/sh", 0), 8000, Code(0));
-    m_history.ShowChanges();
+    m_model.ShowChanges();
     m_view.ZoomToFit();
     QSignalSpy chosen(&m_view, &CTimelineView::RowChosen);
     const QRect rectBefore = m_view.BarRect(0);
@@ -224,11 +219,10 @@ TEST_F(TimelineViewTest, WheelAndDragMoveThePictureAndAClickAfterADragChoosesNot
 }
 
 TEST(TimelineDlgTest, ThePictureInViewIsSavedAsAPngOrTheReasonShown) {
-    CHistoryModel history;
-    const int nRow = history.InsertItem(0, "10");
-    history.Details().RowStarted(nRow, SProcessDetails(), SClockMs{kT0, 0}, false);
-    history.SetItemText(nRow, IHistoryList::kColumnProcess, "/bin/sh");
-    history.ShowChanges();
+    CHistory history;
+    CHistoryModel model(history);
+    history.AddRow(10, "/bin/sh", SProcessDetails(), SClockMs{kT0, 0}, false);
+    model.ShowChanges();
     CScratchDir dir;
     std::string strPath = dir.Path("timeline.png");
     std::vector<QString> vecErrors;
@@ -247,7 +241,7 @@ TEST(TimelineDlgTest, ThePictureInViewIsSavedAsAPngOrTheReasonShown) {
         return true;
     };
     seams.fnShowError = [&vecErrors](const QString& strText) { vecErrors.push_back(strText); };
-    CTimelineDlg dlg(history, seams);
+    CTimelineDlg dlg(model, seams);
     dlg.View()->SetClock([] { return kT0 + 1000; });
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));

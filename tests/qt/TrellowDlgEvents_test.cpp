@@ -17,6 +17,7 @@
 #include "app/qt/DesktopCommandLine.h"
 #include "app/qt/TrellowApp.h"
 #include "app/qt/TrellowDlg.h"
+#include "support/HistoryRows.h"
 #include "util/qt/QtThreadTimer.h"
 
 extern char** environ;
@@ -24,10 +25,10 @@ extern char** environ;
 namespace {
 
 // The history's row for that process under that name, or -1.
-int FindRow(const CHistoryModel& history, pid_t pid, const std::string& strName) {
-    for (int nRow = 0; nRow < history.GetItemCount(); ++nRow) {
-        if (history.GetItemText(nRow, IHistoryList::kColumnPid) == std::to_string(pid) &&
-            history.GetItemText(nRow, IHistoryList::kColumnProcess) == strName) {
+int FindRow(const CHistory& history, pid_t pid, const std::string& strName) {
+    for (int nRow = 0; nRow < history.Count(); ++nRow) {
+        if (history.ProcessId(nRow) == static_cast<uint32_t>(pid) &&
+            history.Name(nRow) == strName) {
             return nRow;
         }
     }
@@ -65,7 +66,7 @@ TEST_F(TrellowDlgEventsTest, RecordsAProgramOfTwoMillisecondsBetweenPolls) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int nRow = -1;
     while ((nRow = FindRow(dlg.History(), pid, strSleep)) < 0 ||
-           dlg.History().GetItemText(nRow, IHistoryList::kColumnEnd).empty()) {
+           CellOf(dlg.History(), nRow, CHistory::kColumnEnd).empty()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
             << "no row with Start and End for the 2 ms program " << pid;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

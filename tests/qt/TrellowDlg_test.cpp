@@ -39,13 +39,14 @@
 #include "app/qt/ProcessTreeDlg.h"
 #include "app/qt/ProcessTreeModel.h"
 #include "app/qt/QtSaveUi.h"
+#include "app/qt/StatusLine.h"
 #include "app/qt/TimelineDlg.h"
 #include "app/qt/TimelineView.h"
-#include "app/qt/StatusLine.h"
 #include "app/qt/TrellowApp.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
 #include "support/FakeThreadTimer.h"
+#include "support/HistoryRows.h"
 #include "support/ScratchDir.h"
 #include "util/TimeStamp.h"
 
@@ -158,7 +159,7 @@ protected:
     std::vector<std::string> Row(int nRow) const {
         std::vector<std::string> vecCells;
         for (int nColumn = 0; nColumn < 4; ++nColumn) {
-            vecCells.push_back(m_pDlg->History().GetItemText(nRow, nColumn));
+            vecCells.push_back(CellOf(m_pDlg->History(), nRow, nColumn));
         }
         return vecCells;
     }
@@ -167,7 +168,7 @@ protected:
     void ExpectShownRowsMatchTheHistory() const {
         const QAbstractItemModel* pModel = m_pDlg->HistoryView()->model();
         std::map<std::string, std::vector<std::string>> mapByPid;
-        for (int nRow = 0; nRow < m_pDlg->History().GetItemCount(); ++nRow) {
+        for (int nRow = 0; nRow < m_pDlg->History().Count(); ++nRow) {
             mapByPid[Row(nRow)[0]] = Row(nRow);
         }
         for (int nRow = 0; nRow < pModel->rowCount(); ++nRow) {
@@ -379,39 +380,39 @@ TEST_F(TrellowDlgTest, HeaderClicksSortUpThenDownThenBackToTheRecordingOrder) {
     const std::vector<QString> vecRecorded = {QStringLiteral("20"), QStringLiteral("9"),
                                               QStringLiteral("100")};
     ASSERT_EQ(ShownPids(), vecRecorded);
-    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.Model());
     // The selected row stays selected through the changes of order.
     SelectShownRows({0, 2});
     dlg.HistoryView()->selectionModel()->setCurrentIndex(dlg.HistoryView()->model()->index(2, 0),
                                                          QItemSelectionModel::NoUpdate);
 
-    clickHeading(IHistoryList::kColumnPid);
+    clickHeading(CHistory::kColumnPid);
     EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("9"), QStringLiteral("20"),
                                                  QStringLiteral("100")}));
     EXPECT_EQ(dlg.SelectedRows(), (std::vector<int>{0, 2}));
     EXPECT_EQ(dlg.HistoryView()->selectionModel()->selectedRows().size(), 2);
     EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 2);
-    EXPECT_NE(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_NE(dlg.HistoryView()->model(), &dlg.Model());
     EXPECT_TRUE(pHeader->isSortIndicatorShown());
     EXPECT_EQ(pHeader->sortIndicatorSection(), 0);
     EXPECT_EQ(pHeader->sortIndicatorOrder(), Qt::AscendingOrder);
     ExpectShownRowsMatchTheHistory();
 
-    clickHeading(IHistoryList::kColumnPid);
+    clickHeading(CHistory::kColumnPid);
     EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("100"), QStringLiteral("20"),
                                                  QStringLiteral("9")}));
     EXPECT_EQ(pHeader->sortIndicatorOrder(), Qt::DescendingOrder);
 
     // Another column starts up again.
-    clickHeading(IHistoryList::kColumnProcess);
+    clickHeading(CHistory::kColumnProcess);
     EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("9"), QStringLiteral("20"),
                                                  QStringLiteral("100")}));
     EXPECT_EQ(dlg.SortColumn(), 1);
-    clickHeading(IHistoryList::kColumnProcess);
-    clickHeading(IHistoryList::kColumnProcess);
+    clickHeading(CHistory::kColumnProcess);
+    clickHeading(CHistory::kColumnProcess);
     // The third click: the order recorded, and the proxy is gone.
     EXPECT_EQ(ShownPids(), vecRecorded);
-    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.Model());
     EXPECT_EQ(dlg.SelectedRows(), (std::vector<int>{0, 2}));
     EXPECT_EQ(dlg.HistoryView()->currentIndex().row(), 2);
     EXPECT_EQ(pHeader->sortIndicatorSection(), -1);
@@ -425,12 +426,12 @@ TEST_F(TrellowDlgTest, HeaderClicksSortUpThenDownThenBackToTheRecordingOrder) {
     EXPECT_EQ(pHeader->sectionSize(1), dlg.DefaultColumnWidths()[1]);
 
     // The header menu's "Recording order" does what the third click does.
-    clickHeading(IHistoryList::kColumnStart);
+    clickHeading(CHistory::kColumnStart);
     ASSERT_EQ(dlg.SortColumn(), 2);
     m_strChooseFromMenu = QStringLiteral("Recording order");
     dlg.ShowHeaderMenu(QPoint());
     EXPECT_EQ(dlg.SortColumn(), -1);
-    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.Model());
     EXPECT_EQ(pHeader->sortIndicatorSection(), -1);
 }
 
@@ -442,10 +443,10 @@ TEST_F(TrellowDlgTest, FirstPollComesOnePeriodAfterTheWindowOpens) {
     dlg.show();
     ASSERT_EQ(m_timer.m_vecCalls.size(), 1u);
     EXPECT_EQ(m_timer.m_vecCalls[0].nPeriodMs, 250u);
-    EXPECT_EQ(dlg.History().GetItemCount(), 0);
+    EXPECT_EQ(dlg.History().Count(), 0);
 
     m_timer.FireAll();
-    ASSERT_EQ(dlg.History().GetItemCount(), 2);
+    ASSERT_EQ(dlg.History().Count(), 2);
     // The view shows them.
     EXPECT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("100"), QStringLiteral("200")}));
 
@@ -468,7 +469,7 @@ TEST_F(TrellowDlgTest, TheViewFollowsTheNewestRowWhenItWasAtTheBottom) {
     Serve(vecProcesses);
     m_timer.FireAll();
     QCoreApplication::processEvents();
-    ASSERT_EQ(dlg.History().GetItemCount(), 201);
+    ASSERT_EQ(dlg.History().Count(), 201);
     EXPECT_EQ(pScroll->value(), pScroll->maximum());
     const QModelIndex last = dlg.HistoryView()->model()->index(200, 0);
     EXPECT_TRUE(dlg.HistoryView()->viewport()->rect().contains(
@@ -486,9 +487,8 @@ TEST_F(TrellowDlgTest, RowsWrittenBetweenPollsReachTheViewAtTheNextPollWhichFoll
     // As process events write them, one by one: the view is not told yet.
     QSignalSpy inserted(dlg.HistoryView()->model(), &QAbstractItemModel::rowsInserted);
     for (int i = 0; i < 50; ++i) {
-        const int nRow = dlg.History().InsertItem(dlg.History().GetItemCount(),
-                                                  std::to_string(1000 + i).c_str());
-        dlg.History().SetItemText(nRow, IHistoryList::kColumnProcess, "/bin/event");
+        AddTextRow(dlg.History(), static_cast<uint32_t>(1000 + i), "/bin/event",
+                   "2008/11/19 14:05:10", "");
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(dlg.HistoryView()->model()->rowCount(), 200);
@@ -521,7 +521,7 @@ TEST_F(TrellowDlgTest, TheViewStaysPutWhenTheUserScrolledUp) {
     m_timer.FireAll();
     QCoreApplication::processEvents();
 
-    ASSERT_EQ(dlg.History().GetItemCount(), 201);
+    ASSERT_EQ(dlg.History().Count(), 201);
     EXPECT_EQ(Row(0)[3], "2008/11/19 14:05:10");
     EXPECT_EQ(Row(200), (std::vector<std::string>{"999", "/bin/new", "2008/11/19 14:05:10", ""}));
     EXPECT_EQ(pScroll->value(), 20);
@@ -769,7 +769,7 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersAndClearsWithoutChangingTheHistory) {
     SelectShownRows({1});
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
     // The history and its indexes are untouched.
-    ASSERT_EQ(dlg.History().GetItemCount(), 4);
+    ASSERT_EQ(dlg.History().Count(), 4);
     EXPECT_EQ(Row(1)[0], "21");
     EXPECT_EQ(Row(2)[0], "32");
 
@@ -777,7 +777,7 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersAndClearsWithoutChangingTheHistory) {
     QTest::keyClick(pBar->TextEdit(), Qt::Key_Escape);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(pBar->isVisible());
-    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.History());
+    EXPECT_EQ(dlg.HistoryView()->model(), &dlg.Model());
     EXPECT_EQ(ShownPids().size(), 4u);
     EXPECT_EQ(dlg.HistoryView()->geometry(), rectListBefore);
     EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->sectionSize(1), dlg.DefaultColumnWidths()[1]);
@@ -869,7 +869,7 @@ TEST_F(TrellowDlgTest, PollingGoesOnWhileTheAboutBoxIsOpen) {
     m_fnDuringAbout = [&](CAboutDlg&) {
         // The event loop of the box delivers the timer's events.
         m_timer.FireAll();
-        nRowsDuringAbout = dlg.History().GetItemCount();
+        nRowsDuringAbout = dlg.History().Count();
     };
     dlg.OnAbout();
     EXPECT_EQ(nRowsDuringAbout, 1);
@@ -1125,7 +1125,7 @@ TEST_F(TrellowDlgTest, TheTimelineSelectsTheClickedRowAndFollowsThePolls) {
     ServeFamily(m_source);
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
-    ASSERT_EQ(dlg.History().GetItemCount(), 4);
+    ASSERT_EQ(dlg.History().Count(), 4);
 
     QTest::keyClick(dlg.HistoryView(), Qt::Key_L, Qt::ControlModifier);
     CTimelineDlg* pTimeline = dlg.Timeline();
@@ -1134,7 +1134,7 @@ TEST_F(TrellowDlgTest, TheTimelineSelectsTheClickedRowAndFollowsThePolls) {
     CTimelineView* pView = pTimeline->View();
     // The present two seconds after the first poll.
     const int64_t nFirstMs =
-        dlg.History().data(dlg.History().index(0, 0), CHistoryModel::kStartUtcMsRole).toLongLong();
+        dlg.Model().data(dlg.Model().index(0, 0), CHistoryModel::kStartUtcMsRole).toLongLong();
     int64_t nNowMs = nFirstMs + 2000;
     pView->SetClock([&nNowMs] { return nNowMs; });
     pView->ZoomToFit();
@@ -1220,7 +1220,7 @@ TEST_F(TrellowDlgTest, TheProcessTreeFollowsItsRowsPastTheRowLimit) {
     m_source.ServeProcesses(
         {{"/usr/bin/make", 21}, {"/usr/bin/cc", 32}, {"/usr/bin/ls", 25}, {"/usr/bin/zz", 99}});
     m_timer.FireAll();
-    ASSERT_EQ(dlg.History().GetItemCount(), 4);
+    ASSERT_EQ(dlg.History().Count(), 4);
     ASSERT_EQ(Row(1)[0], "32");
     // The open tree took the new ones in.
     EXPECT_EQ(TreeLines(*pTree),
@@ -1252,7 +1252,7 @@ TEST_F(TrellowDlgTest, SortedTheListKeepsItsSelectionFindParentsTreeAndNewRows) 
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
     // By PID, down: sshd (43), cc (32), make (21), bash (10).
-    dlg.SortBy(IHistoryList::kColumnPid, Qt::DescendingOrder);
+    dlg.SortBy(CHistory::kColumnPid, Qt::DescendingOrder);
     ASSERT_EQ(ShownPids(), (std::vector<QString>{QStringLiteral("43"), QStringLiteral("32"),
                                                  QStringLiteral("21"), QStringLiteral("10")}));
     ExpectShownRowsMatchTheHistory();
@@ -1317,7 +1317,7 @@ TEST_F(TrellowDlgTest, SortedTheViewStaysWhereItIsAsRowsCome) {
     QCoreApplication::processEvents();
     QScrollBar* pScroll = dlg.HistoryView()->verticalScrollBar();
     ASSERT_EQ(pScroll->value(), pScroll->maximum());
-    dlg.SortBy(IHistoryList::kColumnPid, Qt::DescendingOrder);
+    dlg.SortBy(CHistory::kColumnPid, Qt::DescendingOrder);
     pScroll->setValue(pScroll->maximum());
     const int nScrolled = pScroll->value();
 

@@ -10,8 +10,8 @@
 
 #include "app/CsvExport.h"
 #include "app/DetailsText.h"
+#include "app/History.h"
 #include "app/HistoryDetails.h"
-#include "app/HistoryTable.h"
 #include "app/saved/SavedLineReader.h"
 #include "app/saved/SavedReaders.h"
 #include "support/ScratchDir.h"
@@ -117,15 +117,9 @@ TEST(SavedHistoryTest, ReadsBackWhatTheDetailsExportWrites) {
          0,
          {SExitStatus::kCode, 0}},
     };
-    CHistoryTable table;
-    CHistoryDetails details;
+    CHistory history;
     const SClockMs start{LocalMs(2026, 12, 16, 4, 30, 10) + 250, 3600000};
-    int nRow = 0;
     for (const SCase& c : aCases) {
-        table.InsertItem(nRow, "4242");
-        table.SetItemText(nRow, IHistoryList::kColumnProcess, c.pszName);
-        table.SetItemText(nRow, IHistoryList::kColumnStart, "2026/12/16 04:30:10");
-        table.SetItemText(nRow, IHistoryList::kColumnEnd, "2026/12/16 04:30:11");
         SProcessDetails process;
         process.bHasParent = true;
         process.dwParentId = 7;
@@ -135,13 +129,12 @@ TEST(SavedHistoryTest, ReadsBackWhatTheDetailsExportWrites) {
         process.bHasArgs = true;
         process.bArgsCut = c.bArgsCut;
         process.strArgs = c.strArgs;
-        details.RowStarted(nRow, process, start, false);
-        details.RowEnded(nRow, SClockMs{start.nLocalMs + 1234, start.nUtcOffsetMs}, c.exit);
-        ++nRow;
+        const int nRow = history.AddRow(4242, c.pszName, process, start, false);
+        history.EndRow(nRow, SClockMs{start.nLocalMs + 1234, start.nUtcOffsetMs}, c.exit);
     }
     CScratchDir dir;
     const std::string strPath = dir.Path("d.csv");
-    ASSERT_TRUE(ExportHistoryDetailsCsv(table, details, strPath.c_str()));
+    ASSERT_TRUE(ExportHistoryDetailsCsv(history, strPath.c_str()));
     const SReadResult result = Read(strPath);
     ASSERT_TRUE(result.bOk) << result.error.Message();
     ASSERT_EQ(result.vecRows.size(), std::size(aCases));
@@ -431,7 +424,7 @@ TEST(SavedHistoryTest, ShellQuotedArgsReadBack) {
             SRowDetails details;
             details.bHasArgs = true;
             details.bArgsCut = bCut;
-            details.args = strArgs;
+            details.strArgs = strArgs;
             const std::string strLine = ShellQuotedArgs(details);
             std::string strBack;
             bool bCutBack = false;

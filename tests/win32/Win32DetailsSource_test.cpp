@@ -10,6 +10,7 @@
 #include "app/HistoryTracker.h"
 #include "support/FakeProcessSource.h"
 #include "support/MemoryHistoryList.h"
+#include "support/MirroredList.h"
 #include "util/win32/Win32DetailsSource.h"
 
 namespace {
@@ -50,7 +51,7 @@ protected:
         g_mapFacts[200].bHasArgs = true;
         g_mapFacts[200].bArgsCut = true;
         g_mapFacts[200].strArgs = std::string("C:\\b.exe\0-v\0", 12);
-        m_tracker.SetDetails(&m_details);
+        m_tracker.KeepDetails(true);
     }
     SRowDetails Row(int nRow) const {
         SRowDetails row;
@@ -60,9 +61,9 @@ protected:
 
     CFakeProcessSource m_listing;
     CWin32DetailsSource m_source{m_listing, &ReadParents, &ReadFacts};
-    CMemoryHistoryList m_list;
-    CHistoryDetails m_details;
-    CHistoryTracker m_tracker{m_list, m_source};
+    CMirroredList<> m_list;
+    const CHistoryDetails& m_details = m_list.History().Details();
+    CHistoryTracker m_tracker{m_list.History(), m_source};
 };
 
 TEST_F(Win32DetailsSourceTest, OneParentSnapshotPerPollWithNewRowsAndNoneWithout) {
@@ -89,14 +90,14 @@ TEST_F(Win32DetailsSourceTest, TheUserCommandLineAndTheStartTimeOnlyForOlderProc
 
     const SRowDetails first = Row(0);
     EXPECT_TRUE(first.bHasUser);
-    EXPECT_EQ(first.userName, "NT AUTHORITY\\SYSTEM");
+    EXPECT_EQ(first.strUserName, "NT AUTHORITY\\SYSTEM");
     EXPECT_EQ(first.dwUserId, 0u) << "Windows has no numeric id";
     EXPECT_TRUE(first.bPreexisting);
     EXPECT_TRUE(first.bHasStartedAt);
     EXPECT_EQ(first.nStartedAtMs, 1000);
 
     const SRowDetails second = Row(1);
-    EXPECT_EQ(second.userName, "WORKGROUP\\ann");
+    EXPECT_EQ(second.strUserName, "WORKGROUP\\ann");
     EXPECT_FALSE(second.bHasStartedAt) << "its Start is its start";
     EXPECT_TRUE(second.bHasArgs);
     EXPECT_EQ(second.args, std::string_view("C:\\b.exe\0-v\0", 12));
