@@ -255,10 +255,11 @@ TEST_F(TrellowControllerTest, CloseKeepsTheWholeHistoryToItsOwner) {
     const std::vector<std::string> vecKept = kept.List();
     ASSERT_EQ(vecKept.size(), 1u);
     EXPECT_EQ(std::filesystem::path(vecKept[0]).filename(), "trellow-2008-11-19-140510.csv");
-    // Running rows too, with the details columns, readable by the owner alone.
+    // Running rows too, with the details columns (the duration from the
+    // history's times), readable by the owner alone.
     EXPECT_EQ(ReadFileBytes(vecKept[0]),
               HistoryCsvHeader(true) +
-                  "100,/usr/bin/a,2008/11/19 14:05:09,2008/11/19 14:05:10,,,,,\r\n"
+                  "100,/usr/bin/a,2008/11/19 14:05:09,2008/11/19 14:05:10,,,,,1000\r\n"
                   "200,/usr/bin/b,2008/11/19 14:05:09,,,,,,\r\n");
 #if !defined(_WIN32)
     EXPECT_EQ(std::filesystem::status(vecKept[0]).permissions() & std::filesystem::perms::all,
