@@ -1,0 +1,99 @@
+#include "app/cli/SavedOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "util/HistoryTime.h"
+
+namespace {
+
+// Sets TZ for the life of the object.
+class CTimeZone {
+public:
+    explicit CTimeZone(const char* pszZone) {
+        const char* pszOld = std::getenv("TZ");
+        m_bHadZone = pszOld != nullptr;
+        m_strOldZone = m_bHadZone ? pszOld : "";
+        setenv("TZ", pszZone, 1);
+        tzset();
+    }
+    ~CTimeZone() {
+        if (m_bHadZone) {
+            setenv("TZ", m_strOldZone.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    CTimeZone(const CTimeZone&) = delete;
+    CTimeZone& operator=(const CTimeZone&) = delete;
+
+private:
+    bool m_bHadZone = false;
+    std::string m_strOldZone;
+};
+
+constexpr const char* kParis = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// A local time as written, without its offset.
+SSavedTime Local(uint32_t nYear, uint32_t nMonth, uint32_t nDay, uint32_t nMillisecond,
+                 bool bHasMillisecond) {
+    SSavedTime time;
+    time.bKnown = true;
+    time.nMs = LocalTimeMs(CTimeStamp(nYear, nMonth, nDay, 4, 30, 12, nMillisecond));
+    time.bHasMillisecond = bHasMillisecond;
+    return time;
+}
+
+// The same with the offset the source wrote.
+SSavedTime WithOffset(SSavedTime time, int32_t nOffsetMs) {
+    time.bHasOffset = true;
+    time.nOffsetMs = nOffsetMs;
+    time.nMs -= nOffsetMs;
+    return time;
+}
+
+// ISO times take the source's offset, else the one the zone had then.
+TEST(SavedOutput, TimesTakeTheSourcesOffsetElseTheZonesThen) {
+    const CTimeZone zone(kParis);
+    struct SCase {
+        SSavedTime time;
+        SCliOptions::ETime eTime;
+        const char* pszText;
+    };
+    const SCase kCases[] = {
+        {Local(2026, 12, 16, 345, true), SCliOptions::kTimeLocal, "2026/12/16 04:30:12"},
+        {Local(2026, 12, 16, 345, true), SCliOptions::kTimeIso, "2026-12-16T04:30:12.345+01:00"},
+        {Local(2026, 7, 2, 0, false), SCliOptions::kTimeIso, "2026-07-02T04:30:12+02:00"},
+        {WithOffset(Local(2026, 7, 2, 7, true), -5 * 3600000), SCliOptions::kTimeIso,
+         "2026-07-02T04:30:12.007-05:00"},
+        {WithOffset(Local(2026, 7, 2, 0, false), 0), SCliOptions::kTimeLocal,
+         "2026/07/02 04:30:12"},
+    };
+    for (const SCase& c : kCases) {
+        EXPECT_EQ(SavedTimeText(c.time, c.eTime), c.pszText);
+    }
+}
+
+// A line prints the saved time as it was made, in either format.
+TEST(SavedOutput, EventLinesCarryTheSavedTimeText) {
+    const CTimeZone zone(kParis);
+    SSavedRow row;
+    row.dwPid = 7;
+    row.strName = "/bin/sh";
+    row.start = WithOffset(Local(2026, 12, 16, 0, false), 3600000);
+    row.end = Local(2026, 12, 16, 500, true);
+    SCliOptions options;
+    options.eTime = SCliOptions::kTimeIso;
+    EXPECT_EQ(SavedEventLine(row, ESavedEvent::kStarted, options),
+              "2026-12-16T04:30:12+01:00\tSTART\t7\t/bin/sh\n");
+    options.eFormat = SCliOptions::kFormatJsonl;
+    const std::string strEnd = SavedEventLine(row, ESavedEvent::kEnded, options);
+    EXPECT_NE(strEnd.find("\"time\":\"2026-12-16T04:30:12.500+01:00\""), std::string::npos)
+        << strEnd;
+}
+
+}  // namespace
