@@ -14,10 +14,10 @@ namespace {
 // The window's columns: the history's, then details (kHistoryColumnCount +
 // EDetailColumn); the process first, where the lines are indented.
 constexpr int kTreeColumns[] = {
-    IHistoryList::kColumnProcess,
-    IHistoryList::kColumnPid,
-    IHistoryList::kColumnStart,
-    IHistoryList::kColumnEnd,
+    CHistory::kColumnProcess,
+    CHistory::kColumnPid,
+    CHistory::kColumnStart,
+    CHistory::kColumnEnd,
     kHistoryColumnCount + kDetailUser,
     kHistoryColumnCount + kDetailExit,
     kHistoryColumnCount + kDetailDuration,
@@ -80,10 +80,9 @@ BOOL CProcessTreeWnd::OnInitDialog() {
     return TRUE;
 }
 
-void CProcessTreeWnd::Build(const IHistoryList& history, const CHistoryDetails& details) {
+void CProcessTreeWnd::Build(const CHistory& history) {
     m_pHistory = &history;
-    m_pDetails = &details;
-    m_lines.Build(ParentRows(history, details));
+    m_lines.Build(ParentRows(history));
     LinesChanged();
     SetCurrentLine(m_lines.LineCount() > 0 ? 0 : -1);
 }
@@ -145,10 +144,11 @@ std::string CProcessTreeWnd::LineText(int nLine, int nColumn) const {
     }
     // As the main list shows them.
     if (nHistoryColumn < kHistoryColumnCount) {
-        return strText + m_pHistory->GetItemText(nRow, nHistoryColumn);
+        CHistory::CellBuffer buffer;
+        return strText.append(m_pHistory->CellText(nRow, nHistoryColumn, buffer));
     }
     SRowDetails details;
-    if (m_pDetails->Row(nRow, details)) {
+    if (m_pHistory->Row(nRow, details)) {
         strText += DetailCellText(details, nHistoryColumn - kHistoryColumnCount);
     }
     return strText;

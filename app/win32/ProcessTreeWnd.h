@@ -8,8 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/HistoryDetails.h"
-#include "app/HistoryList.h"
+#include "app/History.h"
 #include "app/ProcessTreeLines.h"
 #include "app/win32/Wnd.h"
 
@@ -30,7 +29,7 @@ public:
     }
     // Builds the tree again from the history as it stands now; the window
     // must exist.
-    void Build(const IHistoryList& history, const CHistoryDetails& details);
+    void Build(const CHistory& history);
 
     const CProcessTreeLines& Lines() const { return m_lines; }
     // The selected line, or -1.
@@ -60,8 +59,7 @@ private:
     // The list has as many items as there are lines now.
     void LinesChanged();
 
-    const IHistoryList* m_pHistory = nullptr;
-    const CHistoryDetails* m_pDetails = nullptr;
+    const CHistory* m_pHistory = nullptr;
     CProcessTreeLines m_lines;
     HIMAGELIST m_hIndentImages = nullptr;
     std::function<void(int nRow)> m_fnRowChosen;

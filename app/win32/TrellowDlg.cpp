@@ -361,7 +361,8 @@ void CTrellowDlg::AfterPoll() {
             dwOwnShown |= 1u << nDetail;
         }
     }
-    if (dwOwnShown == 0 || !m_detailWidths.MeasureRows(m_details, m_details.RowCount())) {
+    if (dwOwnShown == 0 ||
+        !m_detailWidths.MeasureRows(m_history.Details(), m_history.Details().RowCount())) {
         return;
     }
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
@@ -450,10 +451,10 @@ HMENU CTrellowDlg::MakeRowMenu() const {
     ::AppendMenuA(hMenu, MF_STRING, kRowMenuSave, "&Save...\tCtrl+S");
     ::AppendMenuA(hMenu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuA(hMenu, MF_STRING, kRowMenuTree, "Process &tree...\tCtrl+T");
-    ::AppendMenuA(hMenu,
-                  MF_STRING | Enabled(vecSelected.size() == 1 &&
-                                      ParentRow(m_listHistory, m_details, vecSelected[0]) >= 0),
-                  kRowMenuParent, "Go to &parent");
+    ::AppendMenuA(
+        hMenu,
+        MF_STRING | Enabled(vecSelected.size() == 1 && ParentRow(m_history, vecSelected[0]) >= 0),
+        kRowMenuParent, "Go to &parent");
     ::AppendMenuA(hMenu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuA(hMenu, MF_STRING, kRowMenuAbout, "&About Trellow...");
     return hMenu;
@@ -517,7 +518,7 @@ void CTrellowDlg::OnGoToParent() {
     if (vecSelected.size() != 1) {
         return;
     }
-    const int nParent = ParentRow(m_listHistory, m_details, vecSelected[0]);
+    const int nParent = ParentRow(m_history, vecSelected[0]);
     if (nParent >= 0) {
         SelectRow(nParent);
     }
@@ -535,7 +536,7 @@ void CTrellowDlg::OnProcessTree() {
         });
         m_pTreeWnd = std::move(pTreeWnd);
     }
-    m_pTreeWnd->Build(m_listHistory, m_details);
+    m_pTreeWnd->Build(m_history);
     ::ShowWindow(m_pTreeWnd->m_hWnd, SW_SHOW);
     ::SetForegroundWindow(m_pTreeWnd->m_hWnd);
 }
@@ -568,10 +569,10 @@ std::string CTrellowDlg::RowToolTip(int nRow) const {
         return std::string();
     }
     // As the list shows them: as they are.
-    const std::string strName = m_listHistory.GetItemText(nRow, IHistoryList::kColumnProcess);
+    const std::string strName(m_history.Name(nRow));
     SRowDetails details;
     const std::string strTip =
-        m_details.Row(nRow, details) ? RowToolTipText(strName, details, false) : strName;
+        m_history.Row(nRow, details) ? RowToolTipText(strName, details, false) : strName;
     // A tooltip breaks its lines at CR LF.
     std::string strLines;
     for (const char ch : strTip) {
@@ -621,7 +622,7 @@ void CTrellowDlg::ShowDetailColumn(int nDetailColumn, bool bShow) {
     if (bShow) {
         m_listHistory.SetCallbackColumns(kHistoryColumnCount, kDetailColumnCount);
         // The rows polled while it was hidden count for its own width.
-        m_detailWidths.MeasureRows(m_details, m_details.RowCount());
+        m_detailWidths.MeasureRows(m_history.Details(), m_history.Details().RowCount());
     } else {
         // Shown again at the width it has now, unless dragged shut; at its
         // own width (which may grow meanwhile) where it has that now.
@@ -670,7 +671,7 @@ void CTrellowDlg::StartDetailWidths(uint32_t dwOwnShown) {
                    nMargins;
         },
         anCaps);
-    m_detailWidths.MeasureRows(m_details, m_details.RowCount());
+    m_detailWidths.MeasureRows(m_history.Details(), m_history.Details().RowCount());
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
         if (m_abDetailShown[nDetail] && (dwOwnShown & (1u << nDetail)) != 0) {
             ::SendMessageA(m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH,

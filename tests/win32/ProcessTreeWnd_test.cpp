@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/History.h"
 #include "app/win32/ProcessTreeWnd.h"
 #include "app/win32/TrellowDlg.h"
 #include "res/Resource.h"
 #include "support/FakeProcessSource.h"
 #include "support/FakeSaveUi.h"
 #include "support/FakeThreadTimer.h"
-#include "support/MemoryHistoryList.h"
 #include "util/TimeStamp.h"
 #include "Win32TestSupport.h"
 
@@ -302,22 +302,19 @@ TEST_F(ProcessTreeWndTest, ARowsToolTipTellsWhatIsKnownOfItsProcess) {
 TEST(ProcessTreeWndDeepTest, ADeepChainOpensToItsDeepestProcess) {
     InitCommonControlClasses();
     constexpr int kDepth = 30000;
-    CMemoryHistoryList history;
-    CHistoryDetails details;
+    CHistory history;
     for (int nLevel = 0; nLevel < kDepth; ++nLevel) {
-        const std::string strPid = std::to_string(1000 + nLevel);
-        history.InsertItem(nLevel, strPid.c_str());
-        history.SetItemText(nLevel, IHistoryList::kColumnProcess, "C:\\fork.exe");
         SProcessDetails process;
         process.bHasParent = nLevel > 0;
         process.dwParentId = static_cast<uint32_t>(999 + nLevel);
-        details.RowStarted(nLevel, process, SClockMs{1000 + nLevel, 0}, false);
+        history.AddRow(static_cast<uint32_t>(1000 + nLevel), "C:\\fork.exe", process,
+                       SClockMs{1000 + nLevel, 0}, false);
     }
     CProcessTreeWnd tree;
     ASSERT_TRUE(tree.Create());
     int nChosen = -1;
     tree.SetOnRowChosen([&](int nRow) { nChosen = nRow; });
-    tree.Build(history, details);
+    tree.Build(history);
     ASSERT_EQ(tree.Lines().LineCount(), kDepth);
     EXPECT_EQ(tree.Lines().Depth(kDepth - 1), kDepth - 1);
 

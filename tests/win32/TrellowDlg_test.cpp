@@ -1013,8 +1013,8 @@ TEST(TrellowDlgLiveTest, AChildsCommandLineIsSavedWithTheDetails) {
         SRowDetails row;
         ASSERT_TRUE(dlg.Details().Row(nRow, row));
         ASSERT_TRUE(row.bHasArgs);
-        EXPECT_EQ(row.args, std::string(strChild + '\0' + "alpha" + '\0' + "two words" + '\0' +
-                                        "caf\xc3\xa9" + '\0'));
+        EXPECT_EQ(row.strArgs, std::string(strChild + '\0' + "alpha" + '\0' + "two words" + '\0' +
+                                           "caf\xc3\xa9" + '\0'));
 
         saveUi.m_strPath = scratch.Path("details.csv");
         saveUi.m_bWithDetails = true;

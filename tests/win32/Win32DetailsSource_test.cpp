@@ -100,7 +100,7 @@ TEST_F(Win32DetailsSourceTest, TheUserCommandLineAndTheStartTimeOnlyForOlderProc
     EXPECT_EQ(second.strUserName, "WORKGROUP\\ann");
     EXPECT_FALSE(second.bHasStartedAt) << "its Start is its start";
     EXPECT_TRUE(second.bHasArgs);
-    EXPECT_EQ(second.args, std::string_view("C:\\b.exe\0-v\0", 12));
+    EXPECT_EQ(second.strArgs, std::string_view("C:\\b.exe\0-v\0", 12));
     EXPECT_TRUE(second.bArgsCut);
     EXPECT_FALSE(first.bHasArgs) << "a command line that could not be read";
 

@@ -143,7 +143,7 @@ TEST(Win32ProcessWaitsTest, TheWindowWritesAChildsEndWhenItExitsWithItsExitCode)
         EXPECT_TRUE(details.bPreexisting);
         EXPECT_TRUE(details.bHasStartedAt);
         ASSERT_TRUE(details.bHasArgs);
-        EXPECT_EQ(details.args, HelperPath() + '\0') << "its command line, its quoted path";
+        EXPECT_EQ(details.strArgs, HelperPath() + '\0') << "its command line, its quoted path";
         EXPECT_EQ(DetailCellText(details, kDetailExit), "exit 7");
         EXPECT_EQ(WindowText(dlg.m_hWnd), dlg.Controller().Title()) << "the counts follow at once";
         EXPECT_FALSE(dlg.ExitWaits()->IsWatching(child.m_info.dwProcessId))
