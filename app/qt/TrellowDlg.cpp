@@ -30,9 +30,9 @@
 #include "app/qt/AppIcon.h"
 #include "app/qt/FindBar.h"
 #include "app/qt/ProcessTreeDlg.h"
+#include "app/qt/StatusLine.h"
 #include "app/qt/TimelineDlg.h"
 #include "app/qt/TimelineView.h"
-#include "app/qt/StatusLine.h"
 #include "util/linux/ProcHidepid.h"
 
 namespace {
@@ -428,6 +428,8 @@ void CTrellowDlg::OnCopy() {
 
 void CTrellowDlg::OnFind() {
     if (!m_pFindBar->isVisibleTo(this)) {
+        const QScrollBar* pScroll = m_pViewHistory->verticalScrollBar();
+        m_bFollowAfterFind = m_nSortColumn < 0 && pScroll->value() >= pScroll->maximum();
         m_pFindBar->show();
         LayOut();
         ApplyProxy();
@@ -440,6 +442,11 @@ void CTrellowDlg::HideFindBar() {
     m_pFindBar->hide();
     LayOut();
     ApplyProxy();
+    // Whoever followed the newest row before finding follows it again, not
+    // the row the filtered list left current.
+    if (m_bFollowAfterFind && m_nSortColumn < 0) {
+        m_pViewHistory->scrollToBottom();
+    }
     m_pViewHistory->setFocus();
 }
 
