@@ -427,6 +427,8 @@ void CTrellowDlg::OnCopy() {
 
 void CTrellowDlg::OnFind() {
     if (!m_pFindBar->isVisibleTo(this)) {
+        const QScrollBar* pScroll = m_pViewHistory->verticalScrollBar();
+        m_bFollowAfterFind = m_nSortColumn < 0 && pScroll->value() >= pScroll->maximum();
         m_pFindBar->show();
         LayOut();
         ApplyProxy();
@@ -439,6 +441,11 @@ void CTrellowDlg::HideFindBar() {
     m_pFindBar->hide();
     LayOut();
     ApplyProxy();
+    // Whoever followed the newest row before finding follows it again, not
+    // the row the filtered list left current.
+    if (m_bFollowAfterFind && m_nSortColumn < 0) {
+        m_pViewHistory->scrollToBottom();
+    }
     m_pViewHistory->setFocus();
 }
 

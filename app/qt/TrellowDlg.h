@@ -190,6 +190,8 @@ private:
     unsigned m_nShownDetails = 0;
     bool m_bInitialised = false;
     bool m_bFollowNewest = false;
+    // The list followed the newest row when the find bar opened.
+    bool m_bFollowAfterFind = false;
     int m_nSortColumn = -1;
     Qt::SortOrder m_eSortOrder = Qt::AscendingOrder;
     // Last, so that it stops polling before anything above goes.

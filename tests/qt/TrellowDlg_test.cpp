@@ -476,6 +476,30 @@ TEST_F(TrellowDlgTest, TheViewFollowsTheNewestRowWhenItWasAtTheBottom) {
         dlg.HistoryView()->visualRect(last).center()));
 }
 
+TEST_F(TrellowDlgTest, AfterFindTheViewFollowsTheNewestRowAgain) {
+    std::vector<CProcessInfo> vecProcesses = ServeMany(200);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    QScrollBar* pScroll = dlg.HistoryView()->verticalScrollBar();
+    ASSERT_EQ(pScroll->value(), pScroll->maximum());
+
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(dlg.FindBar()->TextEdit(), QStringLiteral("1"));
+    // Something in the middle chosen while finding.
+    dlg.HistoryView()->setCurrentIndex(dlg.HistoryView()->model()->index(3, 0));
+    QTest::keyClick(dlg.FindBar()->TextEdit(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+
+    vecProcesses.emplace_back("/bin/new", 999);
+    Serve(vecProcesses);
+    m_timer.FireAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pScroll->value(), pScroll->maximum());
+    EXPECT_TRUE(dlg.HistoryView()->viewport()->rect().contains(
+        dlg.HistoryView()->visualRect(dlg.HistoryView()->model()->index(200, 0)).center()));
+}
+
 TEST_F(TrellowDlgTest, RowsWrittenBetweenPollsReachTheViewAtTheNextPollWhichFollowsThem) {
     ServeMany(200);
     CTrellowDlg& dlg = MakeDialog();
