@@ -68,10 +68,13 @@ bool ExportTable(const CHistory& history, bool bDetails, const char* pszPath,
             continue;
         }
         history.Row(nRow, row);
+        // A row without its Start lived as long as its source said; where
+        // the source said nothing, its Start sits at its End.
+        const bool bHasDuration = row.bEnded && (row.bStartKnown || row.DurationMs() != 0);
         const std::string aTexts[kDetailColumnCount] = {
             row.bHasParent ? std::to_string(row.dwParentId) : std::string(),
             AsSpreadsheetText(UserText(row)), AsSpreadsheetCommandLine(ShellQuotedArgs(row)),
-            ExitText(row.exit), row.bEnded ? std::to_string(row.DurationMs()) : std::string()};
+            ExitText(row.exit), bHasDuration ? std::to_string(row.DurationMs()) : std::string()};
         for (int i = 0; i < kDetailColumnCount; ++i) {
             record.SetField(kDetailColumns[i].pszCsvName, aTexts[i].c_str());
         }

@@ -5,14 +5,14 @@
 #include <cstdio>
 
 int CHistory::AddRow(uint32_t dwProcessId, std::string_view strName, const SProcessDetails& details,
-                     const SClockMs& start, bool bPreexisting) {
+                     const SClockMs& start, bool bPreexisting, bool bStartKnown) {
     if (m_deqRows.size() >= static_cast<size_t>(INT_MAX)) {
         return -1;
     }
     const int nRow = Count();
     m_deqRows.push_back(SRow{dwProcessId, NameIndex(strName)});
     m_rowIds.Insert(nRow);
-    m_details.RowStarted(nRow, details, start, bPreexisting);
+    m_details.RowStarted(nRow, details, start, bPreexisting, bStartKnown);
     ++m_nChanges;
     for (IHistoryObserver* pObserver : m_vecObservers) {
         pObserver->RowAdded(nRow);
@@ -84,7 +84,8 @@ std::string_view CHistory::CellText(int nRow, int nColumn, CellBuffer& buffer) c
             SRowDetails details;
             m_details.RowWithoutTexts(nRow, details);
             if (nColumn == kColumnStart) {
-                return FormatHistoryTime(details.nStartMs, buffer);
+                return details.bStartKnown ? FormatHistoryTime(details.nStartMs, buffer)
+                                           : std::string_view();
             }
             return details.bEnded ? FormatHistoryTime(details.nEndMs, buffer) : std::string_view();
         }

@@ -48,9 +48,9 @@ public:
     enum EColumn { kColumnPid = 0, kColumnProcess = 1, kColumnStart = 2, kColumnEnd = 3 };
 
     // A new row at the end: its index, or -1 when the history holds as many
-    // rows as an int counts.
+    // rows as an int counts. bStartKnown false: see SRowDetails::bStartKnown.
     int AddRow(uint32_t dwProcessId, std::string_view strName, const SProcessDetails& details,
-               const SClockMs& start, bool bPreexisting);
+               const SClockMs& start, bool bPreexisting, bool bStartKnown = true);
     // The row's End; false for a row that does not exist or has ended.
     bool EndRow(int nRow, const SClockMs& end, const SExitStatus& exit);
     // Drops nCount rows from nFirst, as far as they exist.
@@ -71,7 +71,8 @@ public:
 
     // A cell of the four columns as the list shows it and the CSV file
     // writes it: the PID in decimal, the name's bytes, Start and End as
-    // "yyyy/MM/dd HH:mm:ss" (End empty while running). Written into buffer
+    // "yyyy/MM/dd HH:mm:ss" (End empty while running, Start empty where
+    // it is not known). Written into buffer
     // where it is made; a view valid until the next change. Empty for a
     // cell that does not exist.
     using CellBuffer = HistoryTimeBuffer;

@@ -26,6 +26,7 @@ enum EFlag : uint64_t {
     kFlagPreexisting = 32,
     kFlagNameShift = 6,  // two bits: ENameSource
     kFlagArgsDropped = 256,
+    kFlagStartUnknown = 512,
 };
 
 // A command line's hash where the text is not kept: 64 bits, keyed, so that
@@ -46,7 +47,7 @@ SClockMs ClockMsOf(const CTimeStamp& time) {
 }
 
 void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
-                                 bool bPreexisting) {
+                                 bool bPreexisting, bool bStartKnown) {
     if (nRow < 0) {
         return;
     }
@@ -81,6 +82,9 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const
         }
     }
     nFlags |= static_cast<uint64_t>(details.eNameSource) << kFlagNameShift;
+    if (!bStartKnown) {
+        nFlags |= kFlagStartUnknown;
+    }
     const uint64_t nStart =
         start.nLocalMs < 0 ? 0 : static_cast<uint64_t>(start.nLocalMs) & kStartMask;
     row.nStartAndFlags = nStart | (nFlags << kFlagsShift);
@@ -172,6 +176,7 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
     details.eNameSource = static_cast<ENameSource>((nFlags >> kFlagNameShift) & 3u);
     details.nStartMs = static_cast<int64_t>(row.nStartAndFlags & kStartMask);
     details.nStartOffsetMs = StartOffset(static_cast<size_t>(nRow));
+    details.bStartKnown = (nFlags & kFlagStartUnknown) == 0;
     details.bEnded = (nFlags & kFlagEnded) != 0;
     if (details.bEnded) {
         const int64_t nEndMsPart =

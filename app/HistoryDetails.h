@@ -32,7 +32,11 @@ struct SRowDetails {
     // within their byte bound (CHistoryDetails::LimitArgsBytes).
     bool bArgsDropped = false;
     ENameSource eNameSource = ENameSource::kUnknown;
-    int64_t nStartMs = 0;        // local time, see LocalTimeMs
+    int64_t nStartMs = 0;  // local time, see LocalTimeMs
+    // False for a row of a saved history that holds only its end: its
+    // Start is shown empty, and nStartMs is its End less the duration the
+    // source gave, else its End.
+    bool bStartKnown = true;
     int64_t nStartOffsetMs = 0;  // the UTC offset in force at Start
     bool bEnded = false;
     int64_t nEndMs = 0;
@@ -80,9 +84,9 @@ public:
     static constexpr size_t kDefaultMaxArgsBytes = size_t{32} << 20;
 
     // A row's details when it starts; the rows before it that have none
-    // read as empty.
+    // read as empty. bStartKnown false: see SRowDetails::bStartKnown.
     void RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
-                    bool bPreexisting);
+                    bool bPreexisting, bool bStartKnown = true);
     void RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit);
 
     // False (details empty) for a row the store has nothing for.

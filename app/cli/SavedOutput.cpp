@@ -149,8 +149,18 @@ private:
             details.strArgs = row.strArgs;
             details.eNameSource = row.eNameSource;
         }
-        return m_history.AddRow(row.dwPid, row.strName, details, ClockOf(row.start),
-                                m_bDetails && row.bPreexisting);
+        if (row.start.bKnown) {
+            return m_history.AddRow(row.dwPid, row.strName, details, ClockOf(row.start),
+                                    m_bDetails && row.bPreexisting);
+        }
+        // Only its end is known: the Start is placed the saved duration
+        // before it (SetEnd then keeps that duration), and shown empty.
+        SClockMs start = ClockOf(row.end);
+        if (m_bDetails && row.bHasDuration) {
+            start.nLocalMs -= row.nDurationMs;
+        }
+        return m_history.AddRow(row.dwPid, row.strName, details, start,
+                                m_bDetails && row.bPreexisting, false);
     }
 
     void SetEnd(int nRow, const SSavedRow& row) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/ScratchDir.h"
 #include "util/HistoryTime.h"
 
 namespace {
@@ -94,6 +95,52 @@ TEST(SavedOutput, EventLinesCarryTheSavedTimeText) {
     const std::string strEnd = SavedEventLine(row, ESavedEvent::kEnded, options);
     EXPECT_NE(strEnd.find("\"time\":\"2026-12-16T04:30:12.500+01:00\""), std::string::npos)
         << strEnd;
+}
+
+// A row whose start the source does not hold keeps an empty Start in the
+// CSV file, and a Duration only where the source gave one.
+TEST(SavedOutput, CsvLeavesAnUnknownStartEmpty) {
+    const CTimeZone zone(kParis);
+    const CScratchDir dir;
+    const std::string strSource = dir.Path("ends.jsonl");
+    WriteFileBytes(strSource,
+                   R"({"event":"END","pid":3,"name":"/a","time":"2026-12-16T04:30:10.250+01:00",)"
+                   R"("duration_ms":1500})"
+                   "\n"
+                   R"({"event":"END","pid":4,"name":"/b","time":"2026-12-16T04:30:20.000+01:00"})"
+                   "\n"
+                   R"({"event":"START","pid":5,"name":"/c","time":"2026-12-16T04:30:30.000+01:00"})"
+                   "\n");
+    struct SCase {
+        bool bDetails;
+        const char* pszCsv;
+    };
+    const SCase kCases[] = {
+        {false,
+         "PID,Filename,Start,End\r\n"
+         "3,/a,,2026/12/16 04:30:10\r\n"
+         "4,/b,,2026/12/16 04:30:20\r\n"
+         "5,/c,2026/12/16 04:30:30,\r\n"},
+        {true,
+         "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
+         "3,/a,,2026/12/16 04:30:10,,,,,1500\r\n"
+         "4,/b,,2026/12/16 04:30:20,,,,,\r\n"
+         "5,/c,2026/12/16 04:30:30,,,,,,\r\n"},
+    };
+    for (const SCase& c : kCases) {
+        SCliOptions options;
+        options.strFromPath = strSource;
+        options.strCsvPath = dir.Path("out.csv");
+        options.bQuiet = true;
+        options.bDetails = c.bDetails;
+        std::string strErrors;
+        EXPECT_EQ(PrintSavedHistory(
+                      options, [](const std::string&) { return true; },
+                      [&](const std::string& strError) { strErrors += strError; }),
+                  0)
+            << strErrors;
+        EXPECT_EQ(ReadFileBytes(options.strCsvPath), c.pszCsv) << "details " << c.bDetails;
+    }
 }
 
 }  // namespace
