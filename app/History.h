@@ -72,9 +72,8 @@ public:
     // A cell of the four columns as the list shows it and the CSV file
     // writes it: the PID in decimal, the name's bytes, Start and End as
     // "yyyy/MM/dd HH:mm:ss" (End empty while running, Start empty where
-    // it is not known). Written into buffer
-    // where it is made; a view valid until the next change. Empty for a
-    // cell that does not exist.
+    // it is not known). Written into buffer where it is made; a view valid
+    // until the next change. Empty for a cell that does not exist.
     using CellBuffer = HistoryTimeBuffer;
     std::string_view CellText(int nRow, int nColumn, CellBuffer& buffer) const;
 

@@ -26,7 +26,7 @@ enum EFlag : uint64_t {
     kFlagPreexisting = 32,
     kFlagNameShift = 6,  // two bits: ENameSource
     kFlagArgsDropped = 256,
-    kFlagStartUnknown = 512,
+    kFlagStartUnknown = 512,  // the last of the ten bits
 };
 
 // A command line's hash where the text is not kept: 64 bits, keyed, so that
