@@ -60,8 +60,8 @@ std::string CKeptHistories::DefaultFolder() {
                : std::string();
 #else
     const char* pszState = std::getenv("XDG_STATE_HOME");
-    // The base directory specification asks for an absolute path; any other
-    // value is ignored.
+    // Only an absolute XDG_STATE_HOME counts: a relative one would follow
+    // whatever folder the program was started in.
     if (pszState != nullptr && pszState[0] == '/') {
         return (fs::path(pszState) / "trellow").string();
     }
