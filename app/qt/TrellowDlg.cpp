@@ -28,6 +28,7 @@
 #include "app/ProcessTree.h"
 #include "app/qt/AboutDlg.h"
 #include "app/qt/AppIcon.h"
+#include "app/qt/ColumnFit.h"
 #include "app/qt/FindBar.h"
 #include "app/qt/ProcessTreeDlg.h"
 #include "app/qt/StatusLine.h"
@@ -55,6 +56,9 @@ constexpr int kCloseLeft = 264;
 constexpr int kFindBarGap = 4;
 // Between the status line and the buttons beside it.
 constexpr int kStatusGap = 6;
+// The narrowest the Process and Command line columns become to let the
+// other columns' texts fit.
+constexpr int kPathColumnMinimum = 60;
 
 const char* const kSettingsGeometry = "window/geometry";
 const char* const kSettingsColumns = "window/columnWidths";
@@ -170,7 +174,12 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     connect(pHeader, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
         ShowHeaderMenu(m_pViewHistory->horizontalHeader()->mapToGlobal(pos));
     });
-    SetColumnWidths(DefaultColumnWidths());
+    std::vector<int> vecDefaults = DefaultColumnWidths();
+    for (const SHistoryColumn& column : kDetailColumns) {
+        vecDefaults.push_back(column.nWidth * m_units.BaseX() / kHistoryReferenceBaseX);
+    }
+    m_pColumnFit = new CColumnFit(m_pViewHistory, m_modelHistory, std::move(vecDefaults),
+                                  m_units.ToPixelsX(kPathColumnMinimum));
 
     m_pFindBar = new CFindBar(this);
     m_pFindBar->hide();
@@ -240,17 +249,11 @@ std::vector<int> CTrellowDlg::DefaultColumnWidths() const {
 }
 
 std::vector<int> CTrellowDlg::ColumnWidths() const {
-    std::vector<int> vecWidths;
-    for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
-        vecWidths.push_back(m_pViewHistory->horizontalHeader()->sectionSize(nColumn));
-    }
-    return vecWidths;
+    return m_pColumnFit->Widths();
 }
 
 void CTrellowDlg::SetColumnWidths(const std::vector<int>& vecWidths) {
-    for (int nColumn = 0; nColumn < static_cast<int>(vecWidths.size()); ++nColumn) {
-        m_pViewHistory->horizontalHeader()->resizeSection(nColumn, vecWidths[nColumn]);
-    }
+    m_pColumnFit->SetWidths(vecWidths);
 }
 
 // Wide enough for the four columns side by side, without a horizontal scroll
@@ -258,7 +261,8 @@ void CTrellowDlg::SetColumnWidths(const std::vector<int>& vecWidths) {
 void CTrellowDlg::FitWidthToColumns() {
     const std::vector<int> vecWidths = ColumnWidths();
     const int nList =
-        std::accumulate(vecWidths.begin(), vecWidths.end(), 0) + 2 * m_pViewHistory->frameWidth() +
+        std::accumulate(vecWidths.begin(), vecWidths.begin() + kHistoryColumnCount, 0) +
+        2 * m_pViewHistory->frameWidth() +
         m_pViewHistory->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pViewHistory);
     int nWidth = nList + m_units.ToPixelsX(kTemplateWidth) - m_units.ToPixelsX(kListWidth);
     if (const QScreen* pScreen = screen()) {
@@ -318,8 +322,10 @@ void CTrellowDlg::RestoreSettings() {
     }
     m_nShownDetails = settings.value(QLatin1String(kSettingsDetails), 0u).toUInt() &
                       ((1u << kDetailColumnCount) - 1);
+    // Every column's width, or the four of the list without details.
     const QVariantList listWidths = settings.value(QLatin1String(kSettingsColumns)).toList();
-    if (listWidths.size() != kHistoryColumnCount) {
+    const int nColumns = static_cast<int>(ColumnWidths().size());
+    if (listWidths.size() != kHistoryColumnCount && listWidths.size() != nColumns) {
         return;
     }
     std::vector<int> vecWidths;
@@ -332,7 +338,10 @@ void CTrellowDlg::RestoreSettings() {
         }
         vecWidths.push_back(nWidth);
     }
-    SetColumnWidths(vecWidths);
+    // Kept as the user left them: neither the first show nor the polls
+    // share them out again.
+    m_pColumnFit->SetWidths(vecWidths, true);
+    m_bWidthsRestored = true;
 }
 
 void CTrellowDlg::SaveSettings() const {
@@ -361,6 +370,9 @@ void CTrellowDlg::showEvent(QShowEvent* pEvent) {
     QDialog::showEvent(pEvent);
     if (!m_bInitialised) {
         m_bInitialised = true;
+        if (!m_bWidthsRestored) {
+            m_pColumnFit->Share();
+        }
         // The first poll comes one period from now; nothing is polled here.
         m_controller.StartPolling();
     }
@@ -377,6 +389,7 @@ void CTrellowDlg::BeforePoll() {
 void CTrellowDlg::AfterPoll() {
     // What the poll and the events since the last one changed, in one go.
     m_modelHistory.ShowChanges();
+    m_pColumnFit->RowsAdded();
     if (m_bFollowNewest) {
         m_pViewHistory->scrollToBottom();
     }
@@ -681,17 +694,15 @@ void CTrellowDlg::SetDetailShown(int nDetail, bool bShown) {
     if (nDetail < 0 || nDetail >= kDetailColumnCount) {
         return;
     }
-    const bool bWasShown = IsDetailShown(nDetail);
+    if (bShown == IsDetailShown(nDetail)) {
+        return;
+    }
     m_nShownDetails =
         bShown ? m_nShownDetails | (1u << nDetail) : m_nShownDetails & ~(1u << nDetail);
     ApplyDetailColumns();
-    if (bShown && !bWasShown) {
-        const int nColumn = CHistoryModel::kFirstDetailColumn + nDetail;
-        m_pViewHistory->horizontalHeader()->resizeSection(
-            nColumn, kDetailColumns[nDetail].nWidth * m_units.BaseX() / kHistoryReferenceBaseX);
-    }
     // The find bar's words look in the columns shown.
     ApplyProxy();
+    m_pColumnFit->Share();
 }
 
 void CTrellowDlg::ApplyDetailColumns() {

@@ -16,6 +16,7 @@
 #include "util/qt/HLinkCtrl.h"
 
 class CAboutDlg;
+class CColumnFit;
 class CFindBar;
 class CProcessTreeDlg;
 class CTimelineDlg;
@@ -133,6 +134,7 @@ public:
 
     // The column widths the dialog's font asks for.
     std::vector<int> DefaultColumnWidths() const;
+    CColumnFit* ColumnFit() const { return m_pColumnFit; }
 
     // Keeps the geometry and column widths for the next run.
     void done(int nResult) override;
@@ -178,6 +180,7 @@ private:
     CHistoryProxy m_proxy;
     CQtSaveUi m_saveUi;
     QTableView* m_pViewHistory;
+    CColumnFit* m_pColumnFit;
     CFindBar* m_pFindBar;
     QPushButton* m_pStartStop;
     QPushButton* m_pSave;
@@ -189,6 +192,8 @@ private:
     // Bit n: detail column n shown.
     unsigned m_nShownDetails = 0;
     bool m_bInitialised = false;
+    // The column widths came from the settings: the first show keeps them.
+    bool m_bWidthsRestored = false;
     bool m_bFollowNewest = false;
     // The list followed the newest row when the find bar opened.
     bool m_bFollowAfterFind = false;

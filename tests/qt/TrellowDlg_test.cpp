@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <QAction>
@@ -295,12 +296,21 @@ TEST_F(TrellowDlgTest, ButtonsAndColumns) {
     for (int nColumn = 0; nColumn < 4; ++nColumn) {
         EXPECT_EQ(pView->model()->headerData(nColumn, Qt::Horizontal).toString(),
                   QString::fromLatin1(kHeaders[nColumn]));
+        if (nColumn == CHistory::kColumnProcess) {
+            continue;
+        }
         // The reference widths at the dialog font's base unit.
         EXPECT_GE(pHeader->sectionSize(nColumn),
                   CDialogUnits::MulDiv(kHistoryColumns[nColumn].nWidth, dlg.Units().BaseX(), 6))
             << nColumn;
         EXPECT_EQ(pHeader->sectionSize(nColumn), dlg.DefaultColumnWidths()[nColumn]) << nColumn;
     }
+    // The Process column too where the screen lets the window be wide
+    // enough; else it gives way so that the others fit.
+    const int nRoom = pView->width() - 2 * pView->frameWidth() -
+                      pView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pView);
+    const int nOthers = pHeader->sectionSize(0) + pHeader->sectionSize(2) + pHeader->sectionSize(3);
+    EXPECT_EQ(pHeader->sectionSize(1), std::min(dlg.DefaultColumnWidths()[1], nRoom - nOthers));
     EXPECT_TRUE(pHeader->defaultAlignment() & Qt::AlignLeft);
     // A report list: no row header, no grid, rows of one fixed height.
     EXPECT_FALSE(pView->verticalHeader()->isVisible());
@@ -331,7 +341,7 @@ TEST_F(TrellowDlgTest, TheTimeTextFitsItsColumnAtTheDefaultFontAndAtTwiceItsSize
                 << "scale " << nScale << ", column " << nColumn;
         }
         // Twice the font, about twice the widths.
-        EXPECT_GE(pView->horizontalHeader()->sectionSize(1), 400 * dlg.Units().BaseX() / 6 - 1);
+        EXPECT_GE(pView->horizontalHeader()->sectionSize(0), 70 * dlg.Units().BaseX() / 6 - 1);
     }
     QApplication::setFont(fontDefault);
 }
@@ -353,6 +363,9 @@ TEST_F(TrellowDlgTest, AtTheFirstShowTheColumnsFitWhereTheScreenAllows) {
         EXPECT_GE(pView->viewport()->width(), nColumns);
     } else {
         EXPECT_EQ(dlg.width(), nScreen) << "as wide as the screen lets it be";
+        // The Process column gives way: no scrolling sideways.
+        EXPECT_EQ(pView->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LT(pView->horizontalHeader()->sectionSize(1), dlg.DefaultColumnWidths()[1]);
     }
 }
 
@@ -373,6 +386,7 @@ TEST_F(TrellowDlgTest, HeaderClicksSortUpThenDownThenBackToTheRecordingOrder) {
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
     QHeaderView* pHeader = dlg.HistoryView()->horizontalHeader();
+    const int nProcessWidth = pHeader->sectionSize(1);
     const auto clickHeading = [pHeader](int nColumn) {
         const QPoint pos(pHeader->sectionViewportPosition(nColumn) + 5, pHeader->height() / 2);
         QTest::mouseClick(pHeader->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
@@ -423,7 +437,7 @@ TEST_F(TrellowDlgTest, HeaderClicksSortUpThenDownThenBackToTheRecordingOrder) {
     EXPECT_EQ(Row(0)[0], "20");
     EXPECT_EQ(Row(1)[0], "9");
     // The widths stay as they were through the changes of model.
-    EXPECT_EQ(pHeader->sectionSize(1), dlg.DefaultColumnWidths()[1]);
+    EXPECT_EQ(pHeader->sectionSize(1), nProcessWidth);
 
     // The header menu's "Recording order" does what the third click does.
     clickHeading(CHistory::kColumnStart);
@@ -752,6 +766,7 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersAndClearsWithoutChangingTheHistory) {
     g_now = CTimeStamp(2008, 11, 19, 14, 5, 10, 0);
     m_timer.FireAll();
     const QRect rectListBefore = dlg.HistoryView()->geometry();
+    const int nProcessWidth = dlg.HistoryView()->horizontalHeader()->sectionSize(1);
 
     QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
     CFindBar* pBar = dlg.FindBar();
@@ -804,7 +819,7 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersAndClearsWithoutChangingTheHistory) {
     EXPECT_EQ(dlg.HistoryView()->model(), &dlg.Model());
     EXPECT_EQ(ShownPids().size(), 4u);
     EXPECT_EQ(dlg.HistoryView()->geometry(), rectListBefore);
-    EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->sectionSize(1), dlg.DefaultColumnWidths()[1]);
+    EXPECT_EQ(dlg.HistoryView()->horizontalHeader()->sectionSize(1), nProcessWidth);
 
     // Shown again, it filters with what it held; its button hides it too.
     QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
