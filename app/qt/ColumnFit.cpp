@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVariant>
+#include <utility>
 
 #include "app/ColumnShare.h"
 #include "app/HistoryColumns.h"
@@ -15,9 +16,10 @@
 namespace {
 
 // How many rows are measured for a share besides those in view, spread
-// over the list, and at most how many new rows after a poll: a history may
-// hold a million rows.
+// over the list, and at most how many of the newest rows after a poll: a
+// history may hold a million rows, and a poll may bring thousands.
 constexpr int kSampleRows = 256;
+constexpr int kNewRows = 64;
 
 bool IsPathColumn(int nColumn) {
     return nColumn == CHistoryModel::kColumnProcess ||
@@ -165,14 +167,15 @@ void CColumnFit::RowsAdded() {
         return;
     }
     std::vector<int> vecRows;
-    for (int nRow = std::max(m_nMeasuredRows, nRows - kSampleRows); nRow < nRows; ++nRow) {
+    for (int nRow = std::max(m_nMeasuredRows, nRows - kNewRows); nRow < nRows; ++nRow) {
         vecRows.push_back(nRow);
     }
     m_nMeasuredRows = nRows;
     bool bGrew = false;
     for (size_t n = 0; n < m_vecWanted.size(); ++n) {
+        // The fixed-form columns' wanted widths already hold their texts.
         const int nColumn = static_cast<int>(n);
-        if (m_pView->isColumnHidden(nColumn)) {
+        if (m_pView->isColumnHidden(nColumn) || !IsContentColumn(nColumn)) {
             continue;
         }
         const int nCells = WidestCell(m_modelHistory, vecRows, nColumn);

@@ -32,8 +32,9 @@ public:
     // Shares the room among the shown columns, measuring the rows in view
     // and a bounded sample of the others.
     void Share();
-    // Widens to the texts of the rows added since the last call (the newest
-    // few hundred at most), unless the user has sized a column.
+    // Widens the Process, User and Command line columns to the texts of the
+    // rows added since the last call (the newest few dozen at most), unless
+    // the user has sized a column.
     void RowsAdded();
     // Whether the user has dragged a column since the widths were last
     // shared.
