@@ -4,7 +4,8 @@
 // too), and the memory a row costs after 1,000,000 rows of realistic data,
 // there and in the terminal companion. Then the list sorted by a column
 // heading: the first sort of 1,000,000 rows, and a poll's new rows landing
-// in their places, beside the same poll in the order recorded.
+// in their places, beside the same poll in the order recorded. Last, the
+// cost of fitting the columns to their texts there.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -20,6 +21,7 @@
 
 #include "app/cli/CliHistoryList.h"
 #include "app/HistoryColumns.h"
+#include "app/qt/ColumnFit.h"
 #include "app/qt/HistoryModel.h"
 #include "app/qt/TrellowDlg.h"
 
@@ -281,6 +283,47 @@ BENCHMARK(BM_FirstSort)
     ->Arg(kHistoryColumnCount + kDetailCommandLine)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The column widths of a shown window of 1,000,000 rows with its five
+// detail columns: a share (as when a column is shown) measures the rows in
+// view and a sample, never the whole history; after a poll of 10,000 rows
+// only the newest few are measured.
+struct SColumnWindow {
+    std::unique_ptr<SHistory> m_pHistory = std::make_unique<SHistory>(true);
+
+    SColumnWindow() {
+        constexpr int kRows = 1000000;
+        AppendRowsWithDetails(m_pHistory->List(), 0, kRows);
+        m_pHistory->Settle();
+        for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+            m_pHistory->m_pDlg->SetDetailShown(nDetail, true);
+        }
+        QApplication::processEvents();
+    }
+    CColumnFit& Fit() { return *m_pHistory->m_pDlg->ColumnFit(); }
+};
+
+void BM_ColumnShare(benchmark::State& state) {
+    SColumnWindow window;
+    for (auto _ : state) {
+        window.Fit().Share();
+    }
+}
+BENCHMARK(BM_ColumnShare)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+void BM_ColumnFitAfterPoll(benchmark::State& state) {
+    SColumnWindow window;
+    int nNext = static_cast<int>(window.m_pHistory->List().Count());
+    for (auto _ : state) {
+        state.PauseTiming();
+        AppendRowsWithDetails(window.m_pHistory->List(), nNext, kRowsPerPoll);
+        nNext += kRowsPerPoll;
+        window.m_pHistory->Model().ShowChanges();
+        state.ResumeTiming();
+        window.Fit().RowsAdded();
+    }
+}
+BENCHMARK(BM_ColumnFitAfterPoll)->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 std::size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
