@@ -24,8 +24,7 @@ std::vector<int> ShareColumnWidths(const std::vector<SColumnNeed>& vecColumns, i
     vecWidths.reserve(vecColumns.size());
     long long nTotal = 0;
     for (const SColumnNeed& need : vecColumns) {
-        const int nMinimum = std::max(0, need.nMinimum);
-        vecWidths.push_back(std::max(nMinimum, need.nWanted));
+        vecWidths.push_back(std::max(need.nMinimum, need.nWanted));
         nTotal += vecWidths.back();
     }
     std::map<int, std::vector<size_t>> mapTiers;
