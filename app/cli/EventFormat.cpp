@@ -84,21 +84,41 @@ void AppendJsonDetails(std::string& strLine, const SCliEvent& event, bool bDetai
     }
 }
 
+// Each known detail as a labelled field; the command line last, as a
+// shell takes it back.
 void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
-    SRowDetails none;
-    const SRowDetails& details = event.pDetails != nullptr ? *event.pDetails : none;
-    const auto field = [&strLine](std::string_view text) {
+    if (event.pDetails == nullptr) {
+        return;
+    }
+    const SRowDetails& details = *event.pDetails;
+    const auto field = [&strLine](std::string_view label, const std::string& strValue) {
         strLine += '\t';
-        AppendEscaped(strLine, text, EEscapeStyle::kTerminal);
+        strLine += label;
+        strLine += '=';
+        strLine += strValue;
     };
     if (event.pszWhat[0] == 'S') {
-        field(details.bHasParent ? std::to_string(details.dwParentId) : std::string());
-        field(details.bHasUser ? std::to_string(details.dwUserId) : std::string());
-        field(details.strUserName);
-        field(ShellQuotedArgs(details));
+        if (details.bHasParent) {
+            field("ppid", std::to_string(details.dwParentId));
+        }
+        if (details.bHasUser) {
+            field("uid", std::to_string(details.dwUserId));
+            if (!details.strUserName.empty()) {
+                field("user", EscapeForTerminal(details.strUserName));
+            }
+        }
+        if (details.bHasArgs) {
+            field("args", ShellCommandLine(details));
+        }
     } else {
-        field(ExitText(details.exit));
-        field(details.bEnded ? std::to_string(details.DurationMs()) : std::string());
+        if (details.exit.eKind == SExitStatus::kCode) {
+            field("exit", std::to_string(details.exit.nValue));
+        } else if (details.exit.eKind == SExitStatus::kSignal) {
+            field("signal", std::to_string(details.exit.nValue));
+        }
+        if (details.bEnded) {
+            field("dur_ms", std::to_string(details.DurationMs()));
+        }
     }
 }
 

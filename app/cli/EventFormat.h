@@ -33,8 +33,9 @@ inline constexpr const char* kUnverifiedMark = " [unverified]";
 // One output line, ending with '\n':
 //   text:  <time>\t<what>\t<pid>\t<name>, every field escaped for the
 //          terminal (see TerminalText.h), the name marked when unverified;
-//          with bDetails START adds <ppid>\t<uid>\t<user>\t<command line>
-//          and END <exit>\t<duration ms>, empty where unknown
+//          with bDetails START adds the known ppid=N, uid=N, user=NAME and
+//          args=COMMAND LINE (as ShellCommandLine writes it, last), and END
+//          exit=N or signal=N and dur_ms=N, each a field of its own
 //   jsonl: {"event":"START","pid":4242,"name":"...","time":"...", then the
 //          known details: "ppid", "uid", "user", "preexisting" and with
 //          bDetails "args", "args_cut" on START, "exit_code" or "signal",
