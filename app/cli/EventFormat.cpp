@@ -3,22 +3,11 @@
 #include <cstdint>
 
 #include "app/DetailsText.h"
+#include "app/JsonLines.h"
 #include "util/HistoryTime.h"
 #include "util/TerminalText.h"
 
 namespace {
-
-bool IsDecimal(std::string_view text) {
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The time as the style wants it, written into buffer.
 std::string_view TimeInStyle(const SClockMs& time, SCliOptions::ETime eTime,
@@ -29,59 +18,6 @@ std::string_view TimeInStyle(const SClockMs& time, SCliOptions::ETime eTime,
     HistoryTimeBuffer local;
     const std::string_view text = FormatHistoryTime(time.nLocalMs, local);
     return std::string_view(buffer, text.copy(buffer, sizeof buffer));
-}
-
-void AppendJsonDetails(std::string& strLine, const SCliEvent& event, bool bDetails) {
-    const SRowDetails* pDetails = event.pDetails;
-    if (pDetails == nullptr) {
-        return;
-    }
-    const SRowDetails& details = *pDetails;
-    const bool bStart = event.pszWhat[0] == 'S';
-    if (bStart) {
-        if (details.bHasParent) {
-            strLine += ",\"ppid\":" + std::to_string(details.dwParentId);
-        }
-        if (details.bHasUser) {
-            strLine += ",\"uid\":" + std::to_string(details.dwUserId);
-            if (!details.strUserName.empty()) {
-                strLine += ",\"user\":";
-                AppendJsonString(strLine, details.strUserName);
-            }
-        }
-        // Command lines may hold secrets: only when asked for.
-        if (bDetails && details.bHasArgs) {
-            strLine += ",\"args\":[";
-            bool bFirst = true;
-            for (const std::string_view arg : SplitArgs(details.strArgs)) {
-                if (!bFirst) {
-                    strLine += ',';
-                }
-                bFirst = false;
-                AppendJsonString(strLine, arg);
-            }
-            strLine += ']';
-            if (details.bArgsCut) {
-                strLine += ",\"args_cut\":true";
-            }
-        }
-        if (details.bPreexisting) {
-            strLine += ",\"preexisting\":true";
-        }
-    } else {
-        if (details.exit.eKind == SExitStatus::kCode) {
-            strLine += ",\"exit_code\":" + std::to_string(details.exit.nValue);
-        } else if (details.exit.eKind == SExitStatus::kSignal) {
-            strLine += ",\"signal\":" + std::to_string(details.exit.nValue);
-        }
-        if (details.bEnded) {
-            strLine += ",\"duration_ms\":" + std::to_string(details.DurationMs());
-        }
-    }
-    if (details.eNameSource != ENameSource::kUnknown) {
-        strLine += ",\"name_source\":";
-        AppendJsonString(strLine, NameSourceWord(details.eNameSource));
-    }
 }
 
 // Each known detail as a labelled field; the command line last, as a
@@ -138,26 +74,13 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
     IsoTimeBuffer timeBuffer;
     const std::string_view strTime =
         event.strTimeText.empty() ? TimeInStyle(event.time, eTime, timeBuffer) : event.strTimeText;
+    if (eFormat == SCliOptions::kFormatJsonl) {
+        return JsonEventLine(event.pszWhat, event.strPid, event.strName, strTime, event.pDetails,
+                             bDetails);
+    }
     // One allocation for the line unless something needs escaping.
     std::string strLine;
     strLine.reserve(strTime.size() + event.strPid.size() + event.strName.size() + 48);
-    if (eFormat == SCliOptions::kFormatJsonl) {
-        strLine += "{\"event\":";
-        AppendJsonString(strLine, event.pszWhat);
-        strLine += ",\"pid\":";
-        if (IsDecimal(event.strPid)) {
-            strLine += event.strPid;
-        } else {
-            AppendJsonString(strLine, event.strPid);
-        }
-        strLine += ",\"name\":";
-        AppendJsonString(strLine, event.strName);
-        strLine += ",\"time\":";
-        AppendJsonString(strLine, strTime);
-        AppendJsonDetails(strLine, event, bDetails);
-        strLine += "}\n";
-        return strLine;
-    }
     AppendEscaped(strLine, strTime, EEscapeStyle::kTerminal);
     strLine += '\t';
     strLine += event.pszWhat;
@@ -173,10 +96,4 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
     }
     strLine += '\n';
     return strLine;
-}
-
-void AppendJsonString(std::string& strOut, std::string_view strBytes) {
-    strOut += '"';
-    AppendEscaped(strOut, strBytes, EEscapeStyle::kJson);
-    strOut += '"';
 }

@@ -5,6 +5,7 @@
 
 #include "app/cli/CliOptions.h"
 #include "app/HistoryDetails.h"
+#include "app/JsonLines.h"
 
 // One change of the history as the terminal companion reports it. The views
 // point into the history and live as long as the call they are passed to.
@@ -42,7 +43,3 @@ inline constexpr const char* kUnverifiedMark = " [unverified]";
 //          "duration_ms" on END, and "name_source"}
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime, bool bDetails = false);
-
-// Appends strBytes as a JSON string, quotes included, escaped in the JSON
-// style of TerminalText.h, so the line is always valid UTF-8 JSON.
-void AppendJsonString(std::string& strOut, std::string_view strBytes);

@@ -19,6 +19,11 @@ const QString& DetailsFilter() {
     return s_str;
 }
 
+const QString& JsonLinesFilter() {
+    static const QString s_str = QString::fromLatin1(kJsonLinesFileType);
+    return s_str;
+}
+
 }  // namespace
 
 QString CQtSaveUi::SuggestedPath(const QString& strFolder, const QDate& date) {
@@ -32,15 +37,15 @@ QString CQtSaveUi::SuggestedFolder(const QString& strDocuments, const QString& s
 }
 
 bool CQtSaveUi::AskSavePath(std::string& strPath) {
-    bool bWithDetails = false;
-    return AskSavePathAndKind(strPath, bWithDetails);
+    ESaveFileType eType = ESaveFileType::kCsv;
+    return AskSavePathAndType(strPath, eType);
 }
 
-bool CQtSaveUi::AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
+bool CQtSaveUi::AskSavePathAndType(std::string& strPath, ESaveFileType& eType) {
     QFileDialog dialog(m_pParent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({PlainFilter(), DetailsFilter()});
+    dialog.setNameFilters({PlainFilter(), DetailsFilter(), JsonLinesFilter()});
     const QString strFolder = SuggestedFolder(
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath());
     if (!strFolder.isEmpty()) {
@@ -49,11 +54,19 @@ bool CQtSaveUi::AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
     // Added to a name typed without one; an existing file is only replaced
     // after the user confirms (the dialog asks by default).
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& strFilter) {
+            dialog.setDefaultSuffix(strFilter == JsonLinesFilter() ? QStringLiteral("jsonl")
+                                                                   : QStringLiteral("csv"));
+        });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
     strPath = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
-    bWithDetails = dialog.selectedNameFilter() == DetailsFilter();
+    const QString strFilter = dialog.selectedNameFilter();
+    eType = strFilter == JsonLinesFilter() ? ESaveFileType::kJsonLines
+            : strFilter == DetailsFilter() ? ESaveFileType::kCsvDetails
+                                           : ESaveFileType::kCsv;
     return true;
 }
 
