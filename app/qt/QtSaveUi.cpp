@@ -36,6 +36,15 @@ QString CQtSaveUi::SuggestedFolder(const QString& strDocuments, const QString& s
     return !strDocuments.isEmpty() && QFileInfo(strDocuments).isDir() ? strDocuments : strHome;
 }
 
+QString CQtSaveUi::NameForType(const QString& strName, bool bJsonLines) {
+    const QString strFrom = bJsonLines ? QStringLiteral(".csv") : QStringLiteral(".jsonl");
+    if (!strName.endsWith(strFrom, Qt::CaseInsensitive)) {
+        return strName;
+    }
+    return strName.left(strName.size() - strFrom.size()) +
+           (bJsonLines ? QStringLiteral(".jsonl") : QStringLiteral(".csv"));
+}
+
 bool CQtSaveUi::AskSavePath(std::string& strPath) {
     ESaveFileType eType = ESaveFileType::kCsv;
     return AskSavePathAndType(strPath, eType);
@@ -54,10 +63,20 @@ bool CQtSaveUi::AskSavePathAndType(std::string& strPath, ESaveFileType& eType) {
     // Added to a name typed without one; an existing file is only replaced
     // after the user confirms (the dialog asks by default).
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    // Another type chosen: the suggested or typed name takes its suffix, so
+    // JSON lines do not land in a ".csv" file unasked.
     QObject::connect(
         &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& strFilter) {
-            dialog.setDefaultSuffix(strFilter == JsonLinesFilter() ? QStringLiteral("jsonl")
-                                                                   : QStringLiteral("csv"));
+            const bool bJsonLines = strFilter == JsonLinesFilter();
+            dialog.setDefaultSuffix(bJsonLines ? QStringLiteral("jsonl") : QStringLiteral("csv"));
+            const QStringList listFiles = dialog.selectedFiles();
+            if (!listFiles.isEmpty()) {
+                const QString strName = QFileInfo(listFiles.constFirst()).fileName();
+                const QString strNew = NameForType(strName, bJsonLines);
+                if (strNew != strName) {
+                    dialog.selectFile(strNew);
+                }
+            }
         });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;

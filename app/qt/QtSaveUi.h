@@ -23,6 +23,10 @@ public:
 
     // "<folder>/trellow-2026-12-16.csv" for that day.
     static QString SuggestedPath(const QString& strFolder, const QDate& date);
+    // strName with the suffix of the file type chosen (".jsonl" for the
+    // JSON lines, else ".csv") where it ends with the other one; otherwise
+    // as it is.
+    static QString NameForType(const QString& strName, bool bJsonLines);
     // The documents folder where it exists, else the home folder: a name
     // suggested in a folder that is not there makes the save fail.
     static QString SuggestedFolder(const QString& strDocuments, const QString& strHome);

@@ -1423,6 +1423,21 @@ TEST_F(TrellowDlgTest, TheSaveDialogsSecondFileTypeWritesTheDetailsForTheOwnerOn
     // The suggested name carries the day, in the documents folder.
     EXPECT_EQ(CQtSaveUi::SuggestedPath(QStringLiteral("/home/ann/Documents"), QDate(2026, 12, 16)),
               QStringLiteral("/home/ann/Documents/trellow-2026-12-16.csv"));
+    // Choosing the JSON lines (or back) changes the name's suffix alone.
+    const struct {
+        const char* pszName;
+        bool bJsonLines;
+        const char* pszNamed;
+    } kNames[] = {{"trellow-2026-12-16.csv", true, "trellow-2026-12-16.jsonl"},
+                  {"trellow-2026-12-16.jsonl", false, "trellow-2026-12-16.csv"},
+                  {"run.CSV", true, "run.jsonl"},
+                  {"run.csv", false, "run.csv"},
+                  {"notes.txt", true, "notes.txt"},
+                  {"", true, ""}};
+    for (const auto& c : kNames) {
+        EXPECT_EQ(CQtSaveUi::NameForType(QString::fromLatin1(c.pszName), c.bJsonLines),
+                  QString::fromLatin1(c.pszNamed));
+    }
     // ... where that folder exists; else in the home folder.
     QTemporaryDir home;
     const QString strDocuments = home.filePath(QStringLiteral("Documents"));
