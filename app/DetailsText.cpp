@@ -83,6 +83,26 @@ std::string ShellQuotedArgs(const SRowDetails& details) {
     return strLine;
 }
 
+std::string ShellCommandLine(const SRowDetails& details) {
+    std::string strLine;
+    if (!details.bHasArgs) {
+        return strLine;
+    }
+    strLine.reserve(details.strArgs.size() + 8);
+    bool bFirst = true;
+    for (const std::string_view arg : SplitArgs(details.strArgs)) {
+        if (!bFirst) {
+            strLine += ' ';
+        }
+        bFirst = false;
+        AppendShellWord(strLine, arg);
+    }
+    if (details.bArgsCut) {
+        strLine += kArgsCutMark;
+    }
+    return strLine;
+}
+
 std::string ExitText(const SExitStatus& exit) {
     switch (exit.eKind) {
         case SExitStatus::kCode:
@@ -163,7 +183,11 @@ std::string RowToolTipText(std::string_view strShownName, const SRowDetails& det
     std::string strTip(strShownName);
     if (details.bHasArgs) {
         strTip += '\n';
-        Append(strTip, ShellQuotedArgs(details));
+        if (bEscape) {
+            strTip += ShellCommandLine(details);
+        } else {
+            strTip += ShellQuotedArgs(details);
+        }
     }
     if (IsUnverifiedName(details.eNameSource)) {
         strTip += "\nName chosen by the process itself (";

@@ -21,6 +21,12 @@ std::vector<std::string_view> SplitArgs(std::string_view args);
 std::string ShellQuotedArgs(const SRowDetails& details);
 inline constexpr const char* kArgsCutMark = " [cut]";
 
+// The command line as a person reads it and may paste it back into a shell:
+// each argument as AppendShellWord (util/TerminalText.h) writes it, so the
+// text is safe to show as it is (it is not escaped again) and gives a shell
+// the same bytes. A line that was cut ends with kArgsCutMark.
+std::string ShellCommandLine(const SRowDetails& details);
+
 // "exit 3", "signal 9", or empty while unknown.
 std::string ExitText(const SExitStatus& exit);
 

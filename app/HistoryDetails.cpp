@@ -133,6 +133,13 @@ void CHistoryDetails::RowEnded(int nRow, const SClockMs& end, const SExitStatus&
     }
 }
 
+void CHistoryDetails::SetStartedAt(int nRow, int64_t nStartedAtMs) {
+    uint64_t nFlags = 0;
+    if (KnownRow(nRow, nFlags) != nullptr && (nFlags & kFlagPreexisting) != 0) {
+        m_mapStartedAt[nRow] = nStartedAtMs;
+    }
+}
+
 bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
     return FillRow(nRow, true, details);
 }
@@ -196,7 +203,9 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
         }
     }
     details.bPreexisting = (nFlags & kFlagPreexisting) != 0;
-    if (details.bPreexisting && bTexts) {
+    // The duration counts from it: looked up for the few rows that were
+    // running before the recording, texts or not.
+    if (details.bPreexisting) {
         const auto it = m_mapStartedAt.find(nRow);
         if (it != m_mapStartedAt.end()) {
             details.bHasStartedAt = true;

@@ -54,10 +54,18 @@ struct SRowDetails {
     // Start and End in UTC: the times to compare or subtract.
     int64_t StartUtcMs() const { return nStartMs - nStartOffsetMs; }
     int64_t EndUtcMs() const { return nEndMs - nStartOffsetMs - nOffsetShiftMs; }
-    // End less Start in UTC: how long the process lived; 0 while running.
-    // A clock set back between the two: no time.
+    // When the process began, in UTC: when the system started it for a
+    // process running before the recording (where known and not later than
+    // it was first seen), otherwise Start.
+    int64_t LifeStartUtcMs() const {
+        return bPreexisting && bHasStartedAt && nStartedAtMs < StartUtcMs() ? nStartedAtMs
+                                                                            : StartUtcMs();
+    }
+    // End less LifeStartUtcMs: how long the process lived; 0 while running.
+    // A clock set back between the two: no time. Every output takes its
+    // duration from here.
     int64_t DurationMs() const {
-        return bEnded && EndUtcMs() > StartUtcMs() ? EndUtcMs() - StartUtcMs() : 0;
+        return bEnded && EndUtcMs() > LifeStartUtcMs() ? EndUtcMs() - LifeStartUtcMs() : 0;
     }
 };
 
@@ -88,12 +96,16 @@ public:
     void RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
                     bool bPreexisting, bool bStartKnown = true);
     void RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit);
+    // When the system started a row's process that was running before the
+    // recording (UTC), learnt after its Start: a saved history tells it
+    // with the row's end, as its End less its duration.
+    void SetStartedAt(int nRow, int64_t nStartedAtMs);
 
     // False (details empty) for a row the store has nothing for.
     bool Row(int nRow, SRowDetails& details) const;
-    // Row without the texts (user name, command line) and the system's
-    // start time, which cost a look-up elsewhere each: for comparing many
-    // rows by their numbers and times.
+    // Row without the texts (user name, command line), which cost a
+    // look-up elsewhere each: for comparing many rows by their numbers and
+    // times.
     bool RowWithoutTexts(int nRow, SRowDetails& details) const;
     size_t RowCount() const { return m_deqRows.size(); }
 

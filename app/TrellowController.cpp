@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/CsvExport.h"
+#include "app/DetailsText.h"
+#include "app/JsonLines.h"
 
 namespace {
 
@@ -40,14 +42,23 @@ void CTrellowController::OnSave() {
     // Polls go on while the file dialog is open; nothing below runs the
     // event loop, so the rows written are those present when it closed.
     std::string strPath;
-    bool bWithDetails = false;
-    if (!m_pSaveUi->AskSavePathAndKind(strPath, bWithDetails)) {
+    ESaveFileType eType = ESaveFileType::kCsv;
+    if (!m_pSaveUi->AskSavePathAndType(strPath, eType)) {
         return;
     }
     std::string strError;
-    const bool bSaved = bWithDetails
-                            ? ExportHistoryDetailsCsv(History(), strPath.c_str(), &strError)
-                            : ExportHistoryCsv(History(), strPath.c_str(), &strError);
+    bool bSaved = false;
+    switch (eType) {
+        case ESaveFileType::kCsv:
+            bSaved = ExportHistoryCsv(History(), strPath.c_str(), &strError);
+            break;
+        case ESaveFileType::kCsvDetails:
+            bSaved = ExportHistoryDetailsCsv(History(), strPath.c_str(), &strError);
+            break;
+        case ESaveFileType::kJsonLines:
+            bSaved = ExportHistoryJsonLines(History(), strPath.c_str(), &strError);
+            break;
+    }
     if (!bSaved) {
         // Said aloud, so that nobody closes the program believing the
         // history is safe on disk.
@@ -125,6 +136,11 @@ std::string CTrellowController::CopyText(const std::vector<int>& vecRows,
         strText += pszLineEnd;
     }
     return strText;
+}
+
+std::string CTrellowController::CommandLineText(int nRow) const {
+    SRowDetails details;
+    return History().Row(nRow, details) ? ShellCommandLine(details) : std::string();
 }
 
 int CTrellowController::ColumnWidth(int nColumn, int nBaseX, int nTimeCellWidth) {

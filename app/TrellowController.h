@@ -61,6 +61,11 @@ public:
     // ending with pszLineEnd. A tab or line break inside a cell becomes a
     // space, so every row stays one line of four fields.
     std::string CopyText(const std::vector<int>& vecRows, const char* pszLineEnd = "\n") const;
+    // What "Copy command line" puts on the clipboard: the row's command
+    // line as the list shows it (ShellCommandLine), which a shell takes
+    // back as the same arguments, with no byte that could act on a terminal
+    // it is pasted into; empty where it is not known.
+    std::string CommandLineText(int nRow) const;
 
     // A column's width in pixels for a dialog font of horizontal base unit
     // nBaseX: the reference width scaled, and for the Start and End columns

@@ -1,7 +1,9 @@
 #include "util/TerminalText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -101,7 +103,86 @@ void AppendAsciiEscape(std::string& strOut, unsigned char c, EEscapeStyle eStyle
     }
 }
 
+bool IsShellSafe(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("_@%+=:,./-", c) != nullptr);
+}
+
+// The length of the character at nPos when the terminal style keeps it as
+// it is (a backslash counts as kept), else 0.
+size_t KeptCharacterAt(std::string_view strText, size_t nPos) {
+    const auto c = static_cast<unsigned char>(strText[nPos]);
+    if (c < 0x80) {
+        return c >= 0x20 && c != 0x7F ? 1 : 0;
+    }
+    uint32_t dwCodePoint = 0;
+    const size_t nLength = Utf8SequenceAt(strText, nPos, dwCodePoint);
+    return nLength != 0 && dwCodePoint > 0x9F && !IsFormatCharacter(dwCodePoint) ? nLength : 0;
+}
+
+bool IsKeptText(std::string_view strText) {
+    for (size_t nPos = 0; nPos < strText.size();) {
+        const size_t nLength = KeptCharacterAt(strText, nPos);
+        if (nLength == 0) {
+            return false;
+        }
+        nPos += nLength;
+    }
+    return true;
+}
+
+// The inside of $'...'.
+void AppendDollarQuoted(std::string& strOut, std::string_view strWord) {
+    for (size_t nPos = 0; nPos < strWord.size();) {
+        const char c = strWord[nPos];
+        const size_t nLength = KeptCharacterAt(strWord, nPos);
+        if (nLength == 0) {
+            switch (c) {
+                case '\n':
+                    strOut += "\\n";
+                    break;
+                case '\t':
+                    strOut += "\\t";
+                    break;
+                case '\r':
+                    strOut += "\\r";
+                    break;
+                default:
+                    AppendHexByte(strOut, static_cast<unsigned char>(c));
+            }
+            ++nPos;
+        } else if (c == '\\' || c == '\'') {
+            strOut += '\\';
+            strOut += c;
+            ++nPos;
+        } else {
+            strOut.append(strWord.substr(nPos, nLength));
+            nPos += nLength;
+        }
+    }
+}
+
 }  // namespace
+
+void AppendShellWord(std::string& strOut, std::string_view strWord) {
+    if (!strWord.empty() && std::all_of(strWord.begin(), strWord.end(), IsShellSafe)) {
+        strOut += strWord;
+    } else if (IsKeptText(strWord)) {
+        strOut += '\'';
+        for (const char c : strWord) {
+            if (c == '\'') {
+                strOut += "'\\''";
+            } else {
+                strOut += c;
+            }
+        }
+        strOut += '\'';
+    } else {
+        strOut += "$'";
+        AppendDollarQuoted(strOut, strWord);
+        strOut += '\'';
+    }
+}
 
 void AppendEscaped(std::string& strOut, std::string_view strText, EEscapeStyle eStyle) {
     strOut.reserve(strOut.size() + strText.size());

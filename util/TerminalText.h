@@ -30,3 +30,14 @@ void AppendEscaped(std::string& strOut, std::string_view strText, EEscapeStyle e
 
 // strText escaped for the terminal.
 std::string EscapeForTerminal(std::string_view strText);
+
+// Appends strWord as one word of a command line that a POSIX shell takes
+// back as exactly those bytes, and that is shown safely as text (a line on
+// a terminal, a cell of a list): as it is when it holds only characters a
+// shell leaves alone; otherwise in single quotes, where a backslash is
+// literal and a quote is written '\''; and where it holds a byte the
+// terminal style above would escape (a control character, a byte that is
+// not UTF-8, an invisible character) as $'...', those bytes as \xHH (\n,
+// \t, \r for their own), a backslash as \\ and a quote as \'. An empty
+// word is ''.
+void AppendShellWord(std::string& strOut, std::string_view strWord);

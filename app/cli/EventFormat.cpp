@@ -3,22 +3,11 @@
 #include <cstdint>
 
 #include "app/DetailsText.h"
+#include "app/JsonLines.h"
 #include "util/HistoryTime.h"
 #include "util/TerminalText.h"
 
 namespace {
-
-bool IsDecimal(std::string_view text) {
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The time as the style wants it, written into buffer.
 std::string_view TimeInStyle(const SClockMs& time, SCliOptions::ETime eTime,
@@ -31,74 +20,41 @@ std::string_view TimeInStyle(const SClockMs& time, SCliOptions::ETime eTime,
     return std::string_view(buffer, text.copy(buffer, sizeof buffer));
 }
 
-void AppendJsonDetails(std::string& strLine, const SCliEvent& event, bool bDetails) {
-    const SRowDetails* pDetails = event.pDetails;
-    if (pDetails == nullptr) {
+// Each known detail as a labelled field; the command line last, as a
+// shell takes it back.
+void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
+    if (event.pDetails == nullptr) {
         return;
     }
-    const SRowDetails& details = *pDetails;
-    const bool bStart = event.pszWhat[0] == 'S';
-    if (bStart) {
+    const SRowDetails& details = *event.pDetails;
+    const auto field = [&strLine](std::string_view label, const std::string& strValue) {
+        strLine += '\t';
+        strLine += label;
+        strLine += '=';
+        strLine += strValue;
+    };
+    if (event.pszWhat[0] == 'S') {
         if (details.bHasParent) {
-            strLine += ",\"ppid\":" + std::to_string(details.dwParentId);
+            field("ppid", std::to_string(details.dwParentId));
         }
         if (details.bHasUser) {
-            strLine += ",\"uid\":" + std::to_string(details.dwUserId);
+            field("uid", std::to_string(details.dwUserId));
             if (!details.strUserName.empty()) {
-                strLine += ",\"user\":";
-                AppendJsonString(strLine, details.strUserName);
+                field("user", EscapeForTerminal(details.strUserName));
             }
         }
-        // Command lines may hold secrets: only when asked for.
-        if (bDetails && details.bHasArgs) {
-            strLine += ",\"args\":[";
-            bool bFirst = true;
-            for (const std::string_view arg : SplitArgs(details.strArgs)) {
-                if (!bFirst) {
-                    strLine += ',';
-                }
-                bFirst = false;
-                AppendJsonString(strLine, arg);
-            }
-            strLine += ']';
-            if (details.bArgsCut) {
-                strLine += ",\"args_cut\":true";
-            }
-        }
-        if (details.bPreexisting) {
-            strLine += ",\"preexisting\":true";
+        if (details.bHasArgs) {
+            field("args", ShellCommandLine(details));
         }
     } else {
         if (details.exit.eKind == SExitStatus::kCode) {
-            strLine += ",\"exit_code\":" + std::to_string(details.exit.nValue);
+            field("exit", std::to_string(details.exit.nValue));
         } else if (details.exit.eKind == SExitStatus::kSignal) {
-            strLine += ",\"signal\":" + std::to_string(details.exit.nValue);
+            field("signal", std::to_string(details.exit.nValue));
         }
         if (details.bEnded) {
-            strLine += ",\"duration_ms\":" + std::to_string(details.DurationMs());
+            field("dur_ms", std::to_string(details.DurationMs()));
         }
-    }
-    if (details.eNameSource != ENameSource::kUnknown) {
-        strLine += ",\"name_source\":";
-        AppendJsonString(strLine, NameSourceWord(details.eNameSource));
-    }
-}
-
-void AppendTextDetails(std::string& strLine, const SCliEvent& event) {
-    SRowDetails none;
-    const SRowDetails& details = event.pDetails != nullptr ? *event.pDetails : none;
-    const auto field = [&strLine](std::string_view text) {
-        strLine += '\t';
-        AppendEscaped(strLine, text, EEscapeStyle::kTerminal);
-    };
-    if (event.pszWhat[0] == 'S') {
-        field(details.bHasParent ? std::to_string(details.dwParentId) : std::string());
-        field(details.bHasUser ? std::to_string(details.dwUserId) : std::string());
-        field(details.strUserName);
-        field(ShellQuotedArgs(details));
-    } else {
-        field(ExitText(details.exit));
-        field(details.bEnded ? std::to_string(details.DurationMs()) : std::string());
     }
 }
 
@@ -118,26 +74,13 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
     IsoTimeBuffer timeBuffer;
     const std::string_view strTime =
         event.strTimeText.empty() ? TimeInStyle(event.time, eTime, timeBuffer) : event.strTimeText;
+    if (eFormat == SCliOptions::kFormatJsonl) {
+        return JsonEventLine(event.pszWhat, event.strPid, event.strName, strTime, event.pDetails,
+                             bDetails);
+    }
     // One allocation for the line unless something needs escaping.
     std::string strLine;
     strLine.reserve(strTime.size() + event.strPid.size() + event.strName.size() + 48);
-    if (eFormat == SCliOptions::kFormatJsonl) {
-        strLine += "{\"event\":";
-        AppendJsonString(strLine, event.pszWhat);
-        strLine += ",\"pid\":";
-        if (IsDecimal(event.strPid)) {
-            strLine += event.strPid;
-        } else {
-            AppendJsonString(strLine, event.strPid);
-        }
-        strLine += ",\"name\":";
-        AppendJsonString(strLine, event.strName);
-        strLine += ",\"time\":";
-        AppendJsonString(strLine, strTime);
-        AppendJsonDetails(strLine, event, bDetails);
-        strLine += "}\n";
-        return strLine;
-    }
     AppendEscaped(strLine, strTime, EEscapeStyle::kTerminal);
     strLine += '\t';
     strLine += event.pszWhat;
@@ -153,10 +96,4 @@ std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat
     }
     strLine += '\n';
     return strLine;
-}
-
-void AppendJsonString(std::string& strOut, std::string_view strBytes) {
-    strOut += '"';
-    AppendEscaped(strOut, strBytes, EEscapeStyle::kJson);
-    strOut += '"';
 }

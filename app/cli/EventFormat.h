@@ -5,6 +5,7 @@
 
 #include "app/cli/CliOptions.h"
 #include "app/HistoryDetails.h"
+#include "app/JsonLines.h"
 
 // One change of the history as the terminal companion reports it. The views
 // point into the history and live as long as the call they are passed to.
@@ -33,15 +34,12 @@ inline constexpr const char* kUnverifiedMark = " [unverified]";
 // One output line, ending with '\n':
 //   text:  <time>\t<what>\t<pid>\t<name>, every field escaped for the
 //          terminal (see TerminalText.h), the name marked when unverified;
-//          with bDetails START adds <ppid>\t<uid>\t<user>\t<command line>
-//          and END <exit>\t<duration ms>, empty where unknown
+//          with bDetails START adds the known ppid=N, uid=N, user=NAME and
+//          args=COMMAND LINE (as ShellCommandLine writes it, last), and END
+//          exit=N or signal=N and dur_ms=N, each a field of its own
 //   jsonl: {"event":"START","pid":4242,"name":"...","time":"...", then the
 //          known details: "ppid", "uid", "user", "preexisting" and with
 //          bDetails "args", "args_cut" on START, "exit_code" or "signal",
 //          "duration_ms" on END, and "name_source"}
 std::string FormatEventLine(const SCliEvent& event, SCliOptions::EFormat eFormat,
                             SCliOptions::ETime eTime, bool bDetails = false);
-
-// Appends strBytes as a JSON string, quotes included, escaped in the JSON
-// style of TerminalText.h, so the line is always valid UTF-8 JSON.
-void AppendJsonString(std::string& strOut, std::string_view strBytes);

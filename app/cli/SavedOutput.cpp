@@ -165,7 +165,11 @@ private:
 
     void SetEnd(int nRow, const SSavedRow& row) {
         SClockMs end = ClockOf(row.end);
-        if (m_bDetails && row.bHasDuration && row.start.bHasMillisecond) {
+        if (m_bDetails && row.bHasDuration && row.bPreexisting) {
+            // Its duration counts from when the system started it, before
+            // the Start saved (when it was first seen): the End stays.
+            m_history.Details().SetStartedAt(nRow, end.UtcMs() - row.nDurationMs);
+        } else if (m_bDetails && row.bHasDuration && row.start.bHasMillisecond) {
             // The duration to the millisecond, which second-wide times lose;
             // from a Start to the second, the End as saved.
             const SClockMs start = ClockOf(row.start);

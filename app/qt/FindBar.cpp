@@ -40,6 +40,14 @@ CFindBar::CFindBar(QWidget* pParent) : QWidget(pParent) {
     m_pError->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_pError->hide();
     m_pCount = new QLabel(this);
+    m_pNotice = new QLabel(this);
+    m_pNotice->setTextFormat(Qt::PlainText);
+    m_pNotice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pNotice->hide();
+    m_pShowRow = new QToolButton(this);
+    m_pShowRow->setText(QStringLiteral("Show it"));
+    m_pShowRow->setToolTip(QStringLiteral("Clear the filter and select the row"));
+    m_pShowRow->hide();
     m_pHide = new QToolButton(this);
     m_pHide->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     m_pHide->setToolTip(QStringLiteral("Hide the find bar (Esc)"));
@@ -50,15 +58,26 @@ CFindBar::CFindBar(QWidget* pParent) : QWidget(pParent) {
     pLayout->addWidget(m_pText, 2);
     pLayout->addWidget(m_pRunningOnly);
     pLayout->addWidget(m_pError, 1);
+    pLayout->addWidget(m_pNotice, 1);
+    pLayout->addWidget(m_pShowRow);
     pLayout->addWidget(m_pCount);
     pLayout->addWidget(m_pHide);
 
     connect(m_pText, &QLineEdit::textChanged, this, &CFindBar::OnTextChanged);
-    connect(m_pRunningOnly, &QCheckBox::toggled, this, &CFindBar::FilterChanged);
+    connect(m_pRunningOnly, &QCheckBox::toggled, this, [this] {
+        HideNotice();
+        emit FilterChanged();
+    });
+    connect(m_pShowRow, &QToolButton::clicked, this, [this] {
+        const quint64 nRowId = m_nNoticeRowId;
+        HideNotice();
+        emit ShowRowRequested(nRowId);
+    });
     connect(m_pHide, &QToolButton::clicked, this, &CFindBar::HideRequested);
 }
 
 void CFindBar::OnTextChanged(const QString& strText) {
+    HideNotice();
     const QByteArray text = strText.toUtf8();
     SFilterError error;
     if (!CRowFilter::Parse(std::string_view(text.constData(), static_cast<size_t>(text.size())),
@@ -80,6 +99,24 @@ void CFindBar::OnTextChanged(const QString& strText) {
 void CFindBar::SetMatchCount(int nShown, int nTotal) {
     m_pCount->setText(nShown < 0 ? QString()
                                  : QStringLiteral("%1 of %2 rows").arg(nShown).arg(nTotal));
+}
+
+void CFindBar::ShowHiddenRowNotice(const QString& strText, quint64 nRowId) {
+    m_nNoticeRowId = nRowId;
+    m_pNotice->setText(strText);
+    m_pNotice->setToolTip(strText);
+    m_pNotice->show();
+    m_pShowRow->show();
+}
+
+void CFindBar::HideNotice() {
+    m_pNotice->hide();
+    m_pShowRow->hide();
+}
+
+void CFindBar::hideEvent(QHideEvent* pEvent) {
+    HideNotice();
+    QWidget::hideEvent(pEvent);
 }
 
 bool CFindBar::RunningOnly() const {

@@ -33,20 +33,35 @@ public:
     // "3 of 120 rows"; nothing while nShown is negative (nothing hidden).
     void SetMatchCount(int nShown, int nTotal);
 
+    // Says that a row the user went to is hidden by the filter (strText),
+    // with a button that shows it: ShowRowRequested(nRowId) (an id of
+    // CHistory::RowId, which stays right while older rows go). The filter
+    // stays as typed; the notice goes when the filter changes or the bar
+    // hides.
+    void ShowHiddenRowNotice(const QString& strText, quint64 nRowId);
+    QLabel* NoticeLabel() const { return m_pNotice; }
+    QToolButton* ShowRowButton() const { return m_pShowRow; }
+
 signals:
     void FilterChanged();
     void HideRequested();
+    void ShowRowRequested(quint64 nRowId);
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
 
 private:
     void OnTextChanged(const QString& strText);
+    void HideNotice();
 
     QLineEdit* m_pText;
     QCheckBox* m_pRunningOnly;
     QLabel* m_pError;
     QLabel* m_pCount;
+    QLabel* m_pNotice;
+    QToolButton* m_pShowRow;
+    quint64 m_nNoticeRowId = 0;
     QToolButton* m_pHide;
     CRowFilter m_filter;
 };

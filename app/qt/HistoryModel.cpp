@@ -148,7 +148,7 @@ QString CHistoryModel::CellText(int nRow, int nColumn) const {
         case kDetailUser:
             return Displayable(UserText(details));
         case kDetailCommandLine:
-            return Displayable(ShellQuotedArgs(details));
+            return QString::fromStdString(ShellCommandLine(details));
         case kDetailExit:
             return QString::fromStdString(ExitText(details.exit));
         case kDetailDuration:

@@ -19,6 +19,11 @@ const QString& DetailsFilter() {
     return s_str;
 }
 
+const QString& JsonLinesFilter() {
+    static const QString s_str = QString::fromLatin1(kJsonLinesFileType);
+    return s_str;
+}
+
 }  // namespace
 
 QString CQtSaveUi::SuggestedPath(const QString& strFolder, const QDate& date) {
@@ -31,16 +36,25 @@ QString CQtSaveUi::SuggestedFolder(const QString& strDocuments, const QString& s
     return !strDocuments.isEmpty() && QFileInfo(strDocuments).isDir() ? strDocuments : strHome;
 }
 
-bool CQtSaveUi::AskSavePath(std::string& strPath) {
-    bool bWithDetails = false;
-    return AskSavePathAndKind(strPath, bWithDetails);
+QString CQtSaveUi::NameForType(const QString& strName, bool bJsonLines) {
+    const QString strFrom = bJsonLines ? QStringLiteral(".csv") : QStringLiteral(".jsonl");
+    if (!strName.endsWith(strFrom, Qt::CaseInsensitive)) {
+        return strName;
+    }
+    return strName.left(strName.size() - strFrom.size()) +
+           (bJsonLines ? QStringLiteral(".jsonl") : QStringLiteral(".csv"));
 }
 
-bool CQtSaveUi::AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
+bool CQtSaveUi::AskSavePath(std::string& strPath) {
+    ESaveFileType eType = ESaveFileType::kCsv;
+    return AskSavePathAndType(strPath, eType);
+}
+
+bool CQtSaveUi::AskSavePathAndType(std::string& strPath, ESaveFileType& eType) {
     QFileDialog dialog(m_pParent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({PlainFilter(), DetailsFilter()});
+    dialog.setNameFilters({PlainFilter(), DetailsFilter(), JsonLinesFilter()});
     const QString strFolder = SuggestedFolder(
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath());
     if (!strFolder.isEmpty()) {
@@ -49,11 +63,29 @@ bool CQtSaveUi::AskSavePathAndKind(std::string& strPath, bool& bWithDetails) {
     // Added to a name typed without one; an existing file is only replaced
     // after the user confirms (the dialog asks by default).
     dialog.setDefaultSuffix(QStringLiteral("csv"));
+    // Another type chosen: the suggested or typed name takes its suffix, so
+    // JSON lines do not land in a ".csv" file unasked.
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& strFilter) {
+            const bool bJsonLines = strFilter == JsonLinesFilter();
+            dialog.setDefaultSuffix(bJsonLines ? QStringLiteral("jsonl") : QStringLiteral("csv"));
+            const QStringList listFiles = dialog.selectedFiles();
+            if (!listFiles.isEmpty()) {
+                const QString strName = QFileInfo(listFiles.constFirst()).fileName();
+                const QString strNew = NameForType(strName, bJsonLines);
+                if (strNew != strName) {
+                    dialog.selectFile(strNew);
+                }
+            }
+        });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
     strPath = QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
-    bWithDetails = dialog.selectedNameFilter() == DetailsFilter();
+    const QString strFilter = dialog.selectedNameFilter();
+    eType = strFilter == JsonLinesFilter() ? ESaveFileType::kJsonLines
+            : strFilter == DetailsFilter() ? ESaveFileType::kCsvDetails
+                                           : ESaveFileType::kCsv;
     return true;
 }
 

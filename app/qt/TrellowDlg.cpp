@@ -185,6 +185,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     m_pFindBar->hide();
     connect(m_pFindBar, &CFindBar::FilterChanged, this, &CTrellowDlg::ApplyProxy);
     connect(m_pFindBar, &CFindBar::HideRequested, this, &CTrellowDlg::HideFindBar);
+    connect(m_pFindBar, &CFindBar::ShowRowRequested, this,
+            [this](quint64 nRowId) { SelectHistoryRow(m_history.RowOfId(nRowId)); });
 
     const auto addButton = [this](const char* pszCaption) {
         return new QPushButton(QString::fromLatin1(pszCaption), this);
@@ -601,6 +603,9 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
     pCopy->setShortcut(QKeySequence::Copy);
     pCopy->setEnabled(!m_pViewHistory->selectionModel()->selectedRows().isEmpty());
     const std::vector<int> vecSelected = SelectedRows();
+    QAction* pCopyArgs = menu.addAction(QStringLiteral("Copy co&mmand line"));
+    pCopyArgs->setEnabled(vecSelected.size() == 1 &&
+                          !m_controller.CommandLineText(vecSelected[0]).empty());
     QAction* pParent = menu.addAction(QStringLiteral("Go to &parent"));
     pParent->setEnabled(vecSelected.size() == 1 && ParentRow(m_history, vecSelected[0]) >= 0);
     QAction* pTree = menu.addAction(QStringLiteral("Process &tree..."));
@@ -612,6 +617,9 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
     QAction* pChosen = m_seams.fnRunMenu(menu, posGlobal);
     if (pChosen == pCopy) {
         OnCopy();
+    } else if (pChosen == pCopyArgs) {
+        QGuiApplication::clipboard()->setText(
+            QString::fromStdString(m_controller.CommandLineText(vecSelected[0])));
     } else if (pChosen == pParent) {
         OnGoToParent();
     } else if (pChosen == pTree) {
@@ -629,7 +637,14 @@ void CTrellowDlg::OnGoToParent() {
         return;
     }
     const int nParent = ParentRow(m_history, vecSelected[0]);
-    if (nParent >= 0) {
+    if (nParent >= 0 && m_pViewHistory->model() == &m_proxy &&
+        !m_proxy.mapFromSource(m_modelHistory.index(nParent, 0)).isValid()) {
+        // The filter the user typed stays; the bar says why nothing moved.
+        m_pFindBar->ShowHiddenRowNotice(
+            QStringLiteral("The parent (PID %1) is hidden by the filter")
+                .arg(m_history.ProcessId(nParent)),
+            m_history.RowId(nParent));
+    } else if (nParent >= 0) {
         SelectHistoryRow(nParent);
     }
 }

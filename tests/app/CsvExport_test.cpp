@@ -177,6 +177,30 @@ TEST(CsvExport, DetailsFollowTheFourColumnsInAnOwnerOnlyFileAndLeaveThePlainFile
 #endif
 }
 
+// A process running before the recording: its Start is when it was first
+// seen, in both files as before; its duration counts from when the system
+// started it.
+TEST(CsvExport, ThePreexistingRowsDurationCountsFromItsRealStart) {
+    CHistory list;
+    SProcessDetails sleep;
+    sleep.bHasStartedAt = true;
+    sleep.nStartedAtMs = ClockOfText("2008/11/19 10:15:00", 444).UtcMs();
+    list.AddRow(1240, "/usr/bin/sleep", sleep, ClockOfText("2008/11/19 10:15:02"), true);
+    list.EndRow(0, ClockOfText("2008/11/19 10:15:04"), SExitStatus{SExitStatus::kCode, 0});
+
+    CScratchDir dir;
+    const std::string strPlain = dir.Path("plain.csv");
+    ASSERT_TRUE(ExportHistoryCsv(list, strPlain.c_str()));
+    EXPECT_EQ(ReadFileBytes(strPlain),
+              "PID,Filename,Start,End\r\n"
+              "1240,/usr/bin/sleep,2008/11/19 10:15:02,2008/11/19 10:15:04\r\n");
+    const std::string strDetails = dir.Path("details.csv");
+    ASSERT_TRUE(ExportHistoryDetailsCsv(list, strDetails.c_str()));
+    EXPECT_EQ(ReadFileBytes(strDetails),
+              "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
+              "1240,/usr/bin/sleep,2008/11/19 10:15:02,2008/11/19 10:15:04,,,,exit 0,3556\r\n");
+}
+
 // Texts that a spreadsheet would evaluate are written as plain text in the
 // details file; the four-column file keeps every byte.
 TEST(CsvExport, TheDetailsFileKeepsSpreadsheetsFromEvaluatingTexts) {

@@ -78,7 +78,7 @@ TEST(DetailsText, RowToolTipListsWhatIsKnown) {
     } kCases[] = {
         {full,
          "sh [unverified]\n"
-         "sh -c 'a\\nb'\n"
+         "sh -c $'a\\nb'\n"
          "Name chosen by the process itself (argv0), not read from its executable\n"
          "Parent PID: 7\n"
          "User: ann\\x1b\n"

@@ -107,6 +107,52 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     EXPECT_EQ(store.RowCount(), 1u);
 }
 
+// How long a row's process lived: from Start, or for a process running
+// before the recording from when the system started it, where known and
+// earlier; the same with or without the texts.
+TEST(HistoryDetailsTest, APreexistingRowsDurationCountsFromWhenTheSystemStartedIt) {
+    struct SCase {
+        bool bPreexisting;
+        bool bHasStartedAt;
+        int64_t nStartedAtLessStartMs;  // UTC
+        int64_t nDurationMs;
+    };
+    const SCase kCases[] = {
+        {true, true, -3556, 4000},  // a `sleep 4` started before the recording
+        {true, false, 0, 444},      // its start unknown: from Start
+        {true, true, 200, 444},     // a clock that disagrees: never shorter
+        {false, true, -3556, 444},  // a new process: its Start is its start
+    };
+    constexpr int64_t kOffsetMs = 3600000;
+    for (const SCase& c : kCases) {
+        CHistoryDetails store;
+        SProcessDetails details;
+        details.bHasStartedAt = c.bHasStartedAt;
+        details.nStartedAtMs = 5000000 + c.nStartedAtLessStartMs;
+        store.RowStarted(0, details, SClockMs{5000000 + kOffsetMs, kOffsetMs}, c.bPreexisting);
+        store.RowEnded(0, SClockMs{5000444 + kOffsetMs, kOffsetMs}, SExitStatus());
+        SRowDetails row;
+        ASSERT_TRUE(store.Row(0, row));
+        EXPECT_EQ(row.DurationMs(), c.nDurationMs) << c.nStartedAtLessStartMs;
+        ASSERT_TRUE(store.RowWithoutTexts(0, row));
+        EXPECT_EQ(row.DurationMs(), c.nDurationMs) << c.nStartedAtLessStartMs;
+        EXPECT_EQ(row.nStartMs, 5000000 + kOffsetMs);  // Start stays when it was first seen
+    }
+    // Learnt later, as a saved history tells it.
+    CHistoryDetails store;
+    store.RowStarted(0, SProcessDetails(), SClockMs{5000000, 0}, true);
+    store.RowStarted(1, SProcessDetails(), SClockMs{5000000, 0}, false);
+    for (int nRow = 0; nRow < 2; ++nRow) {
+        store.RowEnded(nRow, SClockMs{5000444, 0}, SExitStatus());
+        store.SetStartedAt(nRow, 4996444);
+    }
+    SRowDetails row;
+    ASSERT_TRUE(store.Row(0, row));
+    EXPECT_EQ(row.DurationMs(), 4000);
+    ASSERT_TRUE(store.Row(1, row));
+    EXPECT_EQ(row.DurationMs(), 444);  // not a row that was running before
+}
+
 // A history kept within a limit, every row with a command line of its own:
 // the texts of the rows gone are given back, those left read as before.
 TEST(HistoryDetailsTest, ErasedRowsGiveTheirCommandLinesBack) {
@@ -476,7 +522,8 @@ TEST_F(HistoryTrackerDetailsTest, RowsLeftByTheRowLimitKeepTheirOwnDetails) {
     AtMs(14, 0);
     m_tracker.ProcessExitedWith(40, SExitStatus::FromWaitStatus(3 << 8));
     EXPECT_EQ(RowOf(2).exit, (SExitStatus{SExitStatus::kCode, 3}));
-    EXPECT_EQ(RowOf(2).DurationMs(), 2000);
+    // Its End in its own row: two seconds after its Start.
+    EXPECT_EQ(RowOf(2).EndUtcMs() - RowOf(2).StartUtcMs(), 2000);
     EXPECT_FALSE(RowOf(1).bEnded);
 }
 

@@ -210,6 +210,31 @@ TEST_F(TrellowControllerTest, SaveWritesEveryRowToTheChosenFile) {
               "7,\"/opt/x,y \"\"z\"\"\",2008/11/19 14:05:09,\r\n");
 }
 
+// The third file type: the JSON lines of the terminal companion.
+TEST_F(TrellowControllerTest, SaveAsJsonLinesWritesAStartPerRowAndAnEndPerEndedRow) {
+    Serve({{"/usr/bin/a", 100}, {"/opt/x,y \"z\"", 7}});
+    m_controller.StartPolling();
+    ASSERT_TRUE(Poll());
+    At(14, 5, 10);
+    Serve({{"/opt/x,y \"z\"", 7}});
+    ASSERT_TRUE(Poll());
+
+    m_saveUi.m_bJsonLines = true;
+    m_saveUi.m_strPath = m_scratch.Path("history.jsonl");
+    m_controller.OnSave();
+    EXPECT_TRUE(m_saveUi.m_vecErrors.empty());
+    const std::string strSaved = ReadFileBytes(m_saveUi.m_strPath);
+    const char* const apszLines[] = {R"({"event":"START","pid":100,"name":"/usr/bin/a",)",
+                                     R"({"event":"START","pid":7,"name":"/opt/x,y \"z\"",)",
+                                     R"({"event":"END","pid":100,"name":"/usr/bin/a",)"};
+    size_t nPos = 0;
+    for (const char* pszLine : apszLines) {
+        ASSERT_EQ(strSaved.compare(nPos, std::string_view(pszLine).size(), pszLine), 0) << strSaved;
+        nPos = strSaved.find('\n', nPos) + 1;
+    }
+    EXPECT_EQ(nPos, strSaved.size()) << strSaved;
+}
+
 TEST_F(TrellowControllerTest, CancelledSaveWritesNothing) {
     Serve({{"/a", 1}});
     m_controller.StartPolling();
@@ -306,6 +331,21 @@ TEST_F(TrellowControllerTest, CopyTextIsAHeaderAndOneTabSeparatedLinePerRow) {
     for (const SCase& c : kCases) {
         EXPECT_EQ(m_controller.CopyText(c.vecRows, c.pszLineEnd), c.strExpected);
     }
+}
+
+// "Copy command line": the arguments as a shell takes them back, a
+// backslash as it is, a line break that would run the line when pasted as
+// $'\n'; nothing for a row without one.
+TEST_F(TrellowControllerTest, CommandLineTextIsTheLineAShellTakesBack) {
+    SProcessDetails details;
+    details.bHasArgs = true;
+    details.strArgs = std::string("grep\0-e\0a\\b c\0x\ny\0", 18);
+    m_list.History().AddRow(100, "/usr/bin/grep", details, ClockOfText("2008/11/19 14:05:09"),
+                            false);
+    AddTextRow(m_list.History(), 7, "/c", "2008/11/19 14:05:11", "");
+    EXPECT_EQ(m_controller.CommandLineText(0), "grep -e 'a\\b c' $'x\\ny'");
+    EXPECT_EQ(m_controller.CommandLineText(1), "");
+    EXPECT_EQ(m_controller.CommandLineText(2), "");  // no such row
 }
 
 TEST(TrellowControllerColumns, WidthsScaleWithTheBaseUnitAndTheTimeColumnsFitTheirText) {

@@ -88,8 +88,8 @@ TEST(EventFormat, FormatCharactersShowEscapedInTextAndJsonLines) {
     const SCliEvent event{"START", At("2024/01/02 03:04:05"), "7", "/tmp/\xe2\x80\xaehs.dnetsys",
                           &details};
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
-              "2024/01/02 03:04:05\tSTART\t7\t/tmp/\\u202ehs.dnetsys\t\t\t\t"
-              "ls '\\u202e/ fr- mr'\n");
+              "2024/01/02 03:04:05\tSTART\t7\t/tmp/\\u202ehs.dnetsys\t"
+              "args=ls $'\\xe2\\x80\\xae/ fr- mr'\n");
     EXPECT_EQ(FormatEventLine(event, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal, true),
               R"({"event":"START","pid":7,"name":"/tmp/\u202ehs.dnetsys",)"
               R"("time":"2024/01/02 03:04:05","args":["ls","\u202e/ fr- mr"]})"
@@ -162,9 +162,10 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
               "\"time\":\"2024-07-02T03:04:05.007+02:00\",\"uid\":4000000,\"args\":[],"
               "\"name_source\":\"argv0\"}\n");
     EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
-              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\") [unverified]\t\t4000000\t\t\n");
+              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\") [unverified]\tuid=4000000\t"
+              "args=\n");
 
-    const std::string strArgs("a\nb\0\x01\x1b\xff\0it's\0", 13);
+    const std::string strArgs("a\nb\0\x01\x1b\xff\0it's\0C:\\x\0", 18);
     details.strArgs = strArgs;
     details.bArgsCut = true;
     details.bHasParent = true;
@@ -173,7 +174,8 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
     EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal, true),
               "{\"event\":\"START\",\"pid\":42,\"name\":\"=HYPERLINK(\\\"x\\\")\","
               "\"time\":\"2024/07/02 03:04:05\",\"ppid\":1,\"uid\":4000000,"
-              "\"args\":[\"a\\nb\",\"\\u0001\\u001b\\ufffd\",\"it's\"],\"args_cut\":true,"
+              "\"args\":[\"a\\nb\",\"\\u0001\\u001b\\ufffd\",\"it's\",\"C:\\\\x\"],"
+              "\"args_cut\":true,"
               "\"name_source\":\"exe\"}\n");
     // Command lines may hold secrets: without --details, no line has them.
     EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatJsonl, SCliOptions::kTimeLocal),
@@ -183,8 +185,8 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
     EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal),
               "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\n");
     EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
-              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\t1\t4000000\t\t"
-              "'a\\nb' '\\x01\\x1b\\xff' 'it'\\\\''s' [cut]\n");
+              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\tppid=1\tuid=4000000\t"
+              "args=$'a\\nb' $'\\x01\\x1b\\xff' 'it'\\''s' 'C:\\x' [cut]\n");
 
     details.bEnded = true;
     details.nStartMs = 1000;
@@ -196,7 +198,14 @@ TEST(EventFormat, DetailsInEveryFormatShowAwkwardBytesSafely) {
               "{\"event\":\"END\",\"pid\":42,\"name\":\"/bin/x\",\"time\":\"2024/07/02 03:04:07\","
               "\"signal\":9,\"duration_ms\":2500,\"name_source\":\"exe\"}\n");
     EXPECT_EQ(FormatEventLine(end, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
-              "2024/07/02 03:04:07\tEND\t42\t/bin/x\tsignal 9\t2500\n");
+              "2024/07/02 03:04:07\tEND\t42\t/bin/x\tsignal=9\tdur_ms=2500\n");
+    details.exit = SExitStatus{SExitStatus::kCode, 0};
+    details.strUserName = "ann";
+    EXPECT_EQ(FormatEventLine(end, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
+              "2024/07/02 03:04:07\tEND\t42\t/bin/x\texit=0\tdur_ms=2500\n");
+    EXPECT_EQ(FormatEventLine(start, SCliOptions::kFormatText, SCliOptions::kTimeLocal, true),
+              "2024/07/02 03:04:05\tSTART\t42\t=HYPERLINK(\"x\")\tppid=1\tuid=4000000\t"
+              "user=ann\targs=$'a\\nb' $'\\x01\\x1b\\xff' 'it'\\''s' 'C:\\x' [cut]\n");
     // Without --details the text line is today's line.
     EXPECT_EQ(FormatEventLine(end, SCliOptions::kFormatText, SCliOptions::kTimeLocal),
               "2024/07/02 03:04:07\tEND\t42\t/bin/x\n");

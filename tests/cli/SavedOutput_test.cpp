@@ -143,4 +143,34 @@ TEST(SavedOutput, CsvLeavesAnUnknownStartEmpty) {
     }
 }
 
+// A process that was running before the recording keeps its saved End
+// and its duration, which counts from before its Start.
+TEST(SavedOutput, CsvKeepsThePreexistingRowsEndAndDuration) {
+    const CTimeZone zone(kParis);
+    const CScratchDir dir;
+    const std::string strSource = dir.Path("sleep.jsonl");
+    WriteFileBytes(
+        strSource,
+        R"({"event":"START","pid":3,"name":"/bin/sleep","time":"2026-12-16T04:30:10.444+01:00",)"
+        R"("preexisting":true})"
+        "\n"
+        R"({"event":"END","pid":3,"name":"/bin/sleep","time":"2026-12-16T04:30:11.000+01:00",)"
+        R"("exit_code":0,"duration_ms":4000})"
+        "\n");
+    SCliOptions options;
+    options.strFromPath = strSource;
+    options.strCsvPath = dir.Path("out.csv");
+    options.bQuiet = true;
+    options.bDetails = true;
+    std::string strErrors;
+    EXPECT_EQ(PrintSavedHistory(
+                  options, [](const std::string&) { return true; },
+                  [&](const std::string& strError) { strErrors += strError; }),
+              0)
+        << strErrors;
+    EXPECT_EQ(ReadFileBytes(options.strCsvPath),
+              "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
+              "3,/bin/sleep,2026/12/16 04:30:10,2026/12/16 04:30:11,,,,exit 0,4000\r\n");
+}
+
 }  // namespace

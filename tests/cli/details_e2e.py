@@ -178,12 +178,13 @@ class DetailsOutput(unittest.TestCase):
         start = [l.split("\t") for l in lines if "\tSTART\t%d\t" % child.pid in l]
         end = [l.split("\t") for l in lines if "\tEND\t%d\t" % child.pid in l]
         self.assertEqual(len(start), 1, lines)
-        self.assertEqual(start[0][4:7], [str(os.getpid()), "0", pwd.getpwuid(0).pw_name])
-        # Shell-quoted, then escaped as names are: the tab is \t.
-        self.assertEqual(start[0][7], "/bin/sh -c 'sleep 0.3; exit 4' %s 'a\\tb'" % marker)
+        self.assertEqual(start[0][4:7], ["ppid=%d" % os.getpid(), "uid=0",
+                                         "user=" + pwd.getpwuid(0).pw_name])
+        # As a shell takes it back: the tab as $'\t'.
+        self.assertEqual(start[0][7], "args=/bin/sh -c 'sleep 0.3; exit 4' %s $'a\\tb'" % marker)
         self.assertEqual(len(end), 1, lines)
-        self.assertEqual(end[0][4], "exit 4")
-        self.assertTrue(end[0][5].isdigit())
+        self.assertEqual(end[0][4], "exit=4")
+        self.assertTrue(end[0][5].startswith("dur_ms=") and end[0][5][7:].isdigit(), end[0])
         # The CSV file has the command lines too: owner-only.
         self.assertEqual(stat.S_IMODE(os.stat(csv).st_mode), 0o600)
 

@@ -188,16 +188,23 @@ TEST(HistoryModelTest, NamesAndDetailsShowEscapedInCellsAndTooltips) {
     struct SCase {
         std::string strBytes;
         std::string strShown;
+        // As an argument of a command line: what a shell takes back.
+        std::string strQuoted;
     };
     const SCase cases[] = {
-        {"/tmp/x\nParent PID: 1\nUser: root", "/tmp/x\\nParent PID: 1\\nUser: root"},
-        {"/tmp/\xe2\x80\xaehs.dnetsys", "/tmp/\\u202ehs.dnetsys"},
+        {"/tmp/x\nParent PID: 1\nUser: root", "/tmp/x\\nParent PID: 1\\nUser: root",
+         "$'/tmp/x\\nParent PID: 1\\nUser: root'"},
+        {"/tmp/\xe2\x80\xaehs.dnetsys", "/tmp/\\u202ehs.dnetsys",
+         "$'/tmp/\\xe2\\x80\\xaehs.dnetsys'"},
         {"/tmp/zero\xe2\x80\x8bwidth\xe2\x81\xa6\xef\xbb\xbf",
-         "/tmp/zero\\u200bwidth\\u2066\\ufeff"},
-        {"/tmp/tab\tand\x1b[2J\xc2\x9b", "/tmp/tab\\tand\\x1b[2J\\xc2\\x9b"},
-        {"/tmp/latin1 \xe9", "/tmp/latin1 \\xe9"},
-        {"/tmp/back\\slash", "/tmp/back\\\\slash"},
-        {"/usr/bin/caf\xc3\xa9 \xe2\x82\xac", "/usr/bin/caf\xc3\xa9 \xe2\x82\xac"},
+         "/tmp/zero\\u200bwidth\\u2066\\ufeff",
+         "$'/tmp/zero\\xe2\\x80\\x8bwidth\\xe2\\x81\\xa6\\xef\\xbb\\xbf'"},
+        {"/tmp/tab\tand\x1b[2J\xc2\x9b", "/tmp/tab\\tand\\x1b[2J\\xc2\\x9b",
+         "$'/tmp/tab\\tand\\x1b[2J\\xc2\\x9b'"},
+        {"/tmp/latin1 \xe9", "/tmp/latin1 \\xe9", "$'/tmp/latin1 \\xe9'"},
+        {"/tmp/back\\slash", "/tmp/back\\\\slash", "'/tmp/back\\slash'"},
+        {"/usr/bin/caf\xc3\xa9 \xe2\x82\xac", "/usr/bin/caf\xc3\xa9 \xe2\x82\xac",
+         "'/usr/bin/caf\xc3\xa9 \xe2\x82\xac'"},
     };
     CHistory history;
     CHistoryModel model(history);
@@ -220,13 +227,13 @@ TEST(HistoryModelTest, NamesAndDetailsShowEscapedInCellsAndTooltips) {
         EXPECT_EQ(cell(CHistory::kColumnProcess), c.strShown);
         EXPECT_EQ(cell(CHistoryModel::kFirstDetailColumn + kDetailUser), c.strShown);
         EXPECT_EQ(cell(CHistoryModel::kFirstDetailColumn + kDetailCommandLine),
-                  "ls '" + c.strShown + "'");
+                  "ls " + c.strQuoted);
 
         const std::vector<std::string> vecLines = ShownLines(
             model.data(model.index(nRow, CHistory::kColumnProcess), Qt::ToolTipRole).toString());
         ASSERT_GE(vecLines.size(), 4u);
         EXPECT_EQ(vecLines[0], c.strShown);
-        EXPECT_EQ(vecLines[1], "ls '" + c.strShown + "'");
+        EXPECT_EQ(vecLines[1], "ls " + c.strQuoted);
         EXPECT_EQ(vecLines[2], "Parent PID: 4242");
         EXPECT_EQ(vecLines[3], "User: " + c.strShown);
         for (size_t i = 4; i < vecLines.size(); ++i) {

@@ -873,9 +873,10 @@ TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersCopyAndAboutWhichOpensTheBox) {
     ASSERT_EQ(m_vecMenus.size(), vecTargets.size() + 2);
     for (const std::vector<QString>& vecTexts : m_vecMenus) {
         EXPECT_EQ(vecTexts, (std::vector<QString>{
-                                QStringLiteral("&Copy"), QStringLiteral("Go to &parent"),
-                                QStringLiteral("Process &tree..."), QStringLiteral("Time&line..."),
-                                QStringLiteral("-"), QStringLiteral("&About Trellow...")}));
+                                QStringLiteral("&Copy"), QStringLiteral("Copy co&mmand line"),
+                                QStringLiteral("Go to &parent"), QStringLiteral("Process &tree..."),
+                                QStringLiteral("Time&line..."), QStringLiteral("-"),
+                                QStringLiteral("&About Trellow...")}));
     }
     EXPECT_EQ(m_vecAboutTitles.size(), m_vecMenus.size());
     EXPECT_EQ(m_vecAboutTitles[0], QStringLiteral("About Trellow"));
@@ -1118,20 +1119,53 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersByFieldsInTheColumnsShownAndCountsTheRow
     EXPECT_EQ(pBar->MatchCountLabel()->text(), QString());
 }
 
+// The row menu's "Copy command line": the one selected row's arguments as a
+// shell takes them back; greyed without one.
+TEST_F(TrellowDlgTest, CopyCommandLinePutsTheRowsQuotedArgumentsOnTheClipboard) {
+    ServeFamily(m_source);
+    CTrellowDlg& dlg = MakeDialog();
+    m_timer.FireAll();
+    m_strChooseFromMenu = QStringLiteral("Copy co&mmand line");
+    SelectShownRows({2});
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("cc -c 'secret file.c'"));
+    SelectShownRows({1, 2});
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
 TEST_F(TrellowDlgTest, GoToParentAndTheProcessTreeFollowTheParents) {
     ServeFamily(m_source);
     CTrellowDlg& dlg = MakeDialog();
     m_timer.FireAll();
-    // From cc to make, and from make to the shell, through a filter that
-    // hides the parent: the filter lets go.
+    // From cc to make through a filter that hides the parent: the filter
+    // stays and the find bar says so, until asked to show the parent.
     QTest::keyClick(dlg.HistoryView(), Qt::Key_F, Qt::ControlModifier);
-    dlg.FindBar()->TextEdit()->setText(QStringLiteral("cc"));
+    CFindBar* pBar = dlg.FindBar();
+    pBar->TextEdit()->setText(QStringLiteral("cc"));
     SelectShownRows({0});
     ASSERT_EQ(dlg.SelectedRows(), std::vector<int>{2});
     m_strChooseFromMenu = QStringLiteral("Go to &parent");
     QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
+    EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{2});
+    EXPECT_EQ(pBar->TextEdit()->text(), QStringLiteral("cc"));
+    EXPECT_TRUE(pBar->NoticeLabel()->isVisibleTo(pBar));
+    EXPECT_EQ(pBar->NoticeLabel()->text(),
+              QStringLiteral("The parent (PID 21) is hidden by the filter"));
+    ASSERT_TRUE(pBar->ShowRowButton()->isVisibleTo(pBar));
+    // A new filter takes the notice away.
+    pBar->TextEdit()->setText(QStringLiteral("c"));
+    EXPECT_FALSE(pBar->NoticeLabel()->isVisibleTo(pBar));
+    pBar->TextEdit()->setText(QStringLiteral("cc"));
+    SelectShownRows({0});
+    QTest::keyClick(dlg.HistoryView(), Qt::Key_Menu);
+    ASSERT_TRUE(pBar->ShowRowButton()->isVisibleTo(pBar));
+    pBar->ShowRowButton()->click();
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{1});
-    EXPECT_EQ(dlg.FindBar()->TextEdit()->text(), QString());
+    EXPECT_EQ(pBar->TextEdit()->text(), QString());
+    EXPECT_FALSE(pBar->NoticeLabel()->isVisibleTo(pBar));
     dlg.OnGoToParent();
     EXPECT_EQ(dlg.SelectedRows(), std::vector<int>{0});
     // The shell's parent (1) was never recorded: nothing to go to.
@@ -1404,6 +1438,21 @@ TEST_F(TrellowDlgTest, TheSaveDialogsSecondFileTypeWritesTheDetailsForTheOwnerOn
     // The suggested name carries the day, in the documents folder.
     EXPECT_EQ(CQtSaveUi::SuggestedPath(QStringLiteral("/home/ann/Documents"), QDate(2026, 12, 16)),
               QStringLiteral("/home/ann/Documents/trellow-2026-12-16.csv"));
+    // Choosing the JSON lines (or back) changes the name's suffix alone.
+    const struct {
+        const char* pszName;
+        bool bJsonLines;
+        const char* pszNamed;
+    } kNames[] = {{"trellow-2026-12-16.csv", true, "trellow-2026-12-16.jsonl"},
+                  {"trellow-2026-12-16.jsonl", false, "trellow-2026-12-16.csv"},
+                  {"run.CSV", true, "run.jsonl"},
+                  {"run.csv", false, "run.csv"},
+                  {"notes.txt", true, "notes.txt"},
+                  {"", true, ""}};
+    for (const auto& c : kNames) {
+        EXPECT_EQ(CQtSaveUi::NameForType(QString::fromLatin1(c.pszName), c.bJsonLines),
+                  QString::fromLatin1(c.pszNamed));
+    }
     // ... where that folder exists; else in the home folder.
     QTemporaryDir home;
     const QString strDocuments = home.filePath(QStringLiteral("Documents"));

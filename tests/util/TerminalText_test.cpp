@@ -108,4 +108,30 @@ TEST(TerminalText, OutputHasNoControlByteForAnyInputByte) {
     }
 }
 
+// One word of a command line: as it is where a shell leaves it alone, in
+// single quotes with its backslashes as they are, and where a byte would be
+// escaped on a terminal, in $'...'.
+TEST(TerminalText, ShellWordsAreQuotedOnlyAsMuchAsNeeded) {
+    const struct {
+        std::string strWord;
+        const char* pszQuoted;
+    } kCases[] = {
+        {"/usr/bin/ls", "/usr/bin/ls"},
+        {"", "''"},
+        {"two words", "'two words'"},
+        {"a\\b", "'a\\b'"},
+        {"it's", "'it'\\''s'"},
+        {"caf\xc3\xa9", "'caf\xc3\xa9'"},
+        {"a\nb\tc\\'", "$'a\\nb\\tc\\\\\\''"},
+        {"\x1b[0m", "$'\\x1b[0m'"},
+        {"\xff\xc3\xa9", "$'\\xff\xc3\xa9'"},
+        {"\xe2\x80\xae", "$'\\xe2\\x80\\xae'"},
+    };
+    for (const auto& c : kCases) {
+        std::string strOut = "x ";
+        AppendShellWord(strOut, c.strWord);
+        EXPECT_EQ(strOut, std::string("x ") + c.pszQuoted);
+    }
+}
+
 }  // namespace
