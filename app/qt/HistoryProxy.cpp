@@ -54,28 +54,32 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
     row.name = history.Name(nSourceRow);
     row.bEnded = details.bEnded;
     // Words look in PID, Process and the details shown, not in the times,
-    // where any number would be found; any: looks in every column.
+    // where any number would be found; any: looks in every column, and the
+    // filter itself writes the hidden columns of numbers where it must.
     SFilterTextBuffer buffer;
-    char aPid[16];
-    for (const bool bShown : {true, false}) {
-        if (!m_filter.UsesTexts() || (!bShown && !m_filter.UsesHiddenTexts())) {
-            break;
-        }
-        if (bShown) {
-            // The PID's text from its number, as the cell writes it.
-            const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
-            row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
-            row.AddText(row.name, true);
-        } else if (m_filter.UsesHiddenNumbers()) {
-            for (const bool bEnd : {false, true}) {
-                row.AddText(TimeFilterText(details, bEnd, buffer), false);
+    if (m_filter.UsesTexts()) {
+        // The PID's text from its number, as the cell writes it.
+        char aPid[16];
+        const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
+        row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
+        row.AddText(row.name, true);
+        for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+            if (((m_nShownDetails >> nDetail) & 1u) != 0) {
+                row.AddText(DetailFilterText(details, nDetail, buffer), true);
             }
         }
-        for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            const bool bText = nDetail == kDetailUser || nDetail == kDetailCommandLine;
-            if ((((m_nShownDetails >> nDetail) & 1u) != 0) == bShown &&
-                (bShown || bText || m_filter.UsesHiddenNumbers())) {
-                row.AddText(DetailFilterText(details, nDetail, buffer), bShown);
+        if (m_filter.UsesHiddenTexts()) {
+            row.nNumberColumns = kNumberStart | kNumberEnd;
+            for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+                if (((m_nShownDetails >> nDetail) & 1u) != 0) {
+                    continue;
+                }
+                const uint8_t nNumber = NumberColumnOfDetail(nDetail);
+                if (nNumber != 0) {
+                    row.nNumberColumns |= nNumber;
+                } else {
+                    row.AddText(DetailFilterText(details, nDetail, buffer), false);
+                }
             }
         }
     }
