@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "app/HistoryColumns.h"
 #include "util/HistoryTime.h"
@@ -68,7 +69,9 @@ std::string FoldedText(std::string_view text) {
     return strFolded;
 }
 
-// part is folded already.
+// part is folded already. The first character is looked for on its own,
+// the cheapest way its kind allows: a letter either case by one bit, any
+// other character but the space (which a NUL reads as) with memchr.
 bool ContainsFolded(std::string_view text, std::string_view part) {
     if (part.empty()) {
         return true;
@@ -77,18 +80,31 @@ bool ContainsFolded(std::string_view text, std::string_view part) {
         return false;
     }
     const unsigned char chFirst = static_cast<unsigned char>(part[0]);
+    const bool bLetter = chFirst >= 'a' && chFirst <= 'z';
+    const bool bExact = !bLetter && chFirst != ' ';
+    const char* const pText = text.data();
     const size_t nLast = text.size() - part.size();
-    for (size_t i = 0; i <= nLast; ++i) {
-        if (Folded(text[i]) != chFirst) {
+    size_t i = 0;
+    while (i <= nLast) {
+        if (bExact) {
+            const void* pFound = std::memchr(pText + i, chFirst, nLast + 1 - i);
+            if (pFound == nullptr) {
+                return false;
+            }
+            i = static_cast<size_t>(static_cast<const char*>(pFound) - pText);
+        } else if (bLetter ? (static_cast<unsigned char>(pText[i]) | 0x20u) != chFirst
+                           : Folded(pText[i]) != chFirst) {
+            ++i;
             continue;
         }
         size_t j = 1;
-        while (j < part.size() && Folded(text[i + j]) == static_cast<unsigned char>(part[j])) {
+        while (j < part.size() && Folded(pText[i + j]) == static_cast<unsigned char>(part[j])) {
             ++j;
         }
         if (j == part.size()) {
             return true;
         }
+        ++i;
     }
     return false;
 }
