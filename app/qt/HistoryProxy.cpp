@@ -22,6 +22,12 @@ void CHistoryProxy::SetFilter(const CRowFilter& filter, bool bRunningOnly, unsig
     m_filter = filter;
     m_bRunningOnly = bRunningOnly;
     m_nShownDetails = nShownDetails;
+    m_nHiddenNumbers = kNumberStart | kNumberEnd;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        if (((nShownDetails >> nDetail) & 1u) == 0) {
+            m_nHiddenNumbers |= NumberColumnOfDetail(nDetail);
+        }
+    }
     invalidateFilter();
 }
 
@@ -69,18 +75,12 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
             }
         }
         if (m_filter.UsesHiddenTexts()) {
-            row.nNumberColumns = kNumberStart | kNumberEnd;
-            for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-                if (((m_nShownDetails >> nDetail) & 1u) != 0) {
-                    continue;
-                }
-                const uint8_t nNumber = NumberColumnOfDetail(nDetail);
-                if (nNumber != 0) {
-                    row.nNumberColumns |= nNumber;
-                } else {
+            for (const int nDetail : {kDetailUser, kDetailCommandLine}) {
+                if (((m_nShownDetails >> nDetail) & 1u) == 0) {
                     row.AddText(DetailFilterText(details, nDetail, buffer), false);
                 }
             }
+            row.nNumberColumns = m_nHiddenNumbers;
         }
     }
     return m_filter.Matches(row);
