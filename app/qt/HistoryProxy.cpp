@@ -63,9 +63,9 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
     // where any number would be found; any: looks in every column, and the
     // filter itself writes the hidden columns of numbers where it must.
     SFilterTextBuffer buffer;
+    char aPid[16];
     if (m_filter.UsesTexts()) {
         // The PID's text from its number, as the cell writes it.
-        char aPid[16];
         const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
         row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
         row.AddText(row.name, true);
