@@ -1,8 +1,11 @@
 #include "app/RowFilter.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "app/HistoryColumns.h"
+#include "util/HistoryTime.h"
 #include "util/TimeStamp.h"
 
 namespace {
@@ -35,8 +38,18 @@ constexpr SSignalName kSignalNames[] = {
     {"poll", 29}, {"pwr", 30},  {"sys", 31},
 };
 
-// Every character of the texts of ids, times, exit statuses and durations.
-constexpr const char* kNumberTextChars = "0123456789/:. -exitsgnal";
+// Every character that each hidden column of numbers may show.
+struct SNumberColumnChars {
+    ENumberColumn eColumn;
+    const char* pszChars;
+};
+constexpr SNumberColumnChars kNumberColumnChars[] = {
+    {kNumberParent, "0123456789"},
+    {kNumberExit, "0123456789- exitsgnal"},  // "exit 3", "signal 9"
+    {kNumberDuration, "0123456789.- s"},     // "1.250 s"
+    {kNumberStart, "0123456789/: "},         // "2026/12/18 10:00:00"
+    {kNumberEnd, "0123456789/: "},
+};
 
 // ASCII letters in lower case; a NUL, which separates the arguments of a
 // command line, reads as the space that shows between them.
@@ -56,7 +69,9 @@ std::string FoldedText(std::string_view text) {
     return strFolded;
 }
 
-// part is folded already.
+// part is folded already. The first character is looked for on its own,
+// the cheapest way its kind allows: a letter either case by one bit, any
+// other character but the space (which a NUL reads as) with memchr.
 bool ContainsFolded(std::string_view text, std::string_view part) {
     if (part.empty()) {
         return true;
@@ -65,18 +80,31 @@ bool ContainsFolded(std::string_view text, std::string_view part) {
         return false;
     }
     const unsigned char chFirst = static_cast<unsigned char>(part[0]);
+    const bool bLetter = chFirst >= 'a' && chFirst <= 'z';
+    const bool bExact = !bLetter && chFirst != ' ';
+    const char* const pText = text.data();
     const size_t nLast = text.size() - part.size();
-    for (size_t i = 0; i <= nLast; ++i) {
-        if (Folded(text[i]) != chFirst) {
+    size_t i = 0;
+    while (i <= nLast) {
+        if (bExact) {
+            const void* pFound = std::memchr(pText + i, chFirst, nLast + 1 - i);
+            if (pFound == nullptr) {
+                return false;
+            }
+            i = static_cast<size_t>(static_cast<const char*>(pFound) - pText);
+        } else if (bLetter ? (static_cast<unsigned char>(pText[i]) | 0x20u) != chFirst
+                           : Folded(pText[i]) != chFirst) {
+            ++i;
             continue;
         }
         size_t j = 1;
-        while (j < part.size() && Folded(text[i + j]) == static_cast<unsigned char>(part[j])) {
+        while (j < part.size() && Folded(pText[i + j]) == static_cast<unsigned char>(part[j])) {
             ++j;
         }
         if (j == part.size()) {
             return true;
         }
+        ++i;
     }
     return false;
 }
@@ -388,6 +416,126 @@ bool ParseValue(const std::string& strName, const std::string& strValue, size_t 
     return false;
 }
 
+std::string_view WriteNumber(int64_t nNumber, char* pBuffer, size_t nSize) {
+    const std::to_chars_result result = std::to_chars(pBuffer, pBuffer + nSize, nNumber);
+    return std::string_view(pBuffer, static_cast<size_t>(result.ptr - pBuffer));
+}
+
+// "exit 3", "signal 9"; empty where unknown.
+std::string_view WriteExitText(const SExitStatus& exit, char (&aText)[20]) {
+    if (exit.eKind == SExitStatus::kUnknown) {
+        return std::string_view();
+    }
+    const std::string_view word = exit.eKind == SExitStatus::kCode ? "exit " : "signal ";
+    word.copy(aText, word.size());
+    const std::string_view number =
+        WriteNumber(exit.nValue, aText + word.size(), sizeof(aText) - word.size());
+    return std::string_view(aText, word.size() + number.size());
+}
+
+// "1.250 s", as DurationText.
+std::string_view WriteDurationText(int64_t nMs, char (&aText)[32]) {
+    const int64_t nAbsMs = nMs < 0 ? -nMs : nMs;
+    char* p = aText;
+    if (nMs < 0) {
+        *p++ = '-';
+    }
+    p += WriteNumber(nAbsMs / 1000, p, sizeof(aText) - 8).size();
+    const int nFraction = static_cast<int>(nAbsMs % 1000);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + nFraction / 100);
+    *p++ = static_cast<char>('0' + nFraction / 10 % 10);
+    *p++ = static_cast<char>('0' + nFraction % 10);
+    *p++ = ' ';
+    *p++ = 's';
+    return std::string_view(aText, static_cast<size_t>(p - aText));
+}
+
+void PutDigits(char* p, int64_t nValue, int nDigits) {
+    for (int i = nDigits - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + nValue % 10);
+        nValue /= 10;
+    }
+}
+
+constexpr int64_t kDayMs = 86400000;
+
+// The date of the day last written, per thread: a filter reads the rows in
+// the order recorded, so most rows fall on the day of the row before and
+// need no calendar reckoning.
+struct SLastDate {
+    int64_t nDay = -1;
+    char aText[10] = {};
+};
+thread_local SLastDate t_lastDate;
+
+// yyyy/MM/dd HH:mm:ss from local milliseconds, as TimeStampOfLocalMs reads
+// them (before 1970 as 1970/01/01 00:00:00).
+std::string_view WriteTimeText(int64_t nLocalMs, char (&aText)[20]) {
+    const int64_t nMs = nLocalMs < 0 ? 0 : nLocalMs;
+    const int64_t nDay = nMs / kDayMs;
+    SLastDate& date = t_lastDate;
+    if (date.nDay != nDay) {
+        const CTimeStamp time = TimeStampOfLocalMs(nMs);
+        PutDigits(date.aText, time.m_nYear, 4);
+        date.aText[4] = '/';
+        PutDigits(date.aText + 5, time.m_nMonth, 2);
+        date.aText[7] = '/';
+        PutDigits(date.aText + 8, time.m_nDay, 2);
+        date.nDay = nDay;
+    }
+    std::copy(date.aText, date.aText + sizeof(date.aText), aText);
+    const int64_t nDayMs = nMs % kDayMs;
+    aText[10] = ' ';
+    PutDigits(aText + 11, nDayMs / 3600000, 2);
+    aText[13] = ':';
+    PutDigits(aText + 14, nDayMs / 60000 % 60, 2);
+    aText[16] = ':';
+    PutDigits(aText + 17, nDayMs / 1000 % 60, 2);
+    return std::string_view(aText, 19);
+}
+
+// The rows' texts of numbers hold neither capital letters nor NULs, so
+// a plain search finds what the folded one does.
+bool NumberTextContains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// Whether term's text is in one of the row's hidden columns of numbers left
+// to the filter, each written only where the text could be in it.
+bool NumbersContain(const CRowFilter::STerm& term, const SFilterRow& row) {
+    const unsigned nColumns = term.nNumberColumns & row.nNumberColumns;
+    if (nColumns == 0) {
+        return false;
+    }
+    const std::string_view part = term.strText;
+    char aText[32];
+    char aTime[20];
+    char aExit[20];
+    if ((nColumns & kNumberExit) != 0 && NumberTextContains(WriteExitText(row.exit, aExit), part)) {
+        return true;
+    }
+    if ((nColumns & kNumberParent) != 0 && row.bHasParent &&
+        NumberTextContains(WriteNumber(row.dwParentId, aText, sizeof(aText)), part)) {
+        return true;
+    }
+    if (!row.bHasTimes) {
+        return false;
+    }
+    if ((nColumns & kNumberDuration) != 0 && row.bEnded) {
+        const int64_t nMs = row.nEndUtcMs > row.nStartUtcMs ? row.nEndUtcMs - row.nStartUtcMs : 0;
+        if (NumberTextContains(WriteDurationText(nMs, aText), part)) {
+            return true;
+        }
+    }
+    if ((nColumns & kNumberStart) != 0 && row.bStartShown &&
+        NumberTextContains(WriteTimeText(row.nStartLocalMs, aTime), part)) {
+        return true;
+    }
+    return (nColumns & kNumberEnd) != 0 && row.bEnded &&
+           NumberTextContains(WriteTimeText(row.nEndLocalMs, aTime), part);
+}
+
 }  // namespace
 
 void SFilterRow::AddText(std::string_view text, bool bShown) {
@@ -483,9 +631,13 @@ bool CRowFilter::Parse(std::string_view strText, CRowFilter& filter, SFilterErro
         }
         parsed.m_bUsesTexts |= term.eField == kFieldText || term.eField == kFieldAny;
         parsed.m_bUsesHiddenTexts |= term.eField == kFieldAny;
-        parsed.m_bUsesHiddenNumbers |=
-            term.eField == kFieldAny &&
-            term.strText.find_first_not_of(kNumberTextChars) == std::string::npos;
+        if (term.eField == kFieldAny) {
+            for (const SNumberColumnChars& column : kNumberColumnChars) {
+                if (term.strText.find_first_not_of(column.pszChars) == std::string::npos) {
+                    term.nNumberColumns |= column.eColumn;
+                }
+            }
+        }
         parsed.m_vecTerms.push_back(std::move(term));
     }
     filter = std::move(parsed);
@@ -513,7 +665,7 @@ bool CRowFilter::MatchesTerm(const STerm& term, const SFilterRow& row) const {
                     return true;
                 }
             }
-            return false;
+            return term.eField == kFieldAny && NumbersContain(term, row);
         }
         case kFieldRunning:
             return !row.bEnded;
@@ -571,18 +723,31 @@ void FillFilterFacts(const SRowDetails& details, SFilterRow& row) {
     row.bHasTimes = true;
     row.nStartUtcMs = details.StartUtcMs();
     row.nEndUtcMs = details.bEnded ? details.EndUtcMs() : 0;
+    row.bStartShown = details.bStartKnown;
+    row.nStartLocalMs = details.nStartMs;
+    row.nEndLocalMs = details.bEnded ? details.nEndMs : 0;
+}
+
+uint8_t NumberColumnOfDetail(int nDetailColumn) {
+    switch (nDetailColumn) {
+        case kDetailParent:
+            return kNumberParent;
+        case kDetailExit:
+            return kNumberExit;
+        case kDetailDuration:
+            return kNumberDuration;
+        default:
+            break;
+    }
+    return 0;
 }
 
 std::string_view DetailFilterText(const SRowDetails& details, int nDetailColumn,
                                   SFilterTextBuffer& buffer) {
-    const auto number = [](char* pBuffer, size_t nSize, int64_t nNumber) {
-        const std::to_chars_result result = std::to_chars(pBuffer, pBuffer + nSize, nNumber);
-        return std::string_view(pBuffer, static_cast<size_t>(result.ptr - pBuffer));
-    };
     switch (nDetailColumn) {
         case kDetailParent:
             return details.bHasParent
-                       ? number(buffer.aParent, sizeof(buffer.aParent), details.dwParentId)
+                       ? WriteNumber(details.dwParentId, buffer.aParent, sizeof(buffer.aParent))
                        : std::string_view();
         case kDetailUser:
             if (!details.bHasUser) {
@@ -590,43 +755,14 @@ std::string_view DetailFilterText(const SRowDetails& details, int nDetailColumn,
             }
             return !details.strUserName.empty()
                        ? details.strUserName
-                       : number(buffer.aUser, sizeof(buffer.aUser), details.dwUserId);
+                       : WriteNumber(details.dwUserId, buffer.aUser, sizeof(buffer.aUser));
         case kDetailCommandLine:
             return details.bHasArgs ? details.strArgs : std::string_view();
-        case kDetailExit: {
-            if (details.exit.eKind == SExitStatus::kUnknown) {
-                return std::string_view();
-            }
-            // "exit 3", "signal 9"
-            const std::string_view word =
-                details.exit.eKind == SExitStatus::kCode ? "exit " : "signal ";
-            word.copy(buffer.aExit, word.size());
-            char* pEnd = buffer.aExit + sizeof(buffer.aExit);
-            pEnd = std::to_chars(buffer.aExit + word.size(), pEnd, details.exit.nValue).ptr;
-            return std::string_view(buffer.aExit, static_cast<size_t>(pEnd - buffer.aExit));
-        }
-        case kDetailDuration: {
-            if (!details.bEnded) {
-                return std::string_view();
-            }
-            // "1.250 s", as DurationText
-            const int64_t nMs = details.DurationMs();
-            const int64_t nAbsMs = nMs < 0 ? -nMs : nMs;
-            char* p = buffer.aDuration;
-            char* const pLimit = buffer.aDuration + sizeof(buffer.aDuration);
-            if (nMs < 0) {
-                *p++ = '-';
-            }
-            p = std::to_chars(p, pLimit, nAbsMs / 1000).ptr;
-            const int nFraction = static_cast<int>(nAbsMs % 1000);
-            *p++ = '.';
-            *p++ = static_cast<char>('0' + nFraction / 100);
-            *p++ = static_cast<char>('0' + nFraction / 10 % 10);
-            *p++ = static_cast<char>('0' + nFraction % 10);
-            *p++ = ' ';
-            *p++ = 's';
-            return std::string_view(buffer.aDuration, static_cast<size_t>(p - buffer.aDuration));
-        }
+        case kDetailExit:
+            return WriteExitText(details.exit, buffer.aExit);
+        case kDetailDuration:
+            return details.bEnded ? WriteDurationText(details.DurationMs(), buffer.aDuration)
+                                  : std::string_view();
         default:
             break;
     }
@@ -634,27 +770,9 @@ std::string_view DetailFilterText(const SRowDetails& details, int nDetailColumn,
 }
 
 std::string_view TimeFilterText(const SRowDetails& details, bool bEnd, SFilterTextBuffer& buffer) {
-    if (bEnd && !details.bEnded) {
+    if (bEnd ? !details.bEnded : !details.bStartKnown) {
         return std::string_view();
     }
-    const CTimeStamp time = TimeStampOfLocalMs(bEnd ? details.nEndMs : details.nStartMs);
-    char* const pText = bEnd ? buffer.aEnd : buffer.aStart;
-    const auto put = [](char* p, uint32_t nValue, int nDigits) {
-        for (int i = nDigits - 1; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + nValue % 10);
-            nValue /= 10;
-        }
-    };
-    put(pText, time.m_nYear, 4);
-    pText[4] = '/';
-    put(pText + 5, time.m_nMonth, 2);
-    pText[7] = '/';
-    put(pText + 8, time.m_nDay, 2);
-    pText[10] = ' ';
-    put(pText + 11, time.m_nHour, 2);
-    pText[13] = ':';
-    put(pText + 14, time.m_nMinute, 2);
-    pText[16] = ':';
-    put(pText + 17, time.m_nSecond, 2);
-    return std::string_view(pText, 19);
+    return bEnd ? WriteTimeText(details.nEndMs, buffer.aEnd)
+                : WriteTimeText(details.nStartMs, buffer.aStart);
 }

@@ -9,6 +9,20 @@
 #include "app/HistoryDetails.h"
 #include "util/ProcessDetails.h"
 
+// The hidden columns of numbers, as bits: which of them a caller leaves to
+// the filter (SFilterRow::nNumberColumns), which of them a term's text could
+// be in (CRowFilter::STerm::nNumberColumns).
+enum ENumberColumn : uint8_t {
+    kNumberParent = 1,
+    kNumberExit = 2,
+    kNumberDuration = 4,
+    kNumberStart = 8,
+    kNumberEnd = 16
+};
+// The bit of a detail column (EDetailColumn) of numbers; 0 for the user and
+// the command line, which are texts.
+uint8_t NumberColumnOfDetail(int nDetailColumn);
+
 // What a filter looks at in one history row, filled by the caller from its
 // history. The views must live as long as the call to Matches.
 struct SFilterRow {
@@ -29,12 +43,23 @@ struct SFilterRow {
     bool bHasTimes = false;
     int64_t nStartUtcMs = 0;
     int64_t nEndUtcMs = 0;
+    // The same in local time, as the Start and End cells show them; the
+    // Start cell is empty where bStartShown is false.
+    bool bStartShown = false;
+    int64_t nStartLocalMs = 0;
+    int64_t nEndLocalMs = 0;
     // The texts that words without a field are looked for in: the columns
     // shown, then (from nShownTexts on) the hidden ones, which only any:
     // looks at.
     std::string_view aTexts[kMaxTexts];
     int nTexts = 0;
     int nShownTexts = 0;
+    // The hidden columns of numbers that any: looks in besides aTexts
+    // (ENumberColumn bits), left out of aTexts by the caller: the filter
+    // writes such a column's text from the facts above, and only for a term
+    // whose text could be in it, so most rows never have their times or
+    // numbers written.
+    uint8_t nNumberColumns = 0;
 
     void AddText(std::string_view text, bool bShown);
 };
@@ -82,10 +107,6 @@ public:
     // caller may leave them out otherwise.
     bool UsesTexts() const { return m_bUsesTexts; }
     bool UsesHiddenTexts() const { return m_bUsesHiddenTexts; }
-    // Whether an any: term could be found in a hidden text of numbers (an
-    // id, a time, "exit 3", "signal 9", "1.250 s"): not where its text has
-    // a character those never hold, so the caller may leave them out.
-    bool UsesHiddenNumbers() const { return m_bUsesHiddenNumbers; }
 
     enum EField : uint8_t {
         kFieldText,
@@ -114,6 +135,10 @@ public:
         bool bNumber = false;  // user: the value is also an id
         int64_t nNumber = 0;
         std::string strText;  // ASCII letters in lower case
+        // any: the columns of numbers whose texts could hold strText (an
+        // id, "exit 3", "signal 9", "1.250 s", a time): none where it has
+        // a character that such a text never holds.
+        uint8_t nNumberColumns = 0;
     };
     const std::vector<STerm>& Terms() const { return m_vecTerms; }
 
@@ -124,7 +149,6 @@ private:
     std::vector<STerm> m_vecTerms;
     bool m_bUsesTexts = false;
     bool m_bUsesHiddenTexts = false;
-    bool m_bUsesHiddenNumbers = false;
 };
 
 // Room for the texts a row's details show as numbers (parent, user id,
@@ -147,6 +171,6 @@ void FillFilterFacts(const SRowDetails& details, SFilterRow& row);
 std::string_view DetailFilterText(const SRowDetails& details, int nDetailColumn,
                                   SFilterTextBuffer& buffer);
 // The Start or End column's text (yyyy/MM/dd HH:mm:ss) from the details'
-// local time, written without the cost of a formatted print; empty for the
-// End of a running row.
+// local time, written without the cost of a formatted print; empty where
+// the cell is (the End of a running row, a Start not known).
 std::string_view TimeFilterText(const SRowDetails& details, bool bEnd, SFilterTextBuffer& buffer);

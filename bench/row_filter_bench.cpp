@@ -33,6 +33,8 @@ const char* const kFilters[] = {
     "running",
     "-exe:kworker",
     "user:ann exit:!0 dur:>2s -exe:bash",
+    "any:2026/12/20",
+    "any:1",
 };
 
 // A busy machine's history: a few hundred programs and command lines, a
@@ -115,9 +117,11 @@ const SStore& Store() {
 }
 
 // Fills a row as the callers do: the facts, PID and name shown, the times
-// and the details hidden.
-void FillRow(const SStore& store, int nRow, const CRowFilter& filter, SFilterRow& row,
-             SRowDetails& details, SFilterTextBuffer& buffer) {
+// and the details hidden. bWritten: every hidden column of numbers written
+// as text where an any: term could be in one of them, as the callers did
+// before the filter wrote those columns itself, for comparison.
+void FillRow(const SStore& store, int nRow, const CRowFilter& filter, bool bWritten,
+             SFilterRow& row, SRowDetails& details, SFilterTextBuffer& buffer) {
     row = SFilterRow();
     store.history.Row(nRow, details);
     FillFilterFacts(details, row);
@@ -127,16 +131,24 @@ void FillRow(const SStore& store, int nRow, const CRowFilter& filter, SFilterRow
         row.AddText(store.vecPids[static_cast<size_t>(nRow)], true);
         row.AddText(row.name, true);
     }
-    if (filter.UsesHiddenTexts()) {
-        const bool bNumbers = filter.UsesHiddenNumbers();
-        if (bNumbers) {
-            row.AddText(TimeFilterText(details, false, buffer), false);
-            row.AddText(TimeFilterText(details, true, buffer), false);
-        }
-        for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            if (bNumbers || nDetail == kDetailUser || nDetail == kDetailCommandLine) {
-                row.AddText(DetailFilterText(details, nDetail, buffer), false);
-            }
+    if (!filter.UsesHiddenTexts()) {
+        return;
+    }
+    bool bNumbers = false;
+    for (const CRowFilter::STerm& term : filter.Terms()) {
+        bNumbers |= term.nNumberColumns != 0;
+    }
+    if (bWritten && bNumbers) {
+        row.AddText(TimeFilterText(details, false, buffer), false);
+        row.AddText(TimeFilterText(details, true, buffer), false);
+    }
+    row.nNumberColumns = bWritten ? 0 : kNumberStart | kNumberEnd;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        const uint8_t nNumber = NumberColumnOfDetail(nDetail);
+        if (nNumber == 0 || (bWritten && bNumbers)) {
+            row.AddText(DetailFilterText(details, nDetail, buffer), false);
+        } else if (!bWritten) {
+            row.nNumberColumns |= nNumber;
         }
     }
 }
@@ -145,13 +157,14 @@ void FillRow(const SStore& store, int nRow, const CRowFilter& filter, SFilterRow
 void BM_MatchOnly(benchmark::State& state) {
     const SStore& store = Store();
     const CRowFilter filter = Parsed(kFilters[state.range(0)]);
-    state.SetLabel(kFilters[state.range(0)]);
+    const bool bWritten = state.range(1) != 0;
+    state.SetLabel(std::string(kFilters[state.range(0)]) + (bWritten ? " (numbers written)" : ""));
     std::vector<SFilterRow> vecRows(kRows);
     std::vector<SRowDetails> vecDetails(kRows);
     std::vector<SFilterTextBuffer> vecBuffers(kRows);
     for (int nRow = 0; nRow < kRows; ++nRow) {
         const auto i = static_cast<size_t>(nRow);
-        FillRow(store, nRow, filter, vecRows[i], vecDetails[i], vecBuffers[i]);
+        FillRow(store, nRow, filter, bWritten, vecRows[i], vecDetails[i], vecBuffers[i]);
     }
     int nMatched = 0;
     for (auto _ : state) {
@@ -168,7 +181,8 @@ void BM_MatchOnly(benchmark::State& state) {
 void BM_FillAndMatch(benchmark::State& state) {
     const SStore& store = Store();
     const CRowFilter filter = Parsed(kFilters[state.range(0)]);
-    state.SetLabel(kFilters[state.range(0)]);
+    const bool bWritten = state.range(1) != 0;
+    state.SetLabel(std::string(kFilters[state.range(0)]) + (bWritten ? " (numbers written)" : ""));
     int nMatched = 0;
     for (auto _ : state) {
         nMatched = 0;
@@ -176,7 +190,7 @@ void BM_FillAndMatch(benchmark::State& state) {
         SRowDetails details;
         SFilterTextBuffer buffer;
         for (int nRow = 0; nRow < kRows; ++nRow) {
-            FillRow(store, nRow, filter, row, details, buffer);
+            FillRow(store, nRow, filter, bWritten, row, details, buffer);
             nMatched += filter.Matches(row) ? 1 : 0;
         }
         benchmark::DoNotOptimize(nMatched);
@@ -217,9 +231,14 @@ void BM_HistoryProxy(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Parse);
-BENCHMARK(BM_MatchOnly)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillAndMatch)->DenseRange(0, 10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryProxy)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->Iterations(4);
+// The second argument 1: the hidden numbers written as texts, as before.
+BENCHMARK(BM_MatchOnly)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillAndMatch)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryProxy)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -82,9 +82,7 @@ const SFilterRow& FilterRowOf(std::string_view strPid, std::string_view strName,
         row.AddText(DetailFilterText(*pDetails, kDetailUser, filterRow.buffer), true);
         row.AddText(DetailFilterText(*pDetails, kDetailCommandLine, filterRow.buffer), true);
         if (bHiddenTexts) {
-            for (const int nDetail : {kDetailParent, kDetailExit, kDetailDuration}) {
-                row.AddText(DetailFilterText(*pDetails, nDetail, filterRow.buffer), false);
-            }
+            row.nNumberColumns = kNumberParent | kNumberExit | kNumberDuration;
         }
     }
     row.bEnded = bEnded;

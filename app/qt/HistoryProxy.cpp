@@ -22,6 +22,12 @@ void CHistoryProxy::SetFilter(const CRowFilter& filter, bool bRunningOnly, unsig
     m_filter = filter;
     m_bRunningOnly = bRunningOnly;
     m_nShownDetails = nShownDetails;
+    m_nHiddenNumbers = kNumberStart | kNumberEnd;
+    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
+        if (((nShownDetails >> nDetail) & 1u) == 0) {
+            m_nHiddenNumbers |= NumberColumnOfDetail(nDetail);
+        }
+    }
     invalidateFilter();
 }
 
@@ -54,29 +60,27 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
     row.name = history.Name(nSourceRow);
     row.bEnded = details.bEnded;
     // Words look in PID, Process and the details shown, not in the times,
-    // where any number would be found; any: looks in every column.
+    // where any number would be found; any: looks in every column, and the
+    // filter itself writes the hidden columns of numbers where it must.
     SFilterTextBuffer buffer;
     char aPid[16];
-    for (const bool bShown : {true, false}) {
-        if (!m_filter.UsesTexts() || (!bShown && !m_filter.UsesHiddenTexts())) {
-            break;
-        }
-        if (bShown) {
-            // The PID's text from its number, as the cell writes it.
-            const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
-            row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
-            row.AddText(row.name, true);
-        } else if (m_filter.UsesHiddenNumbers()) {
-            for (const bool bEnd : {false, true}) {
-                row.AddText(TimeFilterText(details, bEnd, buffer), false);
-            }
-        }
+    if (m_filter.UsesTexts()) {
+        // The PID's text from its number, as the cell writes it.
+        const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
+        row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
+        row.AddText(row.name, true);
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            const bool bText = nDetail == kDetailUser || nDetail == kDetailCommandLine;
-            if ((((m_nShownDetails >> nDetail) & 1u) != 0) == bShown &&
-                (bShown || bText || m_filter.UsesHiddenNumbers())) {
-                row.AddText(DetailFilterText(details, nDetail, buffer), bShown);
+            if (((m_nShownDetails >> nDetail) & 1u) != 0) {
+                row.AddText(DetailFilterText(details, nDetail, buffer), true);
             }
+        }
+        if (m_filter.UsesHiddenTexts()) {
+            for (const int nDetail : {kDetailUser, kDetailCommandLine}) {
+                if (((m_nShownDetails >> nDetail) & 1u) == 0) {
+                    row.AddText(DetailFilterText(details, nDetail, buffer), false);
+                }
+            }
+            row.nNumberColumns = m_nHiddenNumbers;
         }
     }
     return m_filter.Matches(row);

@@ -36,4 +36,7 @@ private:
     CRowFilter m_filter;
     bool m_bRunningOnly = false;
     unsigned m_nShownDetails = 0;
+    // The columns of numbers not shown (ENumberColumn), which only any:
+    // looks in and the filter writes itself.
+    uint8_t m_nHiddenNumbers = 0;
 };

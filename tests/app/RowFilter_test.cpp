@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
+#include "util/HistoryTime.h"
 
 namespace {
 
@@ -392,22 +395,27 @@ TEST(RowFilterTest, TellsWhichTextsItReads) {
         const char* pszText;
         bool bTexts;
         bool bHidden;
-        bool bHiddenNumbers;
+        unsigned nNumberColumns;  // of all terms together
     };
+    const unsigned kTimes = kNumberStart | kNumberEnd;
+    const unsigned kAllNumbers = kNumberParent | kNumberExit | kNumberDuration | kTimes;
     const SCase kCases[] = {
-        {"", false, false, false},
-        {"pid:1 running", false, false, false},
-        {"-word", true, false, false},
-        {"4242", true, false, false},
-        {"any:q", true, true, false},
-        {"any:python", true, true, false},
-        {"any:2026/12/18", true, true, true},
-        {"any:\"10:00:01\"", true, true, true},
-        {"any:\"SIGNAL 9\"", true, true, true},
-        {"any:\"1.250 s\"", true, true, true},
-        {"any:-1", true, true, true},
-        {"any:exit any:y", true, true, true},
-        {"exe:x args:y", false, false, false},
+        {"", false, false, 0},
+        {"pid:1 running", false, false, 0},
+        {"-word", true, false, 0},
+        {"4242", true, false, 0},
+        {"any:q", true, true, 0},
+        {"any:python", true, true, 0},
+        {"any:42", true, true, kAllNumbers},
+        {"any:2026/12/18", true, true, kTimes},
+        {"any:\"10:00:01\"", true, true, kTimes},
+        {"any:\"SIGNAL 9\"", true, true, kNumberExit},
+        {"any:\"1.250 s\"", true, true, kNumberDuration},
+        {"any:-1", true, true, kNumberExit | kNumberDuration},
+        {"any:\" \"", true, true, kNumberExit | kNumberDuration | kTimes},
+        {"any:exit any:y", true, true, kNumberExit},
+        {"-any:1 12:00", true, true, kAllNumbers},
+        {"exe:x args:y", false, false, 0},
     };
     for (const SCase& c : kCases) {
         CRowFilter filter;
@@ -415,7 +423,123 @@ TEST(RowFilterTest, TellsWhichTextsItReads) {
         ASSERT_TRUE(CRowFilter::Parse(c.pszText, filter, error)) << c.pszText;
         EXPECT_EQ(filter.UsesTexts(), c.bTexts) << c.pszText;
         EXPECT_EQ(filter.UsesHiddenTexts(), c.bHidden) << c.pszText;
-        EXPECT_EQ(filter.UsesHiddenNumbers(), c.bHiddenNumbers) << c.pszText;
+        unsigned nNumberColumns = 0;
+        for (const CRowFilter::STerm& term : filter.Terms()) {
+            nNumberColumns |= term.nNumberColumns;
+        }
+        EXPECT_EQ(nNumberColumns, c.nNumberColumns) << c.pszText;
+    }
+}
+
+// Rows of every kind of number a hidden column shows: times over many days
+// and years (midnight, the first second of 1970, days that come back after
+// others), durations from none to days (a clock set back: none), exit
+// codes and signals, parents known or not, a Start not known, running rows.
+std::vector<SRowDetails> NumberRows() {
+    std::vector<SRowDetails> vecRows;
+    uint64_t nSeed = 42;
+    const auto next = [&nSeed](uint64_t nBound) {
+        nSeed = nSeed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (nSeed >> 33) % nBound;
+    };
+    const int64_t kStarts[] = {-5000000000,
+                               0,
+                               999,
+                               86399999,
+                               86400000,
+                               kT0,
+                               kT0 + 35999000,
+                               kT0 - 1,
+                               LocalTimeMs(CTimeStamp(2000, 2, 29, 23, 59, 59, 999)),
+                               LocalTimeMs(CTimeStamp(2038, 1, 19, 3, 14, 7, 0))};
+    const int64_t kDurations[] = {0, 1, 250, 999, 1000, 5000, 59999, 7200000, 90061001, -3000};
+    for (int i = 0; i < 3000; ++i) {
+        SRowDetails details;
+        details.bHasParent = next(4) != 0;
+        details.dwParentId = static_cast<uint32_t>(next(5) == 0 ? next(5000000) : next(300));
+        details.nStartOffsetMs = next(3) == 0 ? -18000000 : 3600000;
+        const int64_t nBase = kStarts[next(std::size(kStarts))];
+        // Mostly in the order recorded, now and then another day.
+        details.nStartMs = nBase + static_cast<int64_t>(next(3) == 0 ? next(400) * 86400000 : 0) +
+                           static_cast<int64_t>(next(86400000));
+        details.bStartKnown = next(10) != 0;
+        details.bEnded = next(5) != 0;
+        if (details.bEnded) {
+            details.nEndMs = details.nStartMs + kDurations[next(std::size(kDurations))];
+            details.nOffsetShiftMs = next(20) == 0 ? 3600000 : 0;
+            details.nEndMs += details.nOffsetShiftMs;
+            const uint64_t nExit = next(6);
+            details.exit.eKind = nExit == 0   ? SExitStatus::kUnknown
+                                 : nExit <= 3 ? SExitStatus::kCode
+                                              : SExitStatus::kSignal;
+            const int kValues[] = {0, 1, 2, 9, 11, 15, 127, 255, -1};
+            details.exit.nValue = kValues[next(std::size(kValues))];
+        }
+        vecRows.push_back(details);
+    }
+    return vecRows;
+}
+
+// any: finds a text in the hidden columns of numbers just as in their
+// texts written out as the cells show them, whichever the text: the
+// filter's own writing of those columns, and its choice of the columns a
+// text could be in, agree with the list's cells.
+TEST(RowFilterTest, FindsNumbersAsInTheCellsTexts) {
+    // Texts found in some of the rows, then texts found in none.
+    const char* const kNeedles[] = {
+        "1", "0", "9", "00", "-1", "exit", "EXIT 1", "exit 0", "t 1", "xit 25", "signal",
+        "Signal 9", "al 1", "l 15", "exit 2", "1 ", " ", "s", "0 s", ".2", "0.250 s", "5.000",
+        "1.0", "7200.000 s", ".", "2026", "2026/12", "12/18", "/1", "1970/01/01 00:00:00",
+        "2038/01/19", " 10:", "10:00", ":00:0", ":", "/", "42", "299", "e", "x", "-",
+        // Found nowhere.
+        "python", "2000/02/29 23", "exit 1 ", "1-", "a 1", "9:99"};
+    const size_t kFound = 41;
+    const std::vector<SRowDetails> vecRows = NumberRows();
+    for (size_t nNeedle = 0; nNeedle < std::size(kNeedles); ++nNeedle) {
+        const char* const pszNeedle = kNeedles[nNeedle];
+        const std::string strFilter = std::string("any:\"") + pszNeedle + "\"";
+        CRowFilter filter;
+        SFilterError error;
+        ASSERT_TRUE(CRowFilter::Parse(strFilter, filter, error)) << strFilter;
+        int nMatched = 0;
+        for (size_t i = 0; i < vecRows.size(); ++i) {
+            const SRowDetails& details = vecRows[i];
+            // The texts written out, as the list shows them.
+            std::vector<std::string> vecCells;
+            HistoryTimeBuffer time;
+            vecCells.push_back(details.bStartKnown
+                                   ? std::string(FormatHistoryTime(details.nStartMs, time))
+                                   : std::string());
+            vecCells.push_back(details.bEnded ? std::string(FormatHistoryTime(details.nEndMs, time))
+                                              : "");
+            for (const int nDetail : {kDetailParent, kDetailExit, kDetailDuration}) {
+                vecCells.push_back(DetailCellText(details, nDetail));
+            }
+            SFilterRow written;
+            FillFilterFacts(details, written);
+            written.AddText("7", true);
+            for (const std::string& strCell : vecCells) {
+                written.AddText(strCell, false);
+            }
+            // The numbers left to the filter.
+            SFilterRow left;
+            FillFilterFacts(details, left);
+            left.AddText("7", true);
+            left.nNumberColumns =
+                kNumberParent | kNumberExit | kNumberDuration | kNumberStart | kNumberEnd;
+            const bool bMatched = filter.Matches(written);
+            ASSERT_EQ(filter.Matches(left), bMatched)
+                << strFilter << " in row " << i << ": " << vecCells[0] << " | " << vecCells[1]
+                << " | " << vecCells[2] << " | " << vecCells[3] << " | " << vecCells[4];
+            nMatched += bMatched ? 1 : 0;
+            // A column the caller writes itself is not looked at twice,
+            // nor one it does not have at all.
+            SFilterRow none;
+            FillFilterFacts(details, none);
+            none.AddText("7", true);
+            EXPECT_EQ(filter.Matches(none), std::string_view(pszNeedle) == "7");
+        }
+        EXPECT_EQ(nMatched > 0, nNeedle < kFound) << strFilter << ": " << nMatched;
     }
 }
 
@@ -443,6 +567,9 @@ TEST(RowFilterTest, ShowsTheDetailsAsTheListDoes) {
     SRowDetails early;
     early.nStartMs = LocalTimeMs(CTimeStamp(2008, 1, 2, 3, 4, 5, 678));
     EXPECT_EQ(TimeFilterText(early, false, buffer), "2008/01/02 03:04:05");
+    // A Start the history does not know shows empty, and is found nowhere.
+    early.bStartKnown = false;
+    EXPECT_EQ(TimeFilterText(early, false, buffer), "");
 }
 
 }  // namespace

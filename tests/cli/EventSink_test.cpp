@@ -94,6 +94,11 @@ TEST(EventSinkTest, PrintsOnlyTheEventsTheFilterMatches) {
         {"dur:>1s", {"END 4242"}},
         {"running", {"START 4242", "START 4243"}},
         {"any:\"signal 9\"", {"END 4243"}},
+        // any: in the parent, the exit status and the duration, not in times.
+        {"any:1", kAll},
+        {"any:\"exit 2\"", {"END 4242"}},
+        {"any:\"3.000 s\"", {"END 4242"}},
+        {"any:1970", {}},
         {"ppid:1 -running user:root", {"END 4243"}},
     };
     for (const SCase& c : kCases) {

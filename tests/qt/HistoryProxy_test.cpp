@@ -216,6 +216,12 @@ TEST_F(HistoryProxyTest, FiltersByTheRowsDetailsAndTheColumnsShown) {
         {"any:\"exit 1\"", 0, {"100"}},
         {"any:0.300", 0, {"100"}},
         {"any:\"signal 9\"", 0, {"20"}},
+        // A column of numbers shown is a text words look in, any: too.
+        {"\"exit 1\"", 0, {}},
+        {"\"exit 1\"", 1u << kDetailExit, {"100"}},
+        {"any:\"exit 1\"", 1u << kDetailExit, {"100"}},
+        {"0.300", 1u << kDetailDuration, {"100"}},
+        {"any:0.300", (1u << kDetailDuration) | kUserShown, {"100"}},
         {"user:ann -running", 0, {}},
     };
     for (const SCase& c : kCases) {
