@@ -17,7 +17,7 @@ constexpr SFieldName kFieldNames[] = {
     {"ppid", CRowFilter::kFieldParent},  {"uid", CRowFilter::kFieldUid},
     {"user", CRowFilter::kFieldUser},    {"exe", CRowFilter::kFieldExe},
     {"args", CRowFilter::kFieldArgs},    {"exit", CRowFilter::kFieldExit},
-    {"dur", CRowFilter::kFieldDuration},
+    {"dur", CRowFilter::kFieldDuration}, {"machine", CRowFilter::kFieldMachine},
 };
 
 struct SSignalName {
@@ -363,9 +363,10 @@ bool ParseValue(const std::string& strName, const std::string& strValue, size_t 
             }
             return true;
         case CRowFilter::kFieldExe:
+        case CRowFilter::kFieldMachine:
             if (bHasCompare && term.eCompare != CRowFilter::kEqual) {
                 return Fail(error, nValueOffset,
-                            "exe: compares with = only; quote the text to find it as it is");
+                            strName + ": compares with = only; quote the text to find it as it is");
             }
             term.bExact = bHasCompare;
             term.strText = FoldedText(value);
@@ -537,6 +538,11 @@ bool CRowFilter::MatchesTerm(const STerm& term, const SFilterRow& row) const {
             bMatch = term.bExact ? EqualsFolded(row.name, term.strText) ||
                                        EqualsFolded(BaseName(row.name), term.strText)
                                  : ContainsFolded(row.name, term.strText);
+            break;
+        case kFieldMachine:
+            bKnown = !row.machine.empty();
+            bMatch = term.bExact ? EqualsFolded(row.machine, term.strText)
+                                 : ContainsFolded(row.machine, term.strText);
             break;
         case kFieldArgs:
             bKnown = row.bHasArgs;
