@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CaptureStatus.h"
 #include "util/TerminalText.h"
 
 namespace {
@@ -107,6 +108,11 @@ std::string SOpenedWords::Title(const std::string& strPath) {
     std::string strTitle = "Trellow - ";
     AppendEscaped(strTitle, strName, EEscapeStyle::kTerminal);
     return strTitle + " (opened)";
+}
+
+std::string SOpenedWords::StatusText(int nRows) {
+    return "read only | " + GroupedCount(static_cast<uint64_t>(nRows < 0 ? 0 : nRows)) +
+           (nRows == 1 ? " row" : " rows");
 }
 
 void CRowMachines::Append(std::string_view strMachine) {

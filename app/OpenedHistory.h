@@ -14,6 +14,8 @@
 struct SOpenedWords {
     // The window's title: "Trellow - trellow-2026-12-18.csv (opened)".
     static std::string Title(const std::string& strPath);
+    // The status line: "read only | 1,234 rows".
+    static std::string StatusText(int nRows);
     // The heading of the column of each row's machine.
     static constexpr const char* kMachineHeading = "Machine";
     // The command that opens a file, and the menu of those opened before.

@@ -53,6 +53,7 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
     row.dwPid = history.ProcessId(nSourceRow);
     row.name = history.Name(nSourceRow);
     row.bEnded = details.bEnded;
+    row.machine = pHistory->MachineName(nSourceRow);
     // Words look in PID, Process and the details shown, not in the times,
     // where any number would be found; any: looks in every column.
     SFilterTextBuffer buffer;
@@ -66,6 +67,9 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
             const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
             row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
             row.AddText(row.name, true);
+            if (pHistory->HasMachineColumn()) {
+                row.AddText(row.machine, true);
+            }
         } else if (m_filter.UsesHiddenNumbers()) {
             for (const bool bEnd : {false, true}) {
                 row.AddText(TimeFilterText(details, bEnd, buffer), false);

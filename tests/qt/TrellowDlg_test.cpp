@@ -857,10 +857,12 @@ TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersCopyAndAboutWhichOpensTheBox) {
 
     ASSERT_EQ(m_vecMenus.size(), vecTargets.size() + 2);
     for (const std::vector<QString>& vecTexts : m_vecMenus) {
-        EXPECT_EQ(vecTexts, (std::vector<QString>{
-                                QStringLiteral("&Copy"), QStringLiteral("Go to &parent"),
-                                QStringLiteral("Process &tree..."), QStringLiteral("Time&line..."),
-                                QStringLiteral("-"), QStringLiteral("&About Trellow...")}));
+        EXPECT_EQ(vecTexts,
+                  (std::vector<QString>{QStringLiteral("&Copy"), QStringLiteral("Go to &parent"),
+                                        QStringLiteral("Process &tree..."),
+                                        QStringLiteral("Time&line..."), QStringLiteral("-"),
+                                        QStringLiteral("&Open..."), QStringLiteral("Open &recent"),
+                                        QStringLiteral("-"), QStringLiteral("&About Trellow...")}));
     }
     EXPECT_EQ(m_vecAboutTitles.size(), m_vecMenus.size());
     EXPECT_EQ(m_vecAboutTitles[0], QStringLiteral("About Trellow"));
@@ -1415,8 +1417,10 @@ TEST(TrellowAppArguments, CsvTakesAFileAndAnythingElseIsRefused) {
         {{"--csv"}, CCommandLine::kBadArgument, ""},
         {{"--csv="}, CCommandLine::kBadArgument, ""},
         {{"--bogus"}, CCommandLine::kBadArgument, ""},
-        {{"file.csv"}, CCommandLine::kBadArgument, ""},
-        {{"--", "-reverse"}, CCommandLine::kBadArgument, ""},
+        // One history to open; after "--" a name that looks like an option.
+        {{"file.csv"}, CCommandLine::kRun, ""},
+        {{"--", "-reverse"}, CCommandLine::kRun, ""},
+        {{"a.csv", "b.csv"}, CCommandLine::kBadArgument, ""},
         {{"-h"}, CCommandLine::kHelp, ""},
         {{"--version"}, CCommandLine::kVersion, ""},
     };
