@@ -122,9 +122,20 @@ int CHistoryModel::columnCount(const QModelIndex& parent) const {
 }
 
 void CHistoryModel::SetMachines(const CRowMachines* pMachines) {
-    beginResetModel();
-    m_pMachines = pMachines;
-    endResetModel();
+    // A column added or taken at the end: the views keep the others' widths
+    // and hidden states.
+    const bool bColumn = pMachines != nullptr && pMachines->IsMixed();
+    if (bColumn == HasMachineColumn()) {
+        m_pMachines = pMachines;
+    } else if (bColumn) {
+        beginInsertColumns(QModelIndex(), kMachineColumn, kMachineColumn);
+        m_pMachines = pMachines;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns(QModelIndex(), kMachineColumn, kMachineColumn);
+        m_pMachines = pMachines;
+        endRemoveColumns();
+    }
 }
 
 std::string_view CHistoryModel::MachineName(int nRow) const {

@@ -72,7 +72,7 @@ public:
     static constexpr int kMachineColumn = kHistoryColumnCount + kDetailColumnCount;
 
     // The rows' machines (null for none): a Machine column where they are
-    // several. Set before the views are told of any row.
+    // several.
     void SetMachines(const CRowMachines* pMachines);
     bool HasMachineColumn() const { return m_pMachines != nullptr && m_pMachines->IsMixed(); }
     // The row's machine, empty where the history names none.

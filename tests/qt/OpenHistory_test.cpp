@@ -333,6 +333,10 @@ TEST_F(OpenHistoryTest, SeveralMachinesGetAColumnThatTheFindBarSearches) {
               QStringLiteral("Machine"));
     EXPECT_EQ(model.CellText(1, CHistoryModel::kMachineColumn), QStringLiteral("beta"));
     EXPECT_FALSE(pDlg->HistoryView()->isColumnHidden(CHistoryModel::kMachineColumn));
+    // The details stay hidden, the columns as wide as in any window.
+    EXPECT_TRUE(pDlg->HistoryView()->isColumnHidden(CHistoryModel::kFirstDetailColumn));
+    EXPECT_EQ(pDlg->HistoryView()->columnWidth(CHistoryModel::kColumnProcess),
+              pDlg->DefaultColumnWidths()[CHistoryModel::kColumnProcess]);
 
     struct SCase {
         const char* pszFilter;
