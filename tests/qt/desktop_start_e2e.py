@@ -22,7 +22,7 @@ class DesktopStart(unittest.TestCase):
         for flag in ("--help", "-h"):
             result = run([flag])
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertTrue(result.stdout.startswith(b"Usage: trellow [OPTION]...\n"))
+            self.assertTrue(result.stdout.startswith(b"Usage: trellow [OPTION]... [FILE]\n"))
             self.assertIn(b"--version", result.stdout)
             self.assertEqual(result.stderr, b"")
         result = run(["--version"])
