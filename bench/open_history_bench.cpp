@@ -1,8 +1,9 @@
 // A saved history of 1,000,000 rows with their details opened in the
 // desktop program, on Qt's offscreen platform: the reader alone (its events
 // thrown away), the reader filling the typed history (and so the loading on
-// its own, the difference), and the whole, from the call to the window shown
-// with its rows painted; then the heap a row costs, opened and live.
+// its own, the difference), the list's model and view told of the rows, and
+// the whole, from the call to the window shown with its rows painted; then
+// the heap a row costs, opened and live.
 //
 //   open_history_bench [ROWS]
 #include <malloc.h>
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "app/CsvExport.h"
 #include "app/History.h"
 #include "app/OpenedHistory.h"
+#include "app/qt/HistoryModel.h"
 #include "app/qt/OpenHistory.h"
 #include "app/qt/TrellowDlg.h"
 #include "util/TimeStamp.h"
@@ -138,6 +141,27 @@ int main(int argc, char** argv) {
     std::printf("reader into CHistory       %6.3f s wall, %6.3f s CPU\n", load.dWall, load.dCpu);
     std::printf("the loading alone          %6.3f s wall, %6.3f s CPU\n", load.dWall - read.dWall,
                 load.dCpu - read.dCpu);
+
+    // The list's part alone: a model told of the loaded rows in one go, and
+    // a shown view laying them out and painting.
+    STimes listed;
+    {
+        CHistory history;
+        CRowMachines machines;
+        LoadSavedHistory(strPath, history, machines, error);
+        CHistoryModel model(history);
+        QTableView view;
+        view.setModel(&model);
+        view.resize(800, 600);
+        view.show();
+        listed = TimesOf([&] {
+            model.ShowChanges();
+            QApplication::processEvents();
+            view.repaint();
+        });
+    }
+    std::printf("the model and view alone   %6.3f s wall, %6.3f s CPU\n", listed.dWall,
+                listed.dCpu);
 
     STrellowDlgSeams seams;
     CTrellowDlg* pDlg = nullptr;
