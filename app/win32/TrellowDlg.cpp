@@ -460,7 +460,8 @@ HMENU CTrellowDlg::MakeRowMenu() const {
         MF_STRING | Enabled(vecSelected.size() == 1 && ParentRow(m_history, vecSelected[0]) >= 0),
         kRowMenuParent, "Go to &parent");
     ::AppendMenuA(hMenu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuA(hMenu, MF_STRING, kRowMenuOpen, "&Open...\tCtrl+O");
+    ::AppendMenuA(hMenu, MF_STRING, kRowMenuOpen,
+                  (std::string(SOpenedWords::kOpenCommand) + "\tCtrl+O").c_str());
     ::AppendMenuA(hMenu, MF_STRING, kRowMenuAbout, "&About Trellow...");
     return hMenu;
 }
