@@ -451,10 +451,11 @@ bool CRowFilter::Parse(std::string_view strText, CRowFilter& filter, SFilterErro
                 return Fail(error, nPos, "running takes no value: write running alone");
             }
             if (!bKnown) {
-                return Fail(error, nPos,
-                            "unknown field '" + strName +
-                                "' (fields: any pid ppid uid user exe args exit dur); quote the "
-                                "text to find it as it is");
+                return Fail(
+                    error, nPos,
+                    "unknown field '" + strName +
+                        "' (fields: any pid ppid uid user exe args exit dur machine); quote the "
+                        "text to find it as it is");
             }
             const size_t nValueOffset = nNameEnd + 1;
             nPos = nValueOffset;
