@@ -31,7 +31,6 @@ public:
     // it. False with the reason when the reading stopped early: the rows
     // before are shown.
     bool Load(const std::string& strPath, SSavedError& error);
-    const CRowMachines& Machines() const { return m_machines; }
 
     // The Open command: asks for a file and opens it.
     void OnOpen();

@@ -21,7 +21,6 @@ public:
     // stopped early: the rows before it are kept.
     bool Load(const std::string& strPath, SSavedError& error);
     const CHistory& History() const { return m_history; }
-    const CRowMachines& Machines() const { return m_machines; }
     // The text of a cell as the list shows it; nColumn counts the list's
     // columns.
     std::string CellText(int nRow, int nColumn) const;
