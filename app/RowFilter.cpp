@@ -20,7 +20,7 @@ constexpr SFieldName kFieldNames[] = {
     {"ppid", CRowFilter::kFieldParent},  {"uid", CRowFilter::kFieldUid},
     {"user", CRowFilter::kFieldUser},    {"exe", CRowFilter::kFieldExe},
     {"args", CRowFilter::kFieldArgs},    {"exit", CRowFilter::kFieldExit},
-    {"dur", CRowFilter::kFieldDuration},
+    {"dur", CRowFilter::kFieldDuration}, {"machine", CRowFilter::kFieldMachine},
 };
 
 struct SSignalName {
@@ -391,9 +391,10 @@ bool ParseValue(const std::string& strName, const std::string& strValue, size_t 
             }
             return true;
         case CRowFilter::kFieldExe:
+        case CRowFilter::kFieldMachine:
             if (bHasCompare && term.eCompare != CRowFilter::kEqual) {
                 return Fail(error, nValueOffset,
-                            "exe: compares with = only; quote the text to find it as it is");
+                            strName + ": compares with = only; quote the text to find it as it is");
             }
             term.bExact = bHasCompare;
             term.strText = FoldedText(value);
@@ -598,10 +599,11 @@ bool CRowFilter::Parse(std::string_view strText, CRowFilter& filter, SFilterErro
                 return Fail(error, nPos, "running takes no value: write running alone");
             }
             if (!bKnown) {
-                return Fail(error, nPos,
-                            "unknown field '" + strName +
-                                "' (fields: any pid ppid uid user exe args exit dur); quote the "
-                                "text to find it as it is");
+                return Fail(
+                    error, nPos,
+                    "unknown field '" + strName +
+                        "' (fields: any pid ppid uid user exe args exit dur machine); quote the "
+                        "text to find it as it is");
             }
             const size_t nValueOffset = nNameEnd + 1;
             nPos = nValueOffset;
@@ -689,6 +691,11 @@ bool CRowFilter::MatchesTerm(const STerm& term, const SFilterRow& row) const {
             bMatch = term.bExact ? EqualsFolded(row.name, term.strText) ||
                                        EqualsFolded(BaseName(row.name), term.strText)
                                  : ContainsFolded(row.name, term.strText);
+            break;
+        case kFieldMachine:
+            bKnown = !row.machine.empty();
+            bMatch = term.bExact ? EqualsFolded(row.machine, term.strText)
+                                 : ContainsFolded(row.machine, term.strText);
             break;
         case kFieldArgs:
             bKnown = row.bHasArgs;

@@ -35,6 +35,7 @@ struct SFilterRow {
     uint32_t dwUserId = 0;
     std::string_view userName;  // empty when the id has no name
     std::string_view name;      // the Process column's bytes
+    std::string_view machine;   // empty when the history names none
     bool bHasArgs = false;
     std::string_view args;  // each argument followed by a NUL
     bool bEnded = false;
@@ -84,6 +85,8 @@ struct SFilterError {
 //   exe:TEXT          the text in the program's name; exe:=NAME the whole
 //                     name, or its last path component
 //   args:TEXT         the text in the command line
+//   machine:TEXT      the text in the machine's name (a history of several
+//                     machines); machine:=NAME the whole name
 //   exit:0 exit:3 exit:>1   an exit code; exit:sig any signal;
 //                     exit:KILL, exit:SIGKILL, exit:sig9 that signal
 //   dur:>2s           how long an ended process lived: ms, s, m, h, and
@@ -119,7 +122,8 @@ public:
         kFieldArgs,
         kFieldExit,
         kFieldDuration,
-        kFieldRunning
+        kFieldRunning,
+        kFieldMachine
     };
     enum ECompare : uint8_t { kEqual, kLess, kLessEqual, kGreater, kGreaterEqual };
 
@@ -129,7 +133,7 @@ public:
         bool bExcluded = false;  // -term
         bool bKnownNot = false;  // field:!value
         ECompare eCompare = kEqual;
-        bool bExact = false;  // exe:=NAME
+        bool bExact = false;  // exe:=NAME, machine:=NAME
         // exit: a code (kCode), a signal (kSignal, nNumber 0 for any).
         SExitStatus::EKind eExitKind = SExitStatus::kUnknown;
         bool bNumber = false;  // user: the value is also an id

@@ -74,9 +74,11 @@ public:
         const std::string strPid = std::to_string(row.dwPid);
         const SRowDetails details = DetailsOf(row, eEvent);
         SEventFilterRow filterRow;
-        return m_filter.Matches(FilterRowOf(strPid, row.strName, &details,
-                                            eEvent == ESavedEvent::kEnded,
-                                            m_filter.UsesHiddenTexts(), filterRow));
+        FilterRowOf(strPid, row.strName, &details, eEvent == ESavedEvent::kEnded,
+                    m_filter.UsesHiddenTexts(), filterRow);
+        // A journal that gathers machines: machine: picks them.
+        filterRow.row.machine = row.strMachine;
+        return m_filter.Matches(filterRow.row);
     }
 
     // An event by its own time.

@@ -179,8 +179,13 @@ CCommandLine::EOutcome CCommandLine::Parse(const std::vector<std::string>& vecAl
         return Reject(EscapeForTerminal(strMessage));
     }
     const QStringList positional = m_parser.positionalArguments();
+    m_strArgument.clear();
+    const int nAllowed = m_strArgumentName.empty() ? 0 : 1;
+    if (positional.size() > nAllowed) {
+        return Reject("unexpected argument " + Quoted(ToBytes(positional.at(nAllowed))));
+    }
     if (!positional.isEmpty()) {
-        return Reject("unexpected argument " + Quoted(ToBytes(positional.first())));
+        m_strArgument = ToBytes(positional.first());
     }
     if (m_parser.isSet(QStringLiteral("help"))) {
         return kHelp;
@@ -273,7 +278,9 @@ CCommandLine::EOutcome CCommandLine::Reject(const std::string& strMessage) {
 }
 
 std::string CCommandLine::HelpText() const {
-    std::string strHelp = "Usage: " + m_strProgram + " [OPTION]...\n" + m_strSummary;
+    std::string strHelp = "Usage: " + m_strProgram + " [OPTION]..." +
+                          (m_strArgumentName.empty() ? "" : " [" + m_strArgumentName + "]") + "\n" +
+                          m_strSummary;
     strHelp += "\nOptions:\n";
     for (const SOptionHelp& help : m_vecHelp) {
         AppendHelpLines(strHelp, help.strSynopsis, help.strDescription);

@@ -39,6 +39,12 @@ public:
     // --max-args-bytes N, which both programs take.
     void AddMaxArgsBytesOption();
 
+    // One argument that is not an option, named strName in the usage line
+    // ("[FILE]"); without, any such argument is a bad argument.
+    void AllowOneArgument(const std::string& strName) { m_strArgumentName = strName; }
+    // That argument as given, empty when there was none.
+    const std::string& Argument() const { return m_strArgument; }
+
     // Options that another reader of the same command line takes (Qt's own,
     // such as -platform NAME): Parse passes over them, spelt with one dash
     // or two, and over their value when bTakesValue.
@@ -46,8 +52,9 @@ public:
 
     // Parses the arguments after the program name. Unknown options, a
     // missing value, a value given to a flag and any argument that is not
-    // an option make the outcome kBadArgument with Error() set; otherwise
-    // --help wins over --version, and both over running.
+    // an option (but one where AllowOneArgument says so) make the outcome
+    // kBadArgument with Error() set; otherwise --help wins over --version,
+    // and both over running.
     EOutcome Parse(const std::vector<std::string>& vecArgs);
 
     bool IsSet(const std::string& strName) const;
@@ -97,4 +104,6 @@ private:
     std::vector<SOptionHelp> m_vecSharedHelp;
     std::vector<std::pair<std::string, bool>> m_vecForeign;  // name, takes a value
     std::string m_strError;
+    std::string m_strArgumentName;
+    std::string m_strArgument;
 };

@@ -6,7 +6,11 @@ constexpr const char* kSummary =
     "Records which processes start and end while it runs, in a window: one row\n"
     "per process with its PID, its executable and the times it was first seen\n"
     "and first missed. Stop/Start pauses and resumes the polling; Save writes\n"
-    "the whole history to a CSV file. Without a display, use trellow-cli.\n";
+    "the whole history to a CSV file. Without a display, use trellow-cli.\n"
+    "\n"
+    "With FILE (a CSV file Trellow saved, trellow-cli's JSON lines, or a systemd\n"
+    "journal file or folder), or --last, shows that history read only instead\n"
+    "of recording.\n";
 
 constexpr const char* kEpilogue =
     "Qt's own options (-platform NAME, -style NAME, -reverse...) are accepted too.\n"
@@ -20,6 +24,10 @@ CDesktopCommandLine::CDesktopCommandLine() : CCommandLine("trellow", kSummary, k
     AddOption({"csv"}, "FILE",
               "keep FILE up to date with the whole history while the\n"
               "window is open, as trellow-cli --csv does");
+    AddOption({"last"}, "",
+              "show the newest history kept when a window closed,\n"
+              "instead of recording");
+    AllowOneArgument("FILE");
     AddMaxRowsOption();
     AddMaxArgsBytesOption();
     AddPollOnlyOption();
@@ -46,6 +54,14 @@ CCommandLine::EOutcome CDesktopCommandLine::ParseInto(const std::vector<std::str
     if (!TakeCsvPath(options.strCsvPath) || !TakeMaxRows(options.nMaxRows) ||
         !TakeMaxArgsBytes(options.nMaxArgsBytes)) {
         return kBadArgument;
+    }
+    options.strOpenPath = Argument();
+    options.bLast = IsSet("last");
+    if (options.bLast && !options.strOpenPath.empty()) {
+        return Reject("--last shows the newest kept history: give no FILE with it");
+    }
+    if ((options.bLast || !options.strOpenPath.empty()) && !options.strCsvPath.empty()) {
+        return Reject("--csv follows a recording: a history opened is only read");
     }
     options.bPollOnly = IsSet("poll-only");
     options.bNoEbpf = IsSet("no-ebpf");

@@ -20,6 +20,11 @@ struct SDesktopOptions {
     int nMaxRows = 0;
     // The bound of the command lines kept (--max-args-bytes N).
     size_t nMaxArgsBytes = CHistoryDetails::kDefaultMaxArgsBytes;
+    // A saved history to show instead of recording (FILE or FOLDER), as
+    // bytes; empty for none.
+    std::string strOpenPath;
+    // Shows the newest kept history instead of recording (--last).
+    bool bLast = false;
 };
 
 // trellow's options on the shared command line. Qt's own options

@@ -17,6 +17,7 @@ const char* const kFilterHelp =
     "  user:ann  the user (name or id), uid:1000\n"
     "  exe:python  in the program's name; exe:=bash the name exactly\n"
     "  args:TEXT  in the command line\n"
+    "  machine:web  in the machine's name (an opened history of several)\n"
     "  pid:4242  ppid:1  also >, >=, <, <=, e.g. pid:>1000\n"
     "  exit:0  exit:!0 (failed: a code or a signal)  exit:sig  exit:KILL\n"
     "  dur:>2s  how long it ran: ms, s, m, h, e.g. dur:<1m30s\n"

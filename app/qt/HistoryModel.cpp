@@ -76,7 +76,7 @@ void CHistoryModel::ShowChangedRows() {
         while (nNext < m_vecChangedRows.size() && m_vecChangedRows[nNext] - nLast <= kJoinedGap) {
             nLast = m_vecChangedRows[nNext++];
         }
-        emit dataChanged(index(nFirst, 0), index(nLast, kColumnCount - 1), {Qt::DisplayRole});
+        emit dataChanged(index(nFirst, 0), index(nLast, columnCount() - 1), {Qt::DisplayRole});
         nRun = nNext;
     }
     m_vecChangedRows.clear();
@@ -118,7 +118,28 @@ int CHistoryModel::rowCount(const QModelIndex& parent) const {
 }
 
 int CHistoryModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnCount;
+    return parent.isValid() ? 0 : kColumnCount + (HasMachineColumn() ? 1 : 0);
+}
+
+void CHistoryModel::SetMachines(const CRowMachines* pMachines) {
+    // A column added or taken at the end: the views keep the others' widths
+    // and hidden states.
+    const bool bColumn = pMachines != nullptr && pMachines->IsMixed();
+    if (bColumn == HasMachineColumn()) {
+        m_pMachines = pMachines;
+    } else if (bColumn) {
+        beginInsertColumns(QModelIndex(), kMachineColumn, kMachineColumn);
+        m_pMachines = pMachines;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns(QModelIndex(), kMachineColumn, kMachineColumn);
+        m_pMachines = pMachines;
+        endRemoveColumns();
+    }
+}
+
+std::string_view CHistoryModel::MachineName(int nRow) const {
+    return m_pMachines != nullptr ? m_pMachines->Name(nRow) : std::string_view();
 }
 
 const QString& CHistoryModel::UnverifiedMark() {
@@ -137,6 +158,9 @@ QString CHistoryModel::CellText(int nRow, int nColumn) const {
             }
         }
         return strText;
+    }
+    if (nColumn == kMachineColumn) {
+        return Displayable(MachineName(nRow));
     }
     SRowDetails details;
     if (!m_history.Row(nRow, details)) {
@@ -189,6 +213,11 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn) const {
             key.strText = m_history.Name(nRow);
             key.bKnown = !key.strText.empty();
         }
+        return key;
+    }
+    if (nColumn == kMachineColumn) {
+        key.strText = MachineName(nRow);
+        key.bKnown = !key.strText.empty();
         return key;
     }
     const int nDetail = nColumn - kFirstDetailColumn;
@@ -293,7 +322,7 @@ QVariant CHistoryModel::RowNumber(int nRow, int nRole) const {
 }
 
 QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
-    if (!index.isValid() || index.row() >= m_nShownRows || index.column() >= kColumnCount) {
+    if (!index.isValid() || index.row() >= m_nShownRows || index.column() >= columnCount()) {
         return QVariant();
     }
     if (nRole >= kStartUtcMsRole && nRole <= kParentPidRole) {
@@ -326,7 +355,7 @@ QVariant CHistoryModel::data(const QModelIndex& index, int nRole) const {
 }
 
 QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {
-    if (orientation != Qt::Horizontal || nSection < 0 || nSection >= kColumnCount) {
+    if (orientation != Qt::Horizontal || nSection < 0 || nSection >= columnCount()) {
         return QVariant();
     }
     if (nRole == Qt::TextAlignmentRole) {
@@ -339,7 +368,8 @@ QVariant CHistoryModel::headerData(int nSection, Qt::Orientation orientation, in
     if (nRole != Qt::DisplayRole) {
         return QVariant();
     }
-    return QString::fromLatin1(nSection < kHistoryColumnCount
-                                   ? kHistoryColumns[nSection].pszHeading
+    return QString::fromLatin1(nSection < kHistoryColumnCount ? kHistoryColumns[nSection].pszHeading
+                               : nSection == kMachineColumn
+                                   ? SOpenedWords::kMachineHeading
                                    : kDetailColumns[nSection - kFirstDetailColumn].pszHeading);
 }

@@ -7,6 +7,7 @@
 
 #include "app/History.h"
 #include "app/HistoryColumns.h"
+#include "app/OpenedHistory.h"
 #include "app/TimelineLayout.h"
 
 // The history list of the desktop application: a Qt table model over the
@@ -67,6 +68,15 @@ public:
     static constexpr int kColumnEnd = CHistory::kColumnEnd;
     // The first column of the details (kDetailColumns after it).
     static constexpr int kFirstDetailColumn = kHistoryColumnCount;
+    // After the details, the machine of each row, in a history of several.
+    static constexpr int kMachineColumn = kHistoryColumnCount + kDetailColumnCount;
+
+    // The rows' machines (null for none): a Machine column where they are
+    // several.
+    void SetMachines(const CRowMachines* pMachines);
+    bool HasMachineColumn() const { return m_pMachines != nullptr && m_pMachines->IsMixed(); }
+    // The row's machine, empty where the history names none.
+    std::string_view MachineName(int nRow) const;
     // Shown after a name that the process chose itself.
     static const QString& UnverifiedMark();
     // The text of a cell as the list shows it.
@@ -77,8 +87,8 @@ public:
 
     // What a row is ordered by in a column when the list is sorted by it:
     // a number for PID, Parent PID, Exit and Duration, the local time in
-    // milliseconds for Start and End, the bytes of Process, User and Command
-    // line. Unknown for an empty cell (a running row's End, a detail not
+    // milliseconds for Start and End, the bytes of Process, User, Command
+    // line and Machine. Unknown for an empty cell (a running row's End, a detail not
     // known), which sorts after every known one.
     struct SSortKey {
         bool bKnown = false;
@@ -107,6 +117,7 @@ private:
     int RowStatus(int nRow) const;
 
     CHistory& m_history;
+    const CRowMachines* m_pMachines = nullptr;
     // The rows the views were told of.
     int m_nShownRows = 0;
     // Rows being dropped that the views have: their removal is under way.

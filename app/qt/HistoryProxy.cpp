@@ -59,6 +59,7 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
     row.dwPid = history.ProcessId(nSourceRow);
     row.name = history.Name(nSourceRow);
     row.bEnded = details.bEnded;
+    row.machine = pHistory->MachineName(nSourceRow);
     // Words look in PID, Process and the details shown, not in the times,
     // where any number would be found; any: looks in every column, and the
     // filter itself writes the hidden columns of numbers where it must.
@@ -69,6 +70,9 @@ bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*source
         const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
         row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
         row.AddText(row.name, true);
+        if (pHistory->HasMachineColumn()) {
+            row.AddText(row.machine, true);
+        }
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
             if (((m_nShownDetails >> nDetail) & 1u) != 0) {
                 row.AddText(DetailFilterText(details, nDetail, buffer), true);

@@ -7,11 +7,12 @@
 // The list's view of the history while the find bar filters it or a column
 // heading sorts it: one proxy for both, so the rows are filtered and put in
 // order in one pass. The filter keeps the rows a CRowFilter matches, its
-// words looked for in PID, Process and the details shown (nShownDetails: a
-// bit for each EDetailColumn shown), any: in every column, optionally only
-// those still running (no End); the order is a column's, up or down, rows
-// with the same value in the order recorded and empty cells last either
-// way. A proxy, so the history itself and its row indexes stay as they are.
+// words looked for in PID, Process, the details shown (nShownDetails: a
+// bit for each EDetailColumn shown) and the Machine column where there is
+// one, any: in every column, optionally only those still running (no
+// End); the order is a column's, up or down, rows with the same value in
+// the order recorded and empty cells last either way. A proxy, so the
+// history itself and its row indexes stay as they are.
 class CHistoryProxy : public QSortFilterProxyModel {
     Q_OBJECT
 

@@ -5,6 +5,7 @@
 
 #include "app/KeptHistories.h"
 #include "app/qt/AppIcon.h"
+#include "app/qt/OpenHistory.h"
 #include "app/qt/TrellowDlg.h"
 #include "app/RecordingSession.h"
 #include "TrellowVersion.h"
@@ -44,6 +45,17 @@ bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
     seams.nMaxArgsBytes = options.nMaxArgsBytes;
     seams.fnPrintError = &PrintError;
     seams.strKeptFolder = CKeptHistories::DefaultFolder();
+    if (options.bLast || !options.strOpenPath.empty()) {
+        // Only the history asked for, and the others opened from it.
+        std::string strError;
+        if (!COpenHistory::OpenFromCommandLine(options, seams, strError)) {
+            PrintError(strError);
+            m_nExitCode = kExitFailure;
+            return false;
+        }
+        COpenHistory::WaitForOpenWindows();
+        return false;
+    }
     CTrellowDlg dlg(seams);
     CRecordingSession& session = dlg.Controller();
     // A bad path is said before any window opens.
@@ -57,5 +69,7 @@ bool CTrellowApp::InitInstance(const SDesktopOptions& options) {
     if (!session.FinishCsv()) {
         m_nExitCode = kExitFailure;
     }
+    // Histories opened from the recording's window stay until closed.
+    COpenHistory::WaitForOpenWindows();
     return false;
 }

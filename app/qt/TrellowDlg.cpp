@@ -30,6 +30,7 @@
 #include "app/qt/AppIcon.h"
 #include "app/qt/ColumnFit.h"
 #include "app/qt/FindBar.h"
+#include "app/qt/OpenHistory.h"
 #include "app/qt/ProcessTreeDlg.h"
 #include "app/qt/StatusLine.h"
 #include "app/qt/TimelineDlg.h"
@@ -133,7 +134,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
       m_saveUi(this),
       m_controller(m_history, *m_seams.pSource, SaveUi(), *this,
                    RecordingOptions(m_seams, m_history)) {
-    setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
+    m_pOpener = new COpenHistory(*this, m_seams);
+    setWindowTitle(QString::fromStdString(TitleText()));
     setWindowIcon(TrellowIcon());
     setSizeGripEnabled(true);
 
@@ -199,6 +201,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
     connect(m_pStartStop, &QPushButton::clicked, this, [this] { m_controller.OnStartStop(); });
     connect(m_pSave, &QPushButton::clicked, this, &CTrellowDlg::OnSave);
     connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
+    // An opened history is not recorded.
+    m_pStartStop->setVisible(!IsOpened());
     m_pStatus = new CStatusLine(this);
     if (m_seams.fnRunMessage) {
         m_pStatus->SetMessageRunner(m_seams.fnRunMessage);
@@ -213,6 +217,8 @@ CTrellowDlg::CTrellowDlg(STrellowDlgSeams seams, QWidget* pParent)
             this, &CTrellowDlg::OnSave);
     connect(AddShortcut(this, QStringLiteral("&Find"), QKeySequence::Find), &QAction::triggered,
             this, &CTrellowDlg::OnFind);
+    connect(AddShortcut(this, QString::fromLatin1(SOpenedWords::kOpenCommand), QKeySequence::Open),
+            &QAction::triggered, m_pOpener, &COpenHistory::OnOpen);
     connect(AddShortcut(this, QStringLiteral("Process &tree"), QKeySequence(Qt::CTRL | Qt::Key_T)),
             &QAction::triggered, this, &CTrellowDlg::OnProcessTree);
     connect(AddShortcut(this, QStringLiteral("Time&line"), QKeySequence(Qt::CTRL | Qt::Key_L)),
@@ -361,7 +367,7 @@ void CTrellowDlg::done(int nResult) {
     SaveSettings();
     // Esc and Enter close without a question; what was recorded stays.
     std::string strError;
-    if (!m_seams.strKeptFolder.empty() &&
+    if (!IsOpened() && !m_seams.strKeptFolder.empty() &&
         !m_controller.KeepOnClose(CKeptHistories(m_seams.strKeptFolder), strError)) {
         m_controller.ShowKeepError(m_seams.strKeptFolder, strError);
     }
@@ -370,7 +376,7 @@ void CTrellowDlg::done(int nResult) {
 
 void CTrellowDlg::showEvent(QShowEvent* pEvent) {
     QDialog::showEvent(pEvent);
-    if (!m_bInitialised) {
+    if (!m_bInitialised && !IsOpened()) {
         m_bInitialised = true;
         if (!m_bWidthsRestored) {
             m_pColumnFit->Share();
@@ -401,6 +407,11 @@ void CTrellowDlg::AfterPoll() {
 }
 
 void CTrellowDlg::UpdateStatus() {
+    if (IsOpened()) {
+        m_pStatus->TextLabel()->setText(
+            QString::fromStdString(SOpenedWords::StatusText(m_modelHistory.rowCount())));
+        return;
+    }
     SRecordingStatus status;
     status.eMode = m_controller.CaptureMode();
     status.dProgramsPerSecond = m_rate.PerSecond();
@@ -412,7 +423,11 @@ void CTrellowDlg::UpdateStatus() {
 
 void CTrellowDlg::StateChanged() {
     m_pStartStop->setText(QString::fromLatin1(m_controller.StartStopCaption()));
-    setWindowTitle(QString::fromLatin1(m_controller.Title().c_str()));
+    setWindowTitle(QString::fromStdString(TitleText()));
+}
+
+std::string CTrellowDlg::TitleText() const {
+    return IsOpened() ? SOpenedWords::Title(m_seams.strOpenedPath) : m_controller.Title();
 }
 
 void CTrellowDlg::OnSave() {
@@ -613,8 +628,13 @@ void CTrellowDlg::ShowContextMenu(const QPoint& posGlobal) {
     QAction* pTimeline = menu.addAction(QStringLiteral("Time&line..."));
     pTimeline->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     menu.addSeparator();
+    m_pOpener->AddMenuItems(menu);
+    menu.addSeparator();
     QAction* pAbout = menu.addAction(QStringLiteral("&About Trellow..."));
     QAction* pChosen = m_seams.fnRunMenu(menu, posGlobal);
+    if (m_pOpener->RunChosen(pChosen)) {
+        return;
+    }
     if (pChosen == pCopy) {
         OnCopy();
     } else if (pChosen == pCopyArgs) {

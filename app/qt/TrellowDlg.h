@@ -18,6 +18,7 @@
 class CAboutDlg;
 class CColumnFit;
 class CFindBar;
+class COpenHistory;
 class CProcessTreeDlg;
 class CTimelineDlg;
 class CStatusLine;
@@ -66,6 +67,12 @@ struct STrellowDlgSeams {
     // Where the history goes when the window closes (CKeptHistories); empty:
     // it is not kept.
     std::string strKeptFolder;
+    // The saved history the window shows, read only (COpenHistory); empty
+    // for a recording.
+    std::string strOpenedPath;
+    // The Open command's question: false for none chosen; the toolkit's
+    // file dialog when empty.
+    std::function<bool(std::string& strPath)> fnAskOpenPath;
 };
 
 // The main window: the history list, a find bar (hidden until Ctrl+F) and
@@ -114,6 +121,10 @@ public:
     int SortColumn() const { return m_nSortColumn; }
     CProcessTreeDlg* ProcessTree() const { return m_pTreeDlg; }
     CTimelineDlg* Timeline() const { return m_pTimelineDlg; }
+    // Opens saved histories in windows of their own.
+    COpenHistory& Opener() const { return *m_pOpener; }
+    // Shows a saved history rather than a recording.
+    bool IsOpened() const { return !m_seams.strOpenedPath.empty(); }
 
     CHistory& History() { return m_history; }
     CHistoryModel& Model() { return m_modelHistory; }
@@ -151,6 +162,7 @@ private:
     void AfterPoll() override;
     void StateChanged() override;
 
+    std::string TitleText() const;
     void LayOut();
     void FitWidthToColumns();
     void RestoreSettings();
@@ -189,6 +201,7 @@ private:
     CProgramRate m_rate;
     CProcessTreeDlg* m_pTreeDlg = nullptr;
     CTimelineDlg* m_pTimelineDlg = nullptr;
+    COpenHistory* m_pOpener = nullptr;
     // Bit n: detail column n shown.
     unsigned m_nShownDetails = 0;
     bool m_bInitialised = false;

@@ -13,6 +13,7 @@
 #include "app/KeptHistories.h"
 #include "app/ProcessTree.h"
 #include "app/win32/AboutDlg.h"
+#include "app/win32/OpenHistory.h"
 #include "app/win32/WindowSettings.h"
 #include "res/Resource.h"
 
@@ -434,6 +435,9 @@ void CTrellowDlg::OnListKeyDown(WORD wKey) {
         case 'T':
             OnProcessTree();
             break;
+        case 'O':
+            OpenHistoryFromUser(m_hWnd);
+            break;
         default:
             break;
     }
@@ -456,6 +460,8 @@ HMENU CTrellowDlg::MakeRowMenu() const {
         MF_STRING | Enabled(vecSelected.size() == 1 && ParentRow(m_history, vecSelected[0]) >= 0),
         kRowMenuParent, "Go to &parent");
     ::AppendMenuA(hMenu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(hMenu, MF_STRING, kRowMenuOpen,
+                  (std::string(SOpenedWords::kOpenCommand) + "\tCtrl+O").c_str());
     ::AppendMenuA(hMenu, MF_STRING, kRowMenuAbout, "&About Trellow...");
     return hMenu;
 }
@@ -479,6 +485,9 @@ void CTrellowDlg::OnRowCommand(UINT nCommand) {
             break;
         case kRowMenuAbout:
             ShowAbout();
+            break;
+        case kRowMenuOpen:
+            OpenHistoryFromUser(m_hWnd);
             break;
         default:
             break;

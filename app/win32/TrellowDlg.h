@@ -86,6 +86,7 @@ public:
         kRowMenuTree,
         kRowMenuParent,
         kRowMenuAbout,
+        kRowMenuOpen,
     };
     HMENU MakeRowMenu() const;
     void OnRowCommand(UINT nCommand);

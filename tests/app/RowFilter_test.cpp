@@ -38,6 +38,8 @@ const char* FieldName(CRowFilter::EField eField) {
             return "dur";
         case CRowFilter::kFieldRunning:
             return "running";
+        case CRowFilter::kFieldMachine:
+            return "machine";
     }
     return "?";
 }
@@ -122,6 +124,8 @@ TEST(RowFilterTest, ParsesTermsQuotesAndOperators) {
         {"C:\\Windows", "text ~ [c:\\windows]"},  // a drive, not a field
         {"10:30", "text ~ [10:30]"},
         {"pid:4242", "pid = 4242"},
+        {"machine:Web", "machine ~ [web]"},
+        {"machine:=web-1", "machine == [web-1]"},
         {"pid:>1000", "pid > 1000"},
         {"pid:>=1000", "pid >= 1000"},
         {"pid:<10", "pid < 10"},
@@ -194,6 +198,7 @@ TEST(RowFilterTest, TellsEachErrorWithItsPlace) {
         {"exit:sig0", 5, "exit: expected a code"},
         {"exit:>sig", 5, "exit: expected a code"},
         {"exe:>a", 4, "exe: compares with = only"},
+        {"machine:<a", 8, "machine: compares with = only"},
         {"args:<x", 5, "args: compares no values"},
         {"user:>1", 5, "user: compares no values"},
         {"any:!x", 4, "any: takes no '!'"},
@@ -387,6 +392,38 @@ TEST(RowFilterTest, MatchesEachFieldNegationAndAllTermsTogether) {
     };
     for (const SCase& c : kCases) {
         EXPECT_EQ(Matching(c.pszText), c.vecPids) << c.pszText;
+    }
+}
+
+TEST(RowFilterTest, MatchesTheMachineByPartOrWholeName) {
+    const char* const kMachines[] = {"web-1.example", "WEB-2", "db", ""};
+    struct SCase {
+        const char* pszText;
+        VS vecMachines;
+    };
+    const SCase kCases[] = {
+        {"machine:web", {"web-1.example", "WEB-2"}},
+        {"machine:=web-2", {"WEB-2"}},
+        {"machine:=web", {}},
+        {"machine:!db", {"web-1.example", "WEB-2"}},
+        // A row without a machine is not known to be on another one.
+        {"-machine:db", {"web-1.example", "WEB-2", ""}},
+        {"machine:.example pid:7", {"web-1.example"}},
+    };
+    for (const SCase& c : kCases) {
+        CRowFilter filter;
+        SFilterError error;
+        ASSERT_TRUE(CRowFilter::Parse(c.pszText, filter, error)) << c.pszText;
+        VS vecMatched;
+        for (const char* pszMachine : kMachines) {
+            SFilterRow row;
+            row.dwPid = 7;
+            row.machine = pszMachine;
+            if (filter.Matches(row)) {
+                vecMatched.push_back(pszMachine);
+            }
+        }
+        EXPECT_EQ(vecMatched, c.vecMachines) << c.pszText;
     }
 }
 

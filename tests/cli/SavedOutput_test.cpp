@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/JournalFile.h"
 #include "tests/support/ScratchDir.h"
 #include "util/HistoryTime.h"
 
@@ -171,6 +172,46 @@ TEST(SavedOutput, CsvKeepsThePreexistingRowsEndAndDuration) {
     EXPECT_EQ(ReadFileBytes(options.strCsvPath),
               "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
               "3,/bin/sleep,2026/12/16 04:30:10,2026/12/16 04:30:11,,,,exit 0,4000\r\n");
+}
+
+TEST(SavedOutput, TheFilterPicksTheMachinesOfAJournal) {
+    if (!journalfile::CanMake()) {
+        GTEST_SKIP() << journalfile::kJournalRemote
+                     << " is missing (package systemd-journal-remote): no journal file can be made";
+    }
+    const CScratchDir dir;
+    const std::string strSource = dir.Path("remote.journal");
+    ASSERT_TRUE(journalfile::Make(
+        strSource, dir.Path("entries.export"),
+        {journalfile::Event("web-1", "START", "42", "/bin/a", "2026/12/16 04:30:12"),
+         journalfile::Event("db", "START", "43", "/bin/b", "2026/12/16 04:30:13"),
+         journalfile::Event("web-2", "START", "44", "/bin/c", "2026/12/16 04:30:14")}));
+    struct SCase {
+        const char* pszFilter;
+        const char* pszNames;
+    };
+    for (const SCase& c : {SCase{"machine:web", "/bin/a /bin/c "}, SCase{"machine:=db", "/bin/b "},
+                           SCase{"-machine:web-1", "/bin/b /bin/c "}}) {
+        SCliOptions options;
+        options.strFromPath = strSource;
+        options.strFilter = c.pszFilter;
+        std::string strNames;
+        std::string strErrors;
+        EXPECT_EQ(PrintSavedHistory(
+                      options,
+                      [&](const std::string& strLine) {
+                          for (const char* pszName : {"/bin/a", "/bin/b", "/bin/c"}) {
+                              if (strLine.find(pszName) != std::string::npos) {
+                                  strNames += std::string(pszName) + " ";
+                              }
+                          }
+                          return true;
+                      },
+                      [&](const std::string& strError) { strErrors += strError; }),
+                  0)
+            << strErrors;
+        EXPECT_EQ(strNames, c.pszNames) << c.pszFilter;
+    }
 }
 
 }  // namespace

@@ -245,6 +245,7 @@ class Package(unittest.TestCase):
             ("trellow-cli --po", "--poll-only"),
             ("trellow-cli --max", "--max-rows --max-args-bytes"),
             ("trellow --m", "--max-rows --max-args-bytes"),
+            ("trellow --l", "--last"),
         ]
         for line, expected in cases:
             with self.subTest(line=line):

@@ -876,7 +876,8 @@ TEST_F(TrellowDlgTest, ContextMenuAnywhereOffersCopyAndAboutWhichOpensTheBox) {
                                 QStringLiteral("&Copy"), QStringLiteral("Copy co&mmand line"),
                                 QStringLiteral("Go to &parent"), QStringLiteral("Process &tree..."),
                                 QStringLiteral("Time&line..."), QStringLiteral("-"),
-                                QStringLiteral("&About Trellow...")}));
+                                QStringLiteral("&Open..."), QStringLiteral("Open &recent"),
+                                QStringLiteral("-"), QStringLiteral("&About Trellow...")}));
     }
     EXPECT_EQ(m_vecAboutTitles.size(), m_vecMenus.size());
     EXPECT_EQ(m_vecAboutTitles[0], QStringLiteral("About Trellow"));
@@ -1479,8 +1480,10 @@ TEST(TrellowAppArguments, CsvTakesAFileAndAnythingElseIsRefused) {
         {{"--csv"}, CCommandLine::kBadArgument, ""},
         {{"--csv="}, CCommandLine::kBadArgument, ""},
         {{"--bogus"}, CCommandLine::kBadArgument, ""},
-        {{"file.csv"}, CCommandLine::kBadArgument, ""},
-        {{"--", "-reverse"}, CCommandLine::kBadArgument, ""},
+        // One history to open; after "--" a name that looks like an option.
+        {{"file.csv"}, CCommandLine::kRun, ""},
+        {{"--", "-reverse"}, CCommandLine::kRun, ""},
+        {{"a.csv", "b.csv"}, CCommandLine::kBadArgument, ""},
         {{"-h"}, CCommandLine::kHelp, ""},
         {{"--version"}, CCommandLine::kVersion, ""},
     };

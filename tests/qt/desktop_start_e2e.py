@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Starts the real trellow binary where no display can be had: --help,
 --version and a bad argument work without one, and a start without a
-display ends with one line on stderr and status 1 rather than Qt's abort."""
+display ends with one line on stderr and status 1 rather than Qt's abort; a
+history to open that cannot be read ends with its reason and status 1."""
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 TRELLOW = sys.argv.pop(1)
@@ -22,7 +24,7 @@ class DesktopStart(unittest.TestCase):
         for flag in ("--help", "-h"):
             result = run([flag])
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertTrue(result.stdout.startswith(b"Usage: trellow [OPTION]...\n"))
+            self.assertTrue(result.stdout.startswith(b"Usage: trellow [OPTION]... [FILE]\n"))
             self.assertIn(b"--version", result.stdout)
             self.assertEqual(result.stderr, b"")
         result = run(["--version"])
@@ -61,6 +63,26 @@ class DesktopStart(unittest.TestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertTrue(result.stderr.startswith(expected), result.stderr)
                 self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+    def test_a_history_that_cannot_be_opened_is_said_and_nothing_records(self):
+        with tempfile.TemporaryDirectory() as folder:
+            other = os.path.join(folder, "other.csv")
+            with open(other, "wb") as f:
+                f.write(b"Name,Size\r\n/a,1\r\n")
+            state = os.path.join(folder, "state")
+            cases = [
+                ([os.path.join(folder, "none.csv")], b"none.csv: "),
+                ([other], other.encode() + b": line 1: "),
+                (["--last"], b"trellow: --last: no history was kept in " +
+                 state.encode() + b"/trellow\n"),
+            ]
+            for args, expected in cases:
+                with self.subTest(args=args):
+                    result = run(["-platform", "offscreen"] + args, XDG_STATE_HOME=state)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(expected, result.stderr)
+                    # Nothing was recorded, so nothing was kept.
+                    self.assertFalse(os.path.exists(os.path.join(state, "trellow")))
 
 
 if __name__ == "__main__":
