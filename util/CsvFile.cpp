@@ -87,6 +87,28 @@ void CCsvFile::AddColumn(const char* pszName) {
     m_lstColumns.emplace_back(pszName);
 }
 
+void CCsvFile::AppendRow(const char* const* apszValues, size_t nCount) {
+    const char* pszSeparator = m_strSeparator.m_pszText;
+    const auto nSeparator = static_cast<uint32_t>(strlen(pszSeparator));
+    for (size_t i = 0; i < nCount; ++i) {
+        if (i != 0) {
+            m_rows.Append(pszSeparator, nSeparator);
+        }
+        const char* pszValue = apszValues[i] != nullptr ? apszValues[i] : "";
+        // Most values need no quoting and are appended without a copy.
+        if (!NeedsQuoting(pszValue, pszSeparator)) {
+            m_rows.Append(pszValue, static_cast<uint32_t>(strlen(pszValue)));
+            continue;
+        }
+        CPlainStr strQuoted(pszValue);
+        QuoteField(strQuoted, pszSeparator);
+        m_rows.Append(strQuoted.m_pszText, static_cast<uint32_t>(strlen(strQuoted.m_pszText)));
+    }
+    // The row text holds the file's own line ends, so that a line feed kept
+    // inside a quoted value is never mistaken for one.
+    m_rows.Append("\r\n", 2);
+}
+
 int CCsvFile::ReadLine(char* pszBuffer, int nSize) {
     if (pszBuffer == nullptr || nSize <= 0) {
         return 0;

@@ -47,6 +47,11 @@ public:
     // equal name (its callers do).
     void AddColumn(const char* pszName);
 
+    // Write mode: appends one row of nCount values, given in the order of
+    // the columns (null counts as empty), quoted where needed: a committed
+    // record's line, for writers that know the order and need no record.
+    void AppendRow(const char* const* apszValues, size_t nCount);
+
     // Writes the table to pszPath: with bHeader, a first line of the column
     // names; then one line per committed record. A table without columns
     // writes 0 bytes. The file is replaced whole or not at all: true when

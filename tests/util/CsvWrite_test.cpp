@@ -93,6 +93,30 @@ TEST(CsvWrite, ValuesAreQuotedInRows) {
               "\"line\nbreak\",\"cr\r\nlf\",plain,\r\n");
 }
 
+// A row appended by position is the line a record of the same values
+// commits, separator and quoting included.
+TEST(CsvWrite, AppendedRowIsTheRecordsLine) {
+    for (const char* pszSeparator : {",", "::"}) {
+        const std::vector<const char*> vecValues = {"x,y",  "q\"q",        nullptr,
+                                                    "a::b", "line\nbreak", "plain"};
+        CCsvFile byRecord(false, pszSeparator);
+        CCsvFile byPosition(false, pszSeparator);
+        Fields fields;
+        for (size_t i = 0; i < vecValues.size(); ++i) {
+            byPosition.AddColumn(std::string(1, static_cast<char>('a' + i)).c_str());
+        }
+        size_t nColumn = 0;
+        for (const CPlainStr& strColumn : byPosition.m_lstColumns) {
+            fields.emplace_back(strColumn.m_pszText, vecValues[nColumn++]);
+        }
+        AddRecord(byRecord, fields);
+        AddRecord(byRecord, fields);
+        byPosition.AppendRow(vecValues.data(), vecValues.size());
+        byPosition.AppendRow(vecValues.data(), vecValues.size());
+        EXPECT_EQ(SavedBytes(byPosition), SavedBytes(byRecord)) << pszSeparator;
+    }
+}
+
 TEST(CsvWrite, TablesWithoutColumnsWriteNothing) {
     CCsvFile empty(false, ",");
     EXPECT_EQ(SavedBytes(empty), "");
