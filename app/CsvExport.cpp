@@ -37,6 +37,46 @@ std::string AsSpreadsheetCommandLine(std::string strLine) {
     return strLine;
 }
 
+constexpr int kColumns = kHistoryColumnCount + kDetailColumnCount;
+
+// Appends the row nRow of history to table; texts, row and buffer are the
+// caller's, their buffers kept from row to row.
+void AppendHistoryRow(const CHistory& history, int nRow, bool bDetails, CCsvFile& table,
+                      std::string (&aTexts)[kColumns], SRowDetails& row,
+                      CHistory::CellBuffer& buffer) {
+    for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
+        std::string& strText = aTexts[nColumn];
+        strText.assign(history.CellText(nRow, nColumn, buffer));
+        if (bDetails && nColumn == CHistory::kColumnProcess && StartsAsFormula(strText)) {
+            strText.insert(0, 1, '\'');
+        }
+    }
+    if (bDetails) {
+        history.Row(nRow, row);
+        // A row without its Start lived as long as its source said; where
+        // the source said nothing, its Start sits at its End.
+        const bool bHasDuration = row.bEnded && (row.bStartKnown || row.DurationMs() != 0);
+        std::string* pDetails = aTexts + kHistoryColumnCount;
+        pDetails[0].clear();
+        if (row.bHasParent) {
+            pDetails[0] += std::to_string(row.dwParentId);
+        }
+        pDetails[1] = AsSpreadsheetText(UserText(row));
+        pDetails[2] = AsSpreadsheetCommandLine(ShellQuotedArgs(row));
+        pDetails[3] = ExitText(row.exit);
+        pDetails[4].clear();
+        if (bHasDuration) {
+            pDetails[4] += std::to_string(row.DurationMs());
+        }
+    }
+    const int nValues = bDetails ? kColumns : kHistoryColumnCount;
+    const char* apszValues[kColumns] = {};
+    for (int i = 0; i < nValues; ++i) {
+        apszValues[i] = aTexts[i].c_str();
+    }
+    table.AppendRow(apszValues, static_cast<size_t>(nValues));
+}
+
 bool ExportTable(const CHistory& history, bool bDetails, const char* pszPath,
                  std::string* pstrError, std::string_view strCarried) {
     CCsvFile table(false, ",");
@@ -52,45 +92,20 @@ bool ExportTable(const CHistory& history, bool bDetails, const char* pszPath,
         }
         table.m_rows.Append(strCarried.data(), static_cast<uint32_t>(strCarried.size()));
     }
-    constexpr int kColumns = kHistoryColumnCount + kDetailColumnCount;
-    // Each row's texts, their buffers kept from row to row.
     std::string aTexts[kColumns];
-    const char* apszValues[kColumns] = {};
     SRowDetails row;
     CHistory::CellBuffer buffer;
-    for (int nRow = 0; nRow < nCount; ++nRow) {
-        for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
-            std::string& strText = aTexts[nColumn];
-            strText.assign(history.CellText(nRow, nColumn, buffer));
-            if (bDetails && nColumn == CHistory::kColumnProcess && StartsAsFormula(strText)) {
-                strText.insert(0, 1, '\'');
-            }
+    // Rendered while the file is written, a piece at a time: memory holds a
+    // piece of the text, never the file.
+    constexpr uint32_t kPieceBytes = 1 << 20;
+    int nRow = 0;
+    const auto fnMoreRows = [&]() {
+        for (; nRow < nCount && table.m_rows.m_nLength < kPieceBytes; ++nRow) {
+            AppendHistoryRow(history, nRow, bDetails, table, aTexts, row, buffer);
         }
-        if (bDetails) {
-            history.Row(nRow, row);
-            // A row without its Start lived as long as its source said; where
-            // the source said nothing, its Start sits at its End.
-            const bool bHasDuration = row.bEnded && (row.bStartKnown || row.DurationMs() != 0);
-            std::string* pDetails = aTexts + kHistoryColumnCount;
-            pDetails[0].clear();
-            if (row.bHasParent) {
-                pDetails[0] += std::to_string(row.dwParentId);
-            }
-            pDetails[1] = AsSpreadsheetText(UserText(row));
-            pDetails[2] = AsSpreadsheetCommandLine(ShellQuotedArgs(row));
-            pDetails[3] = ExitText(row.exit);
-            pDetails[4].clear();
-            if (bHasDuration) {
-                pDetails[4] += std::to_string(row.DurationMs());
-            }
-        }
-        const int nValues = bDetails ? kColumns : kHistoryColumnCount;
-        for (int i = 0; i < nValues; ++i) {
-            apszValues[i] = aTexts[i].c_str();
-        }
-        table.AppendRow(apszValues, static_cast<size_t>(nValues));
-    }
-    return table.Save(pszPath, true, nullptr, pstrError, bDetails);
+        return nRow < nCount;
+    };
+    return table.SaveStreamed(pszPath, true, fnMoreRows, nullptr, pstrError, bDetails);
 }
 
 }  // namespace

@@ -192,6 +192,34 @@ bool CCsvFile::WriteTo(FILE* pFile, bool bHeader) const {
 
 bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError, std::string* pstrReason,
                     bool bOwnerOnly) const {
+    return Replace(
+        pszPath, bOwnerOnly, [this, bHeader](FILE* pFile) { return WriteTo(pFile, bHeader); },
+        pnError, pstrReason);
+}
+
+bool CCsvFile::SaveStreamed(const char* pszPath, bool bHeader,
+                            const std::function<bool()>& fnMoreRows, int* pnError,
+                            std::string* pstrReason, bool bOwnerOnly) {
+    return Replace(
+        pszPath, bOwnerOnly,
+        [this, bHeader, &fnMoreRows](FILE* pFile) {
+            bool bMore = true;
+            for (bool bFirst = true; bMore; bFirst = false) {
+                bMore = fnMoreRows();
+                // The header goes with the first piece, as Save writes it.
+                if (!WriteTo(pFile, bFirst && bHeader)) {
+                    return false;
+                }
+                m_rows.SetText("");
+            }
+            return true;
+        },
+        pnError, pstrReason);
+}
+
+bool CCsvFile::Replace(const char* pszPath, bool bOwnerOnly,
+                       const std::function<bool(FILE*)>& fnWrite, int* pnError,
+                       std::string* pstrReason) {
     int nError = 0;
     CFileReplace replace;
     if (bOwnerOnly) {
@@ -199,7 +227,7 @@ bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError, std::string
     }
     if (replace.Begin(pszPath, nError)) {
         errno = 0;
-        if (!WriteTo(replace.File(), bHeader)) {
+        if (!fnWrite(replace.File())) {
             nError = errno != 0 ? errno : EIO;
         } else if (replace.Commit(nError)) {
             return true;

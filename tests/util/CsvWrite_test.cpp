@@ -117,6 +117,38 @@ TEST(CsvWrite, AppendedRowIsTheRecordsLine) {
     }
 }
 
+// Rows made while the file is written, in pieces, give the bytes of the
+// whole table saved at once, the rows it held first included.
+TEST(CsvWrite, StreamedSaveIsTheSavedTable) {
+    const std::vector<std::vector<const char*>> vecRows = {
+        {"1", "a,b"}, {"2", "q\"q"}, {"3", ""}, {"4", "line\nbreak"}, {"5", "e"}};
+    CCsvFile whole(false, ",");
+    CCsvFile streamed(false, ",");
+    for (CCsvFile* pTable : {&whole, &streamed}) {
+        pTable->AddColumn("n");
+        pTable->AddColumn("text");
+        pTable->AppendRow(vecRows[0].data(), 2);
+    }
+    for (size_t i = 1; i < vecRows.size(); ++i) {
+        whole.AppendRow(vecRows[i].data(), 2);
+    }
+    CScratchDir dir;
+    const std::string strPath = dir.Path("streamed.csv");
+    size_t nNext = 1;
+    int nPieces = 0;
+    // Two rows a piece.
+    ASSERT_TRUE(streamed.SaveStreamed(strPath.c_str(), true, [&]() {
+        ++nPieces;
+        for (int i = 0; i < 2 && nNext < vecRows.size(); ++i) {
+            streamed.AppendRow(vecRows[nNext++].data(), 2);
+        }
+        return nNext < vecRows.size();
+    }));
+    EXPECT_EQ(nPieces, 2);
+    EXPECT_EQ(ReadFileBytes(strPath), SavedBytes(whole));
+    EXPECT_EQ(streamed.m_rows.m_nLength, 0u);
+}
+
 TEST(CsvWrite, TablesWithoutColumnsWriteNothing) {
     CCsvFile empty(false, ",");
     EXPECT_EQ(SavedBytes(empty), "");
