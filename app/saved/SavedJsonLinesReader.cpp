@@ -188,7 +188,10 @@ private:
     }
 
     bool Value(SJsonValue& value) {
-        value = SJsonValue();
+        // The text's buffer stays for the next value (a taken one is moved).
+        value.eKind = SJsonValue::kNull;
+        value.strText.clear();
+        value.bValue = false;
         if (m_nPos >= m_strLine.size()) {
             return false;
         }
@@ -240,7 +243,7 @@ private:
             return false;
         }
         value.eKind = SJsonValue::kNumber;
-        value.strText = std::string(m_strLine.substr(nBegin, m_nPos - nBegin));
+        value.strText.assign(m_strLine.substr(nBegin, m_nPos - nBegin));
         return true;
     }
 
