@@ -37,10 +37,52 @@ std::string AsSpreadsheetCommandLine(std::string strLine) {
     return strLine;
 }
 
+constexpr int kColumns = kHistoryColumnCount + kDetailColumnCount;
+
+// Appends the row nRow of history to table; texts, row and buffer are the
+// caller's, their buffers kept from row to row.
+void AppendHistoryRow(const CHistory& history, int nRow, bool bDetails, CCsvFile& table,
+                      std::string (&aTexts)[kColumns], SRowDetails& row,
+                      CHistory::CellBuffer& buffer) {
+    for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
+        std::string& strText = aTexts[nColumn];
+        strText.assign(history.CellText(nRow, nColumn, buffer));
+        if (bDetails && nColumn == CHistory::kColumnProcess && StartsAsFormula(strText)) {
+            strText.insert(0, 1, '\'');
+        }
+    }
+    if (bDetails) {
+        history.Row(nRow, row);
+        // A row without its Start lived as long as its source said; where
+        // the source said nothing, its Start sits at its End.
+        const bool bHasDuration = row.bEnded && (row.bStartKnown || row.DurationMs() != 0);
+        std::string* pDetails = aTexts + kHistoryColumnCount;
+        pDetails[0].clear();
+        if (row.bHasParent) {
+            pDetails[0] += std::to_string(row.dwParentId);
+        }
+        pDetails[1] = AsSpreadsheetText(UserText(row));
+        pDetails[2] = AsSpreadsheetCommandLine(ShellQuotedArgs(row));
+        pDetails[3] = ExitText(row.exit);
+        pDetails[4].clear();
+        if (bHasDuration) {
+            pDetails[4] += std::to_string(row.DurationMs());
+        }
+    }
+    const int nValues = bDetails ? kColumns : kHistoryColumnCount;
+    const char* apszValues[kColumns] = {};
+    for (int i = 0; i < nValues; ++i) {
+        apszValues[i] = aTexts[i].c_str();
+    }
+    table.AppendRow(apszValues, static_cast<size_t>(nValues));
+}
+
 bool ExportTable(const CHistory& history, bool bDetails, const char* pszPath,
                  std::string* pstrError, std::string_view strCarried) {
     CCsvFile table(false, ",");
-    if (!strCarried.empty()) {
+    // The count is read once: the rows written are those present now.
+    const int nCount = history.Count();
+    if (!strCarried.empty() || nCount > 0) {
         // The header, whether or not the list has rows.
         for (const auto& column : kHistoryColumns) {
             table.AddColumn(column.pszCsvName);
@@ -50,36 +92,20 @@ bool ExportTable(const CHistory& history, bool bDetails, const char* pszPath,
         }
         table.m_rows.Append(strCarried.data(), static_cast<uint32_t>(strCarried.size()));
     }
+    std::string aTexts[kColumns];
     SRowDetails row;
-    // The count is read once: the rows written are those present now.
-    const int nCount = history.Count();
     CHistory::CellBuffer buffer;
-    for (int nRow = 0; nRow < nCount; ++nRow) {
-        // The record commits its row to the table when it goes out of scope.
-        CCsvRecord record = table.NextRecord();
-        for (int nColumn = 0; nColumn < kHistoryColumnCount; ++nColumn) {
-            std::string strText(history.CellText(nRow, nColumn, buffer));
-            if (bDetails && nColumn == CHistory::kColumnProcess && StartsAsFormula(strText)) {
-                strText.insert(0, 1, '\'');
-            }
-            record.SetField(kHistoryColumns[nColumn].pszCsvName, strText.c_str());
+    // Rendered while the file is written, a piece at a time: memory holds a
+    // piece of the text, never the file.
+    constexpr uint32_t kPieceBytes = 1 << 20;
+    int nRow = 0;
+    const auto fnMoreRows = [&]() {
+        for (; nRow < nCount && table.m_rows.m_nLength < kPieceBytes; ++nRow) {
+            AppendHistoryRow(history, nRow, bDetails, table, aTexts, row, buffer);
         }
-        if (!bDetails) {
-            continue;
-        }
-        history.Row(nRow, row);
-        // A row without its Start lived as long as its source said; where
-        // the source said nothing, its Start sits at its End.
-        const bool bHasDuration = row.bEnded && (row.bStartKnown || row.DurationMs() != 0);
-        const std::string aTexts[kDetailColumnCount] = {
-            row.bHasParent ? std::to_string(row.dwParentId) : std::string(),
-            AsSpreadsheetText(UserText(row)), AsSpreadsheetCommandLine(ShellQuotedArgs(row)),
-            ExitText(row.exit), bHasDuration ? std::to_string(row.DurationMs()) : std::string()};
-        for (int i = 0; i < kDetailColumnCount; ++i) {
-            record.SetField(kDetailColumns[i].pszCsvName, aTexts[i].c_str());
-        }
-    }
-    return table.Save(pszPath, true, nullptr, pstrError, bDetails);
+        return nRow < nCount;
+    };
+    return table.SaveStreamed(pszPath, true, fnMoreRows, nullptr, pstrError, bDetails);
 }
 
 }  // namespace

@@ -87,6 +87,28 @@ void CCsvFile::AddColumn(const char* pszName) {
     m_lstColumns.emplace_back(pszName);
 }
 
+void CCsvFile::AppendRow(const char* const* apszValues, size_t nCount) {
+    const char* pszSeparator = m_strSeparator.m_pszText;
+    const auto nSeparator = static_cast<uint32_t>(strlen(pszSeparator));
+    for (size_t i = 0; i < nCount; ++i) {
+        if (i != 0) {
+            m_rows.Append(pszSeparator, nSeparator);
+        }
+        const char* pszValue = apszValues[i] != nullptr ? apszValues[i] : "";
+        // Most values need no quoting and are appended without a copy.
+        if (!NeedsQuoting(pszValue, pszSeparator)) {
+            m_rows.Append(pszValue, static_cast<uint32_t>(strlen(pszValue)));
+            continue;
+        }
+        CPlainStr strQuoted(pszValue);
+        QuoteField(strQuoted, pszSeparator);
+        m_rows.Append(strQuoted.m_pszText, static_cast<uint32_t>(strlen(strQuoted.m_pszText)));
+    }
+    // The row text holds the file's own line ends, so that a line feed kept
+    // inside a quoted value is never mistaken for one.
+    m_rows.Append("\r\n", 2);
+}
+
 int CCsvFile::ReadLine(char* pszBuffer, int nSize) {
     if (pszBuffer == nullptr || nSize <= 0) {
         return 0;
@@ -170,6 +192,34 @@ bool CCsvFile::WriteTo(FILE* pFile, bool bHeader) const {
 
 bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError, std::string* pstrReason,
                     bool bOwnerOnly) const {
+    return Replace(
+        pszPath, bOwnerOnly, [this, bHeader](FILE* pFile) { return WriteTo(pFile, bHeader); },
+        pnError, pstrReason);
+}
+
+bool CCsvFile::SaveStreamed(const char* pszPath, bool bHeader,
+                            const std::function<bool()>& fnMoreRows, int* pnError,
+                            std::string* pstrReason, bool bOwnerOnly) {
+    return Replace(
+        pszPath, bOwnerOnly,
+        [this, bHeader, &fnMoreRows](FILE* pFile) {
+            bool bMore = true;
+            for (bool bFirst = true; bMore; bFirst = false) {
+                bMore = fnMoreRows();
+                // The header goes with the first piece, as Save writes it.
+                if (!WriteTo(pFile, bFirst && bHeader)) {
+                    return false;
+                }
+                m_rows.SetText("");
+            }
+            return true;
+        },
+        pnError, pstrReason);
+}
+
+bool CCsvFile::Replace(const char* pszPath, bool bOwnerOnly,
+                       const std::function<bool(FILE*)>& fnWrite, int* pnError,
+                       std::string* pstrReason) {
     int nError = 0;
     CFileReplace replace;
     if (bOwnerOnly) {
@@ -177,7 +227,7 @@ bool CCsvFile::Save(const char* pszPath, bool bHeader, int* pnError, std::string
     }
     if (replace.Begin(pszPath, nError)) {
         errno = 0;
-        if (!WriteTo(replace.File(), bHeader)) {
+        if (!fnWrite(replace.File())) {
             nError = errno != 0 ? errno : EIO;
         } else if (replace.Commit(nError)) {
             return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -47,6 +48,11 @@ public:
     // equal name (its callers do).
     void AddColumn(const char* pszName);
 
+    // Write mode: appends one row of nCount values, given in the order of
+    // the columns (null counts as empty), quoted where needed: a committed
+    // record's line, for writers that know the order and need no record.
+    void AppendRow(const char* const* apszValues, size_t nCount);
+
     // Writes the table to pszPath: with bHeader, a first line of the column
     // names; then one line per committed record. A table without columns
     // writes 0 bytes. The file is replaced whole or not at all: true when
@@ -59,6 +65,15 @@ public:
     // its owner alone, whatever mode it had.
     bool Save(const char* pszPath, bool bHeader, int* pnError = nullptr,
               std::string* pstrReason = nullptr, bool bOwnerOnly = false) const;
+
+    // The same file as Save, its rows made while it is written: after the
+    // rows the table holds, fnMoreRows appends the next rows (AppendRow)
+    // and returns false once it has none. Each piece goes to the file and
+    // leaves the table without rows, so memory holds a piece, never the
+    // file.
+    bool SaveStreamed(const char* pszPath, bool bHeader, const std::function<bool()>& fnMoreRows,
+                      int* pnError = nullptr, std::string* pstrReason = nullptr,
+                      bool bOwnerOnly = false);
 
     // Read mode: reads the next non-blank physical line (one that does not
     // begin with a line feed, a CR or a NUL) into pszBuffer, at most
@@ -79,6 +94,10 @@ private:
     bool ReadLogicalLine(std::string& strLine);
     // Renders the header and rows into pFile; false when a write fails.
     bool WriteTo(FILE* pFile, bool bHeader) const;
+    // Replaces pszPath with what fnWrite writes, as Save says.
+    static bool Replace(const char* pszPath, bool bOwnerOnly,
+                        const std::function<bool(FILE*)>& fnWrite, int* pnError,
+                        std::string* pstrReason);
 
     std::string m_strAhead;  // a logical line read by AtEnd, not yet handed out
     bool m_bAhead;

@@ -1,23 +1,9 @@
 #include "util/CsvRecord.h"
 
+#include <vector>
+
 #include "util/CsvField.h"
 #include "util/CsvFile.h"
-
-namespace {
-
-// Appends pszValue to the row text, quoted when it needs to be. Most values
-// need no quoting and are appended without a copy.
-void AppendQuoted(CGrowBuffer& rows, const char* pszValue, const char* pszSeparator) {
-    if (!NeedsQuoting(pszValue, pszSeparator)) {
-        rows.Append(pszValue, static_cast<uint32_t>(strlen(pszValue)));
-        return;
-    }
-    CPlainStr strQuoted(pszValue);
-    QuoteField(strQuoted, pszSeparator);
-    rows.Append(strQuoted.m_pszText, static_cast<uint32_t>(strlen(strQuoted.m_pszText)));
-}
-
-}  // namespace
 
 CCsvRecord::CCsvRecord(CCsvFile* pTable) : m_pTable(pTable) {}
 
@@ -95,20 +81,11 @@ void CCsvRecord::Commit() {
     if (pTable->m_bRead) {
         return;
     }
-    const char* pszSeparator = pTable->m_strSeparator.m_pszText;
-    const uint32_t nSeparator = static_cast<uint32_t>(strlen(pszSeparator));
-    bool bFirst = true;
+    std::vector<const char*> vecValues;
+    vecValues.reserve(pTable->m_lstColumns.size());
     for (const CPlainStr& strColumn : pTable->m_lstColumns) {
-        if (!bFirst) {
-            pTable->m_rows.Append(pszSeparator, nSeparator);
-        }
-        bFirst = false;
         const auto it = m_mapFields.find(strColumn);
-        if (it != m_mapFields.end()) {
-            AppendQuoted(pTable->m_rows, it->second.m_pszText, pszSeparator);
-        }
+        vecValues.push_back(it != m_mapFields.end() ? it->second.m_pszText : nullptr);
     }
-    // The row text holds the file's own line ends, so that a line feed kept
-    // inside a quoted value is never mistaken for one.
-    pTable->m_rows.Append("\r\n", 2);
+    pTable->AppendRow(vecValues.data(), vecValues.size());
 }

@@ -11,6 +11,11 @@
 int64_t LocalTimeMs(const CTimeStamp& time);
 CTimeStamp TimeStampOfLocalMs(int64_t nLocalMs);
 
+// The UTC seconds of a local date and time (to the second) in this
+// machine's time zone; where the hour repeats as summer time ends, the C
+// library picks one of the two. False where the zone cannot place it.
+bool ZoneUtcSeconds(const CTimeStamp& local, int64_t& nUtcSeconds);
+
 // The one place the history's times become text. Each writes into the
 // caller's buffer and returns a view of it, so a list that formats a cell
 // per row allocates nothing.

@@ -14,12 +14,13 @@ uint32_t CInternedTexts::Add(std::string_view text) {
     if ((m_deqRefs.size() + 1) * 4 > m_vecSlots.size() * 3) {
         Grow();
     }
-    const size_t nSlot = SlotOf(text, m_hash(text));
+    const uint32_t nHash = HashOf(text);
+    const size_t nSlot = SlotOf(text, nHash);
     if (m_vecSlots[nSlot] != 0) {
         return m_vecSlots[nSlot] - 1;
     }
     const auto nIndex = static_cast<uint32_t>(m_deqRefs.size());
-    m_deqRefs.push_back({Store(text), static_cast<uint32_t>(text.size())});
+    m_deqRefs.push_back({Store(text), static_cast<uint32_t>(text.size()), nHash});
     m_nTextBytes += text.size();
     m_vecSlots[nSlot] = nIndex + 1;
     return nIndex;
@@ -74,17 +75,30 @@ const char* CInternedTexts::Store(std::string_view text) {
 void CInternedTexts::Grow() {
     const size_t nSlots = m_vecSlots.empty() ? kFirstSlots : m_vecSlots.size() * 2;
     m_vecSlots.assign(nSlots, 0);
+    // The texts are distinct: each takes the first free slot from its hash.
+    const size_t nMask = nSlots - 1;
     for (size_t i = 0; i < m_deqRefs.size(); ++i) {
-        const std::string_view text = Text(static_cast<uint32_t>(i));
-        m_vecSlots[SlotOf(text, m_hash(text))] = static_cast<uint32_t>(i + 1);
+        size_t nSlot = m_deqRefs[i].nHash & nMask;
+        while (m_vecSlots[nSlot] != 0) {
+            nSlot = (nSlot + 1) & nMask;
+        }
+        m_vecSlots[nSlot] = static_cast<uint32_t>(i + 1);
     }
 }
 
-size_t CInternedTexts::SlotOf(std::string_view text, size_t nHash) const {
+uint32_t CInternedTexts::HashOf(std::string_view text) const {
+    return static_cast<uint32_t>(m_hash(text));
+}
+
+size_t CInternedTexts::SlotOf(std::string_view text, uint32_t nHash) const {
     const size_t nMask = m_vecSlots.size() - 1;
     for (size_t nSlot = nHash & nMask;; nSlot = (nSlot + 1) & nMask) {
         const uint32_t nEntry = m_vecSlots[nSlot];
-        if (nEntry == 0 || Text(nEntry - 1) == text) {
+        if (nEntry == 0) {
+            return nSlot;
+        }
+        const SRef& ref = m_deqRefs[nEntry - 1];
+        if (ref.nHash == nHash && std::string_view(ref.pText, ref.nLength) == text) {
             return nSlot;
         }
     }

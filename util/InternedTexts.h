@@ -40,11 +40,16 @@ private:
     struct SRef {
         const char* pText;
         uint32_t nLength;
+        // The text's hash, in what would be the padding: a look-up compares
+        // only texts of the same hash, and the table grows without hashing
+        // the texts again.
+        uint32_t nHash;
     };
 
     const char* Store(std::string_view text);
     void Grow();
-    size_t SlotOf(std::string_view text, size_t nHash) const;
+    size_t SlotOf(std::string_view text, uint32_t nHash) const;
+    uint32_t HashOf(std::string_view text) const;
 
     std::vector<std::unique_ptr<char[]>> m_vecBlocks;
     std::vector<std::unique_ptr<char[]>> m_vecLarge;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/cli/JournalEvent.h"
+#include "util/HistoryTime.h"
 #include "util/TimeStamp.h"
 
 namespace {
@@ -79,19 +80,8 @@ int64_t LocalTextRealtimeUs(std::string_view time) {
     if (!ParseHistoryTime(time, local)) {
         return -1;
     }
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(local.m_nYear) - 1900;
-    tm.tm_mon = static_cast<int>(local.m_nMonth) - 1;
-    tm.tm_mday = static_cast<int>(local.m_nDay);
-    tm.tm_hour = static_cast<int>(local.m_nHour);
-    tm.tm_min = static_cast<int>(local.m_nMinute);
-    tm.tm_sec = static_cast<int>(local.m_nSecond);
-    tm.tm_isdst = -1;
-    const std::time_t when = std::mktime(&tm);
-    if (when == static_cast<std::time_t>(-1)) {
-        return -1;
-    }
-    return static_cast<int64_t>(when) * 1000000;
+    int64_t nUtcSeconds = 0;
+    return ZoneUtcSeconds(local, nUtcSeconds) ? nUtcSeconds * 1000000 : -1;
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <ctime>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "app/cli/EventFormat.h"
@@ -14,15 +11,18 @@
 #include "app/DetailsText.h"
 #include "app/History.h"
 #include "app/HistoryDetails.h"
+#include "util/HistoryTime.h"
 #include "util/TerminalText.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 
-// The details of the event as the live outputs take them.
-SRowDetails DetailsOf(const SSavedRow& row, ESavedEvent eEvent) {
-    SRowDetails details;
+// The facts of a saved row that the live details share, into an
+// SRowDetails (views into row) or an SProcessDetails (copies, into strings
+// whose buffers the caller keeps from row to row).
+template <class Details>
+void TakeRowFacts(const SSavedRow& row, Details& details) {
     details.bHasParent = row.bHasParent;
     details.dwParentId = row.dwParentId;
     details.bHasUser = row.bHasUser;
@@ -32,6 +32,12 @@ SRowDetails DetailsOf(const SSavedRow& row, ESavedEvent eEvent) {
     details.bArgsCut = row.bArgsCut;
     details.strArgs = row.strArgs;
     details.eNameSource = row.eNameSource;
+}
+
+// The details of the event as the live outputs take them.
+SRowDetails DetailsOf(const SSavedRow& row, ESavedEvent eEvent) {
+    SRowDetails details;
+    TakeRowFacts(row, details);
     details.exit = row.exit;
     details.bPreexisting = row.bPreexisting;
     // Start at 0 and End at the duration: DurationMs gives it as saved.
@@ -48,10 +54,16 @@ SRowDetails DetailsOf(const SSavedRow& row, ESavedEvent eEvent) {
     return details;
 }
 
-// The last two digits of nValue.
-void AppendTwoDigits(std::string& strOut, int64_t nValue) {
-    strOut += static_cast<char>('0' + nValue / 10 % 10);
-    strOut += static_cast<char>('0' + nValue % 10);
+// The output line of an event whose details are made already.
+std::string EventLine(const SSavedRow& row, ESavedEvent eEvent, const SRowDetails& details,
+                      const SCliOptions& options) {
+    const bool bStart = eEvent == ESavedEvent::kStarted;
+    const std::string strTime = SavedTimeText(bStart ? row.start : row.end, options.eTime);
+    const std::string strPid = std::to_string(row.dwPid);
+    const SCliEvent event{
+        bStart ? "START" : "END", SClockMs(), strPid, row.strName, &details, strTime};
+    // The time is in its style already.
+    return FormatEventLine(event, options.eFormat, SCliOptions::kTimeLocal, options.bDetails);
 }
 
 // The filters of the command line over the rows and their events.
@@ -64,7 +76,7 @@ public:
     }
 
     // The row as a whole: its machine and the text filter.
-    bool RowShown(const SSavedRow& row, ESavedEvent eEvent) const {
+    bool RowShown(const SSavedRow& row, ESavedEvent eEvent, const SRowDetails& details) const {
         if (m_options.bHasMachine && row.strMachine != m_options.strMachine) {
             return false;
         }
@@ -72,7 +84,6 @@ public:
             return true;
         }
         const std::string strPid = std::to_string(row.dwPid);
-        const SRowDetails details = DetailsOf(row, eEvent);
         SEventFilterRow filterRow;
         FilterRowOf(strPid, row.strName, &details, eEvent == ESavedEvent::kEnded,
                     m_filter.UsesHiddenTexts(), filterRow);
@@ -114,18 +125,23 @@ public:
         }
     }
 
-    void Ended(const SSavedRow& row) {
+    // The end of a row kept at its start; false when it was not kept.
+    bool EndIfKept(const SSavedRow& row) {
         const auto it = m_mapRows.find(row.nRowId);
         if (it == m_mapRows.end()) {
-            // A row whose start the source does not hold.
-            const int nRow = Append(row);
-            if (nRow >= 0) {
-                SetEnd(nRow, row);
-            }
-            return;
+            return false;
         }
         SetEnd(it->second, row);
         m_mapRows.erase(it);
+        return true;
+    }
+
+    // A row whose start the source does not hold.
+    void AddEnded(const SSavedRow& row) {
+        const int nRow = Append(row);
+        if (nRow >= 0) {
+            SetEnd(nRow, row);
+        }
     }
 
     bool Save(const std::string& strPath, std::string& strReason) const {
@@ -139,17 +155,9 @@ private:
     }
 
     int Append(const SSavedRow& row) {
-        SProcessDetails details;
+        SProcessDetails& details = m_details;
         if (m_bDetails) {
-            details.bHasParent = row.bHasParent;
-            details.dwParentId = row.dwParentId;
-            details.bHasUser = row.bHasUser;
-            details.dwUserId = row.dwUserId;
-            details.strUserName = row.strUserName;
-            details.bHasArgs = row.bHasArgs;
-            details.bArgsCut = row.bArgsCut;
-            details.strArgs = row.strArgs;
-            details.eNameSource = row.eNameSource;
+            TakeRowFacts(row, details);
         }
         if (row.start.bKnown) {
             return m_history.AddRow(row.dwPid, row.strName, details, ClockOf(row.start),
@@ -181,6 +189,8 @@ private:
     }
 
     const bool m_bDetails;
+    // The details of the row being added: its texts' buffers are kept.
+    SProcessDetails m_details;
     CHistory m_history;
     std::unordered_map<uint64_t, int> m_mapRows;
 };
@@ -196,41 +206,14 @@ bool SameFile(const std::string& strA, const std::string& strB) {
 }  // namespace
 
 std::string SavedTimeText(const SSavedTime& time, SCliOptions::ETime eTime) {
-    const CTimeStamp local = TimeStampOfLocalMs(time.LocalMs());
-    // yyyy/MM/dd HH:mm:ss, written digit by digit: a conversion writes two
-    // a row.
-    std::string strText;
-    strText.reserve(32);
-    AppendTwoDigits(strText, local.m_nYear / 100);
-    AppendTwoDigits(strText, local.m_nYear);
-    for (const auto& [cBefore, nValue] : {std::pair<char, uint32_t>{'/', local.m_nMonth},
-                                          {'/', local.m_nDay},
-                                          {' ', local.m_nHour},
-                                          {':', local.m_nMinute},
-                                          {':', local.m_nSecond}}) {
-        strText += cBefore;
-        AppendTwoDigits(strText, nValue);
-    }
-    const int nMillisecond = time.bHasMillisecond ? static_cast<int>(local.m_nMillisecond) : -1;
     if (eTime != SCliOptions::kTimeIso) {
-        return strText;
+        HistoryTimeBuffer buffer;
+        return std::string(FormatHistoryTime(time.LocalMs(), buffer));
     }
     // Without its own, the offset the zone had then.
     const int64_t nOffsetMs = time.bHasOffset ? time.nOffsetMs : time.LocalMs() - SavedUtcMs(time);
-    strText[4] = '-';
-    strText[7] = '-';
-    strText[10] = 'T';
-    if (nMillisecond >= 0) {
-        strText += '.';
-        strText += static_cast<char>('0' + nMillisecond / 100 % 10);
-        AppendTwoDigits(strText, nMillisecond);
-    }
-    const int64_t nOffsetMinutes = (nOffsetMs < 0 ? -nOffsetMs : nOffsetMs) / 60000;
-    strText += nOffsetMs < 0 ? '-' : '+';
-    AppendTwoDigits(strText, nOffsetMinutes / 60);
-    strText += ':';
-    AppendTwoDigits(strText, nOffsetMinutes % 60);
-    return strText;
+    IsoTimeBuffer buffer;
+    return std::string(FormatIsoTime(time.LocalMs(), nOffsetMs, time.bHasMillisecond, buffer));
 }
 
 int64_t SavedUtcMs(const SSavedTime& time) {
@@ -242,32 +225,18 @@ int64_t SavedUtcMs(const SSavedTime& time) {
     static thread_local int64_t s_nOffsetMs = 0;
     const int64_t nHour = time.nMs / 3600000;
     if (nHour != s_nHour) {
-        const CTimeStamp local = TimeStampOfLocalMs(time.nMs);
-        std::tm tm{};
-        tm.tm_year = static_cast<int>(local.m_nYear) - 1900;
-        tm.tm_mon = static_cast<int>(local.m_nMonth) - 1;
-        tm.tm_mday = static_cast<int>(local.m_nDay);
-        tm.tm_hour = static_cast<int>(local.m_nHour);
-        tm.tm_isdst = -1;
-        std::tm tmAsUtc = tm;
-        const std::time_t when = std::mktime(&tm);
-        s_nOffsetMs = when == static_cast<std::time_t>(-1)
-                          ? 0
-                          : (static_cast<int64_t>(timegm(&tmAsUtc)) - when) * 1000;
+        const CTimeStamp stamp = TimeStampOfLocalMs(time.nMs);
+        const CTimeStamp local(stamp.m_nYear, stamp.m_nMonth, stamp.m_nDay, stamp.m_nHour, 0, 0, 0);
+        int64_t nUtcSeconds = 0;
+        s_nOffsetMs =
+            ZoneUtcSeconds(local, nUtcSeconds) ? LocalTimeMs(local) - nUtcSeconds * 1000 : 0;
         s_nHour = nHour;
     }
     return time.nMs - s_nOffsetMs;
 }
 
 std::string SavedEventLine(const SSavedRow& row, ESavedEvent eEvent, const SCliOptions& options) {
-    const SRowDetails details = DetailsOf(row, eEvent);
-    const bool bStart = eEvent == ESavedEvent::kStarted;
-    const std::string strTime = SavedTimeText(bStart ? row.start : row.end, options.eTime);
-    const std::string strPid = std::to_string(row.dwPid);
-    const SCliEvent event{
-        bStart ? "START" : "END", SClockMs(), strPid, row.strName, &details, strTime};
-    // The time is in its style already.
-    return FormatEventLine(event, options.eFormat, SCliOptions::kTimeLocal, options.bDetails);
+    return EventLine(row, eEvent, DetailsOf(row, eEvent), options);
 }
 
 int PrintSavedHistory(const SCliOptions& options,
@@ -281,24 +250,22 @@ int PrintSavedHistory(const SCliOptions& options,
     }
     const CSavedFilter filter(options);
     CSavedCsvTable table(options.bDetails);
-    // The rows shown at their start, so that their ends go to the file too.
-    std::unordered_set<uint64_t> setShown;
     SSavedError error;
     const bool bRead = ReadSavedHistory(
         options.strFromPath,
         [&](const SSavedRow& row, ESavedEvent eEvent) {
             const bool bStart = eEvent == ESavedEvent::kStarted;
-            const bool bRowShown = filter.RowShown(row, eEvent);
+            const SRowDetails details = DetailsOf(row, eEvent);
+            const bool bRowShown = filter.RowShown(row, eEvent, details);
+            // A row kept at its start has its end kept too.
             if (bCsv && bStart && bRowShown && filter.TimeShown(row.start)) {
                 table.Started(row);
-                setShown.insert(row.nRowId);
-            } else if (bCsv && !bStart &&
-                       (setShown.erase(row.nRowId) != 0 ||
-                        (bRowShown && !row.start.bKnown && filter.TimeShown(row.end)))) {
-                table.Ended(row);
+            } else if (bCsv && !bStart && !table.EndIfKept(row) && bRowShown && !row.start.bKnown &&
+                       filter.TimeShown(row.end)) {
+                table.AddEnded(row);
             }
             if (!options.bQuiet && bRowShown && filter.TimeShown(bStart ? row.start : row.end)) {
-                return fnPrintLine(SavedEventLine(row, eEvent, options));
+                return fnPrintLine(EventLine(row, eEvent, details, options));
             }
             return true;
         },

@@ -44,36 +44,52 @@ public:
     // complete, false while a quoted field goes on to the next line.
     // strReason is set when the quoting is broken.
     bool Take(std::string_view strLine, std::string& strReason) {
-        for (size_t i = 0; i < strLine.size(); ++i) {
-            const char c = strLine[i];
+        size_t i = 0;
+        while (i < strLine.size()) {
             switch (m_eState) {
                 case kFieldStart:
-                    if (c == '"') {
+                    if (strLine[i] == '"') {
                         m_eState = kQuoted;
+                        ++i;
                         break;
                     }
                     m_eState = kUnquoted;
                     [[fallthrough]];
-                case kUnquoted:
-                    if (c == ',') {
-                        NextField();
-                    } else if (c == '"') {
+                case kUnquoted: {
+                    // The plain text up to the next comma or quote at once.
+                    size_t nStop = i;
+                    while (nStop < strLine.size() && strLine[nStop] != ',' &&
+                           strLine[nStop] != '"') {
+                        ++nStop;
+                    }
+                    Last().append(strLine.substr(i, nStop - i));
+                    i = nStop;
+                    if (i == strLine.size()) {
+                        break;
+                    }
+                    if (strLine[i] == '"') {
                         strReason = "a double quote inside an unquoted field";
                         return true;
-                    } else {
-                        m_vecFields.back() += c;
                     }
+                    NextField();
+                    ++i;
                     break;
-                case kQuoted:
-                    if (c == '"') {
+                }
+                case kQuoted: {
+                    const size_t nQuote = strLine.find('"', i);
+                    const size_t nStop = nQuote == std::string_view::npos ? strLine.size() : nQuote;
+                    Last().append(strLine.substr(i, nStop - i));
+                    i = nStop;
+                    if (nQuote != std::string_view::npos) {
                         m_eState = kQuoteInQuoted;
-                    } else {
-                        m_vecFields.back() += c;
+                        ++i;
                     }
                     break;
-                case kQuoteInQuoted:
+                }
+                case kQuoteInQuoted: {
+                    const char c = strLine[i];
                     if (c == '"') {
-                        m_vecFields.back() += '"';
+                        Last() += '"';
                         m_eState = kQuoted;
                     } else if (c == ',') {
                         NextField();
@@ -83,36 +99,48 @@ public:
                         strReason = "text after the closing quote of a field";
                         return true;
                     }
+                    ++i;
                     break;
+                }
             }
         }
         if (m_eState == kQuoted) {
-            m_vecFields.back() += '\n';
+            Last() += '\n';
             return false;
         }
         // The CR of a CR LF line end.
-        if (m_eState == kUnquoted && !m_vecFields.back().empty() &&
-            m_vecFields.back().back() == '\r') {
-            m_vecFields.back().pop_back();
+        if (m_eState == kUnquoted && !Last().empty() && Last().back() == '\r') {
+            Last().pop_back();
         }
         return true;
     }
 
     bool InQuotes() const { return m_eState == kQuoted; }
-    std::vector<std::string>& Fields() { return m_vecFields; }
+    size_t FieldCount() const { return m_nFields; }
+    std::string& Field(size_t nIndex) { return m_vecFields[nIndex]; }
 
+    // Empties the record; the fields' buffers are kept for the next.
     void Reset() {
-        m_vecFields.assign(1, std::string());
+        for (size_t i = 0; i < m_nFields; ++i) {
+            m_vecFields[i].clear();
+        }
+        m_nFields = 1;
         m_eState = kFieldStart;
     }
 
 private:
+    std::string& Last() { return m_vecFields[m_nFields - 1]; }
+
     void NextField() {
-        m_vecFields.emplace_back();
+        if (m_nFields == m_vecFields.size()) {
+            m_vecFields.emplace_back();
+        }
+        ++m_nFields;
         m_eState = kFieldStart;
     }
 
     std::vector<std::string> m_vecFields{1};
+    size_t m_nFields = 1;
     EState m_eState = kFieldStart;
 };
 
@@ -140,39 +168,39 @@ bool ParseCsvTime(const std::string& strText, SSavedTime& time) {
 }
 
 // Fills row from the fields of one record; false with the reason.
-bool RowOfFields(std::vector<std::string>& vecFields, bool bDetails, SSavedRow& row,
-                 std::string& strReason) {
+bool RowOfFields(CCsvRecordParser& record, bool bDetails, SSavedRow& row, std::string& strReason) {
     const size_t nExpected = bDetails ? size_t{kColumnsWithDetails} : kPlainColumns;
-    if (vecFields.size() != nExpected) {
-        strReason = std::to_string(vecFields.size()) + " fields where the header has " +
+    if (record.FieldCount() != nExpected) {
+        strReason = std::to_string(record.FieldCount()) + " fields where the header has " +
                     std::to_string(nExpected);
         return false;
     }
-    if (!ParseSavedId(vecFields[kPid], row.dwPid)) {
+    const auto fnField = [&record](size_t nIndex) -> std::string& { return record.Field(nIndex); };
+    if (!ParseSavedId(fnField(kPid), row.dwPid)) {
         strReason = "the PID is not a number";
         return false;
     }
-    row.strName = bDetails ? WithoutSpreadsheetQuote(std::move(vecFields[kName]))
-                           : std::move(vecFields[kName]);
-    if (!ParseCsvTime(vecFields[kStart], row.start)) {
+    row.strName =
+        bDetails ? WithoutSpreadsheetQuote(std::move(fnField(kName))) : std::move(fnField(kName));
+    if (!ParseCsvTime(fnField(kStart), row.start)) {
         strReason = "the Start is not a time of the form yyyy/MM/dd HH:mm:ss";
         return false;
     }
-    if (!vecFields[kEnd].empty() && !ParseCsvTime(vecFields[kEnd], row.end)) {
+    if (!fnField(kEnd).empty() && !ParseCsvTime(fnField(kEnd), row.end)) {
         strReason = "the End is not a time of the form yyyy/MM/dd HH:mm:ss";
         return false;
     }
     if (!bDetails) {
         return true;
     }
-    if (!vecFields[kParent].empty()) {
-        if (!ParseSavedId(vecFields[kParent], row.dwParentId)) {
+    if (!fnField(kParent).empty()) {
+        if (!ParseSavedId(fnField(kParent), row.dwParentId)) {
             strReason = "the Parent PID is not a number";
             return false;
         }
         row.bHasParent = true;
     }
-    std::string strUser = WithoutSpreadsheetQuote(std::move(vecFields[kUser]));
+    std::string strUser = WithoutSpreadsheetQuote(std::move(fnField(kUser)));
     if (!strUser.empty()) {
         row.bHasUser = true;
         // A user without a name is written as its id.
@@ -180,18 +208,18 @@ bool RowOfFields(std::vector<std::string>& vecFields, bool bDetails, SSavedRow& 
             row.strUserName = std::move(strUser);
         }
     }
-    if (!vecFields[kCommandLine].empty()) {
-        if (!ParseShellQuotedArgs(vecFields[kCommandLine], row.strArgs, row.bArgsCut)) {
+    if (!fnField(kCommandLine).empty()) {
+        if (!ParseShellQuotedArgs(fnField(kCommandLine), row.strArgs, row.bArgsCut)) {
             strReason = "the command line has a quote that does not close";
             return false;
         }
         row.bHasArgs = true;
     }
-    if (!ParseExitText(vecFields[kExit], row.exit)) {
+    if (!ParseExitText(fnField(kExit), row.exit)) {
         strReason = "the Exit is neither \"exit N\" nor \"signal N\"";
         return false;
     }
-    const std::string& strDuration = vecFields[kDuration];
+    const std::string& strDuration = fnField(kDuration);
     if (!strDuration.empty()) {
         const bool bNegative = strDuration[0] == '-';
         uint64_t nValue = 0;
@@ -294,8 +322,8 @@ bool ReadSavedCsv(const std::string& strPath, const SavedEventFn& fnEvent, SSave
         }
         if (!bHeader) {
             std::string strColumns;
-            for (const std::string& strField : parser.Fields()) {
-                strColumns += (strColumns.empty() ? "" : ",") + strField;
+            for (size_t i = 0; i < parser.FieldCount(); ++i) {
+                strColumns += (strColumns.empty() ? "" : ",") + parser.Field(i);
             }
             if (strColumns != HeaderLine(false) && strColumns != HeaderLine(true)) {
                 bOk = Fail(error, nRecordLine,
@@ -310,7 +338,7 @@ bool ReadSavedCsv(const std::string& strPath, const SavedEventFn& fnEvent, SSave
             continue;
         }
         SSavedRow row;
-        if (!RowOfFields(parser.Fields(), bDetails, row, strReason)) {
+        if (!RowOfFields(parser, bDetails, row, strReason)) {
             bOk = Fail(error, nRecordLine, strReason);
             break;
         }

@@ -9,80 +9,159 @@
 #include <utility>
 
 #include "app/saved/SavedReaders.h"
+#include "app/saved/SavedRowPairs.h"
 
 namespace {
 
-// The field's value in the current entry; false when the entry has none or
-// it cannot be read (nDamage: the first error other than a missing field).
-bool Field(sd_journal* pJournal, const char* pszName, std::string& strValue, int& nDamage) {
-    const void* pData = nullptr;
-    size_t nLength = 0;
-    const int nResult = sd_journal_get_data(pJournal, pszName, &pData, &nLength);
-    if (nResult < 0) {
-        if (nResult != -ENOENT && nDamage == 0) {
-            nDamage = -nResult;
+// The fields of an entry that the reader takes.
+enum EField {
+    kEvent,
+    kPid,
+    kExe,
+    kTime,
+    kHostName,
+    kNameSource,
+    kParent,
+    kUserId,
+    kUserName,
+    kCommandLine,
+    kExitStatus,
+    kDuration,
+    kFieldCount
+};
+
+constexpr std::string_view kFieldNames[kFieldCount] = {
+    "TRELLOW_EVENT", "TRELLOW_PID",         "TRELLOW_EXE",         "TRELLOW_TIME",
+    "_HOSTNAME",     "TRELLOW_NAME_SOURCE", "TRELLOW_PPID",        "TRELLOW_UID",
+    "TRELLOW_USER",  "TRELLOW_CMDLINE",     "TRELLOW_EXIT_STATUS", "TRELLOW_DURATION_MS"};
+
+// The values of one entry's fields, read in one pass over the entry (a
+// look-up by name walks the entry's fields each time). The buffers are
+// kept from entry to entry.
+class CEntryFields {
+public:
+    // Reads the current entry; false with errno's value when it cannot be
+    // read whole.
+    bool Read(sd_journal* pJournal, int& nError) {
+        for (bool& bHas : m_aHas) {
+            bHas = false;
         }
-        return false;
+        sd_journal_restart_data(pJournal);
+        const void* pData = nullptr;
+        size_t nLength = 0;
+        int nResult = 0;
+        while ((nResult = sd_journal_enumerate_data(pJournal, &pData, &nLength)) > 0) {
+            const std::string_view strData(static_cast<const char*>(pData), nLength);
+            const size_t nEquals = strData.find('=');
+            if (nEquals == std::string_view::npos) {
+                continue;
+            }
+            const int nField = FieldOf(strData.substr(0, nEquals));
+            // The first of a field given twice, as a look-up by name gives.
+            if (nField >= 0 && !m_aHas[nField]) {
+                m_aHas[nField] = true;
+                // The data lives until the next call into the journal.
+                m_aValues[nField].assign(strData.substr(nEquals + 1));
+            }
+        }
+        if (nResult < 0) {
+            nError = -nResult;
+            return false;
+        }
+        return true;
     }
-    const std::string_view strData(static_cast<const char*>(pData), nLength);
-    const size_t nPrefix = std::strlen(pszName) + 1;
-    if (strData.size() < nPrefix) {
-        return false;
+
+    bool Has(EField eField) const { return m_aHas[eField]; }
+    const std::string& Value(EField eField) const { return m_aValues[eField]; }
+
+    // The value into strOut where the entry has the field.
+    bool Take(EField eField, std::string& strOut) const {
+        if (!m_aHas[eField]) {
+            return false;
+        }
+        strOut = m_aValues[eField];
+        return true;
     }
-    strValue.assign(strData.substr(nPrefix));
+
+private:
+    static int FieldOf(std::string_view strName) {
+        // Only Trellow's own fields and the host name.
+        if (strName.substr(0, 8) != "TRELLOW_" && strName != kFieldNames[kHostName]) {
+            return -1;
+        }
+        for (int i = 0; i < kFieldCount; ++i) {
+            if (kFieldNames[i] == strName) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    bool m_aHas[kFieldCount] = {};
+    std::string m_aValues[kFieldCount];
+};
+
+// Reads the facts of the entry into row (its time into start); false with
+// the reason.
+bool EntryFacts(const CEntryFields& fields, bool& bStart, SSavedRow& row, std::string& strReason) {
+    const auto fnFailed = [&strReason](const char* pszWhat) {
+        strReason = pszWhat;
+        return false;
+    };
+    const std::string& strEvent = fields.Value(kEvent);
+    bStart = strEvent == "START";
+    if (!bStart && strEvent != "END") {
+        return fnFailed("TRELLOW_EVENT is neither START nor END");
+    }
+    if (!fields.Has(kPid) || !ParseSavedId(fields.Value(kPid), row.dwPid)) {
+        return fnFailed("TRELLOW_PID is missing or not a number");
+    }
+    fields.Take(kExe, row.strName);
+    if (!fields.Has(kTime) || !ParseSavedTime(fields.Value(kTime), row.start)) {
+        return fnFailed("TRELLOW_TIME is missing or not a time");
+    }
+    fields.Take(kHostName, row.strMachine);
+    if (fields.Has(kNameSource)) {
+        row.eNameSource = ParseNameSource(fields.Value(kNameSource));
+    }
+    if (fields.Has(kParent)) {
+        row.bHasParent = ParseSavedId(fields.Value(kParent), row.dwParentId);
+    }
+    if (fields.Has(kUserId)) {
+        row.bHasUser = ParseSavedId(fields.Value(kUserId), row.dwUserId);
+        fields.Take(kUserName, row.strUserName);
+    }
+    if (fields.Has(kCommandLine)) {
+        row.bHasArgs = ParseShellQuotedArgs(fields.Value(kCommandLine), row.strArgs, row.bArgsCut);
+    }
+    if (fields.Has(kExitStatus) && !ParseExitText(fields.Value(kExitStatus), row.exit)) {
+        return fnFailed("TRELLOW_EXIT_STATUS is neither \"exit N\" nor \"signal N\"");
+    }
+    if (fields.Has(kDuration)) {
+        uint64_t nValue = 0;
+        row.bHasDuration = ParseSavedNumber(fields.Value(kDuration), nValue, 15);
+        row.nDurationMs = static_cast<int64_t>(nValue);
+    }
     return true;
 }
 
-// Reads the facts of the current entry into row (its time into start);
-// false with the reason.
-bool EntryFacts(sd_journal* pJournal, bool& bStart, SSavedRow& row, std::string& strReason) {
-    std::string strValue;
-    int nDamage = 0;
-    const auto fnField = [pJournal, &nDamage](const char* pszName, std::string& strOut) {
-        return Field(pJournal, pszName, strOut, nDamage);
-    };
-    const auto fnFailed = [&nDamage, &strReason](const char* pszWhat) {
-        strReason = nDamage != 0 ? std::string("damaged: ") + std::strerror(nDamage) : pszWhat;
-        return false;
-    };
-    if (!fnField("TRELLOW_EVENT", strValue) || (strValue != "START" && strValue != "END")) {
-        return fnFailed("TRELLOW_EVENT is neither START nor END");
+// The key of a running row: the machine's number (in the order machines
+// are first seen) and the PID.
+class CMachineNumbers {
+public:
+    uint64_t KeyOf(const std::string& strMachine, uint32_t dwPid) {
+        if (m_nLast == UINT64_MAX || strMachine != m_strLast) {
+            m_nLast = m_mapNumbers.emplace(strMachine, m_mapNumbers.size()).first->second;
+            m_strLast = strMachine;
+        }
+        return m_nLast << 32 | dwPid;
     }
-    bStart = strValue == "START";
-    if (!fnField("TRELLOW_PID", strValue) || !ParseSavedId(strValue, row.dwPid)) {
-        return fnFailed("TRELLOW_PID is missing or not a number");
-    }
-    fnField("TRELLOW_EXE", row.strName);
-    if (!fnField("TRELLOW_TIME", strValue) || !ParseSavedTime(strValue, row.start)) {
-        return fnFailed("TRELLOW_TIME is missing or not a time");
-    }
-    fnField("_HOSTNAME", row.strMachine);
-    if (fnField("TRELLOW_NAME_SOURCE", strValue)) {
-        row.eNameSource = ParseNameSource(strValue);
-    }
-    if (fnField("TRELLOW_PPID", strValue)) {
-        row.bHasParent = ParseSavedId(strValue, row.dwParentId);
-    }
-    if (fnField("TRELLOW_UID", strValue)) {
-        row.bHasUser = ParseSavedId(strValue, row.dwUserId);
-        fnField("TRELLOW_USER", row.strUserName);
-    }
-    if (fnField("TRELLOW_CMDLINE", strValue)) {
-        row.bHasArgs = ParseShellQuotedArgs(strValue, row.strArgs, row.bArgsCut);
-    }
-    if (fnField("TRELLOW_EXIT_STATUS", strValue) && !ParseExitText(strValue, row.exit)) {
-        return fnFailed("TRELLOW_EXIT_STATUS is neither \"exit N\" nor \"signal N\"");
-    }
-    if (fnField("TRELLOW_DURATION_MS", strValue)) {
-        uint64_t nValue = 0;
-        row.bHasDuration = ParseSavedNumber(strValue, nValue, 15);
-        row.nDurationMs = static_cast<int64_t>(nValue);
-    }
-    if (nDamage != 0) {
-        return fnFailed("");
-    }
-    return true;
-}
+
+private:
+    std::unordered_map<std::string, uint64_t> m_mapNumbers;
+    std::string m_strLast;
+    uint64_t m_nLast = UINT64_MAX;
+};
 
 bool Fail(SSavedError& error, uint64_t nEntry, std::string strReason) {
     error.nLine = nEntry;
@@ -112,9 +191,9 @@ bool ReadSavedJournal(const std::string& strPath, bool bFolder, const SavedEvent
     // that a field is cut at.
     sd_journal_set_data_threshold(pJournal, 0);
     sd_journal_add_match(pJournal, "SYSLOG_IDENTIFIER=trellow", 0);
-    // The rows that started and have not ended, by machine and PID.
-    std::unordered_map<std::string, SSavedRow> mapRunning;
-    uint64_t nRowId = 0;
+    CSavedRowPairs<uint64_t> pairs;
+    CMachineNumbers machines;
+    CEntryFields fields;
     uint64_t nEntry = 0;
     bool bOk = true;
     std::string strReason;
@@ -128,56 +207,24 @@ bool ReadSavedJournal(const std::string& strPath, bool bFolder, const SavedEvent
             bOk = Fail(error, nEntry, std::string("cannot be read: ") + std::strerror(-nResult));
             break;
         }
-        std::string strEvent;
         int nDamage = 0;
-        if (!Field(pJournal, "TRELLOW_EVENT", strEvent, nDamage)) {
-            if (nDamage != 0) {
-                bOk = Fail(error, nEntry, std::string("damaged: ") + std::strerror(nDamage));
-                break;
-            }
+        if (!fields.Read(pJournal, nDamage)) {
+            bOk = Fail(error, nEntry, std::string("damaged: ") + std::strerror(nDamage));
+            break;
+        }
+        if (!fields.Has(kEvent)) {
             continue;  // a message of the program rather than an event
         }
         SSavedRow facts;
         bool bStart = false;
-        if (!EntryFacts(pJournal, bStart, facts, strReason)) {
+        if (!EntryFacts(fields, bStart, facts, strReason)) {
             bOk = Fail(error, nEntry, strReason);
             break;
         }
-        std::string strKey = facts.strMachine;
-        strKey += '\0';
-        strKey += std::to_string(facts.dwPid);
-        if (bStart) {
-            facts.exit = SExitStatus();
-            facts.bHasDuration = false;
-            facts.nRowId = nRowId++;
-            if (!fnEvent(facts, ESavedEvent::kStarted)) {
-                break;
-            }
-            mapRunning[strKey] = std::move(facts);
-            continue;
-        }
-        const auto it = mapRunning.find(strKey);
-        if (it == mapRunning.end()) {
-            facts.end = facts.start;
-            facts.start = SSavedTime();
-            facts.nRowId = nRowId++;
-            if (!fnEvent(facts, ESavedEvent::kEnded)) {
-                break;
-            }
-            continue;
-        }
-        SSavedRow& row = it->second;
-        row.end = facts.start;
-        row.exit = facts.exit;
-        row.bHasDuration = facts.bHasDuration;
-        row.nDurationMs = facts.nDurationMs;
-        if (facts.eNameSource != ENameSource::kUnknown) {
-            row.eNameSource = facts.eNameSource;
-        }
-        if (!fnEvent(row, ESavedEvent::kEnded)) {
+        const uint64_t nKey = machines.KeyOf(facts.strMachine, facts.dwPid);
+        if (!(bStart ? pairs.Started(nKey, facts, fnEvent) : pairs.Ended(nKey, facts, fnEvent))) {
             break;
         }
-        mapRunning.erase(it);
     }
     sd_journal_close(pJournal);
     return bOk;

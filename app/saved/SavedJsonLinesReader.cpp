@@ -1,11 +1,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "app/saved/SavedLineReader.h"
 #include "app/saved/SavedReaders.h"
+#include "app/saved/SavedRowPairs.h"
 #include "util/Utf8.h"
 
 namespace {
@@ -188,7 +188,10 @@ private:
     }
 
     bool Value(SJsonValue& value) {
-        value = SJsonValue();
+        // The text's buffer stays for the next value (a taken one is moved).
+        value.eKind = SJsonValue::kNull;
+        value.strText.clear();
+        value.bValue = false;
         if (m_nPos >= m_strLine.size()) {
             return false;
         }
@@ -240,7 +243,7 @@ private:
             return false;
         }
         value.eKind = SJsonValue::kNumber;
-        value.strText = std::string(m_strLine.substr(nBegin, m_nPos - nBegin));
+        value.strText.assign(m_strLine.substr(nBegin, m_nPos - nBegin));
         return true;
     }
 
@@ -349,10 +352,7 @@ bool ReadSavedJsonLines(const std::string& strPath, const SavedEventFn& fnEvent,
     if (!reader.Open(strPath, strReason)) {
         return Fail(error, 0, strReason);
     }
-    // The rows that started and have not ended, by PID: an END belongs to
-    // the last START of its PID.
-    std::unordered_map<uint32_t, SSavedRow> mapRunning;
-    uint64_t nRowId = 0;
+    CSavedRowPairs<uint32_t> pairs;
     for (;;) {
         std::string_view strLine;
         bool bEnded = false;
@@ -390,38 +390,10 @@ bool ReadSavedJsonLines(const std::string& strPath, const SavedEventFn& fnEvent,
                         "not an event line: \"event\", \"pid\", \"name\" or \"time\" missing");
         }
         SSavedRow& facts = line.row;
-        if (line.bStart) {
-            facts.exit = SExitStatus();
-            facts.bHasDuration = false;
-            facts.nRowId = nRowId++;
-            if (!fnEvent(facts, ESavedEvent::kStarted)) {
-                return true;
-            }
-            mapRunning[facts.dwPid] = std::move(facts);
-            continue;
-        }
-        const auto it = mapRunning.find(facts.dwPid);
-        if (it == mapRunning.end()) {
-            // Its START is not in the file: the row has its end alone.
-            facts.end = facts.start;
-            facts.start = SSavedTime();
-            facts.nRowId = nRowId++;
-            if (!fnEvent(facts, ESavedEvent::kEnded)) {
-                return true;
-            }
-            continue;
-        }
-        SSavedRow& row = it->second;
-        row.end = facts.start;
-        row.exit = facts.exit;
-        row.bHasDuration = facts.bHasDuration;
-        row.nDurationMs = facts.nDurationMs;
-        if (facts.eNameSource != ENameSource::kUnknown) {
-            row.eNameSource = facts.eNameSource;
-        }
-        if (!fnEvent(row, ESavedEvent::kEnded)) {
+        const uint32_t dwPid = facts.dwPid;
+        if (!(line.bStart ? pairs.Started(dwPid, facts, fnEvent)
+                          : pairs.Ended(dwPid, facts, fnEvent))) {
             return true;
         }
-        mapRunning.erase(it);
     }
 }

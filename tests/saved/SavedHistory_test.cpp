@@ -157,6 +157,44 @@ TEST(SavedHistoryTest, ReadsBackWhatTheDetailsExportWrites) {
     }
 }
 
+// The fields of a record never carry over into the next: a row of empty
+// details after a full one, quoted fields across lines, shorter and longer
+// records in turn.
+TEST(SavedHistoryTest, EachCsvRecordHasItsOwnFields) {
+    CScratchDir dir;
+    const std::string strPath =
+        WriteFile(dir, "d.csv",
+                  "PID,Filename,Start,End,Parent PID,User,Command line,Exit,Duration (ms)\r\n"
+                  "10,/bin/full,2026/12/16 04:30:10,2026/12/16 04:30:11,7,ann,ls -l,exit 3,1000\r\n"
+                  "11,/bin/empty,2026/12/16 04:30:12,,,,,,\r\n"
+                  "12,\"/bin/\"\"q\"\",\nx\",2026/12/16 04:30:13,,,\"bob\",\"a 'b c'\",,\r\n"
+                  "13,/bin/last,2026/12/16 04:30:14,,1,,,,\r\n");
+    const SReadResult result = Read(strPath);
+    ASSERT_TRUE(result.bOk) << result.error.Message();
+    ASSERT_EQ(result.vecRows.size(), 4u);
+    const SSavedRow& full = result.vecRows[0];
+    EXPECT_EQ(full.strUserName, "ann");
+    EXPECT_EQ(full.strArgs, std::string("ls\0-l\0", 6));
+    EXPECT_EQ(full.nDurationMs, 1000);
+    const SSavedRow& empty = result.vecRows[1];
+    EXPECT_EQ(empty.strName, "/bin/empty");
+    EXPECT_FALSE(empty.end.bKnown);
+    EXPECT_FALSE(empty.bHasParent);
+    EXPECT_FALSE(empty.bHasUser);
+    EXPECT_FALSE(empty.bHasArgs);
+    EXPECT_EQ(empty.exit.eKind, SExitStatus::kUnknown);
+    EXPECT_FALSE(empty.bHasDuration);
+    const SSavedRow& quoted = result.vecRows[2];
+    EXPECT_EQ(quoted.strName, "/bin/\"q\",\nx");
+    EXPECT_EQ(quoted.strUserName, "bob");
+    EXPECT_EQ(quoted.strArgs, std::string("a\0b c\0", 6));
+    const SSavedRow& last = result.vecRows[3];
+    EXPECT_EQ(last.strName, "/bin/last");
+    EXPECT_EQ(last.dwParentId, 1u);
+    EXPECT_FALSE(last.bHasUser);
+    EXPECT_FALSE(last.bHasArgs);
+}
+
 struct SBadCase {
     const char* pszWhat;
     std::string strContent;

@@ -93,6 +93,62 @@ TEST(CsvWrite, ValuesAreQuotedInRows) {
               "\"line\nbreak\",\"cr\r\nlf\",plain,\r\n");
 }
 
+// A row appended by position is the line a record of the same values
+// commits, separator and quoting included.
+TEST(CsvWrite, AppendedRowIsTheRecordsLine) {
+    for (const char* pszSeparator : {",", "::"}) {
+        const std::vector<const char*> vecValues = {"x,y",  "q\"q",        nullptr,
+                                                    "a::b", "line\nbreak", "plain"};
+        CCsvFile byRecord(false, pszSeparator);
+        CCsvFile byPosition(false, pszSeparator);
+        Fields fields;
+        for (size_t i = 0; i < vecValues.size(); ++i) {
+            byPosition.AddColumn(std::string(1, static_cast<char>('a' + i)).c_str());
+        }
+        size_t nColumn = 0;
+        for (const CPlainStr& strColumn : byPosition.m_lstColumns) {
+            fields.emplace_back(strColumn.m_pszText, vecValues[nColumn++]);
+        }
+        AddRecord(byRecord, fields);
+        AddRecord(byRecord, fields);
+        byPosition.AppendRow(vecValues.data(), vecValues.size());
+        byPosition.AppendRow(vecValues.data(), vecValues.size());
+        EXPECT_EQ(SavedBytes(byPosition), SavedBytes(byRecord)) << pszSeparator;
+    }
+}
+
+// Rows made while the file is written, in pieces, give the bytes of the
+// whole table saved at once, the rows it held first included.
+TEST(CsvWrite, StreamedSaveIsTheSavedTable) {
+    const std::vector<std::vector<const char*>> vecRows = {
+        {"1", "a,b"}, {"2", "q\"q"}, {"3", ""}, {"4", "line\nbreak"}, {"5", "e"}};
+    CCsvFile whole(false, ",");
+    CCsvFile streamed(false, ",");
+    for (CCsvFile* pTable : {&whole, &streamed}) {
+        pTable->AddColumn("n");
+        pTable->AddColumn("text");
+        pTable->AppendRow(vecRows[0].data(), 2);
+    }
+    for (size_t i = 1; i < vecRows.size(); ++i) {
+        whole.AppendRow(vecRows[i].data(), 2);
+    }
+    CScratchDir dir;
+    const std::string strPath = dir.Path("streamed.csv");
+    size_t nNext = 1;
+    int nPieces = 0;
+    // Two rows a piece.
+    ASSERT_TRUE(streamed.SaveStreamed(strPath.c_str(), true, [&]() {
+        ++nPieces;
+        for (int i = 0; i < 2 && nNext < vecRows.size(); ++i) {
+            streamed.AppendRow(vecRows[nNext++].data(), 2);
+        }
+        return nNext < vecRows.size();
+    }));
+    EXPECT_EQ(nPieces, 2);
+    EXPECT_EQ(ReadFileBytes(strPath), SavedBytes(whole));
+    EXPECT_EQ(streamed.m_rows.m_nLength, 0u);
+}
+
 TEST(CsvWrite, TablesWithoutColumnsWriteNothing) {
     CCsvFile empty(false, ",");
     EXPECT_EQ(SavedBytes(empty), "");
