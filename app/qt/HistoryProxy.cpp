@@ -1,10 +1,8 @@
 #include "app/qt/HistoryProxy.h"
 
-#include <charconv>
-#include <string_view>
-
 #include "app/History.h"
-#include "app/HistoryColumns.h"
+#include "app/HistorySort.h"
+#include "app/HistoryView.h"
 #include "app/qt/HistoryModel.h"
 
 CHistoryProxy::CHistoryProxy(QObject* pParent) : QSortFilterProxyModel(pParent) {
@@ -34,52 +32,11 @@ void CHistoryProxy::SetOrder(int nColumn, Qt::SortOrder eOrder) {
 
 bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*sourceParent*/) const {
     const auto* pHistory = qobject_cast<const CHistoryModel*>(sourceModel());
-    if (!IsFiltering() || pHistory == nullptr) {
+    if (!IsFiltering() || pHistory == nullptr || !pHistory->History().IsRow(nSourceRow)) {
         return true;
     }
-    const CHistory& history = pHistory->History();
-    SRowDetails details;
-    if (!history.Row(nSourceRow, details)) {
-        return true;
-    }
-    if (m_bRunningOnly && details.bEnded) {
-        return false;
-    }
-    if (m_filter.IsEmpty()) {
-        return true;
-    }
-    SFilterRow row;
-    FillFilterFacts(details, row);
-    row.dwPid = history.ProcessId(nSourceRow);
-    row.name = history.Name(nSourceRow);
-    row.bEnded = details.bEnded;
-    // Words look in PID, Process and the details shown, not in the times,
-    // where any number would be found; any: looks in every column.
-    SFilterTextBuffer buffer;
-    char aPid[16];
-    for (const bool bShown : {true, false}) {
-        if (!m_filter.UsesTexts() || (!bShown && !m_filter.UsesHiddenTexts())) {
-            break;
-        }
-        if (bShown) {
-            // The PID's text from its number, as the cell writes it.
-            const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
-            row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
-            row.AddText(row.name, true);
-        } else if (m_filter.UsesHiddenNumbers()) {
-            for (const bool bEnd : {false, true}) {
-                row.AddText(TimeFilterText(details, bEnd, buffer), false);
-            }
-        }
-        for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            const bool bText = nDetail == kDetailUser || nDetail == kDetailCommandLine;
-            if ((((m_nShownDetails >> nDetail) & 1u) != 0) == bShown &&
-                (bShown || bText || m_filter.UsesHiddenNumbers())) {
-                row.AddText(DetailFilterText(details, nDetail, buffer), bShown);
-            }
-        }
-    }
-    return m_filter.Matches(row);
+    return HistoryRowMatches(pHistory->History(), nSourceRow, m_filter, m_bRunningOnly,
+                             m_nShownDetails);
 }
 
 // Called for either order: down, the proxy asks whether right comes before
@@ -91,13 +48,13 @@ bool CHistoryProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
         return QSortFilterProxyModel::lessThan(left, right);
     }
     const bool bUp = sortOrder() == Qt::AscendingOrder;
-    const CHistoryModel::SSortKey leftKey = pHistory->SortKey(left.row(), left.column());
-    const CHistoryModel::SSortKey rightKey = pHistory->SortKey(right.row(), right.column());
+    const SSortKey leftKey = HistorySortKey(pHistory->History(), left.row(), left.column());
+    const SSortKey rightKey = HistorySortKey(pHistory->History(), right.row(), right.column());
     if (leftKey.bKnown != rightKey.bKnown) {
         return bUp ? leftKey.bKnown : rightKey.bKnown;
     }
     if (leftKey.bKnown) {
-        const int nOrder = CHistoryModel::CompareSortKeys(leftKey, rightKey);
+        const int nOrder = CompareSortKeys(leftKey, rightKey);
         if (nOrder != 0) {
             return nOrder < 0;
         }
