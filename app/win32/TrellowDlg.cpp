@@ -824,10 +824,14 @@ void CTrellowDlg::ShowViewChanges() {
     }
     if (m_bSelectionKept) {
         m_bSelectionKept = false;
+        // Each row's state changed is a notification: only rows that have
+        // one are cleared.
         LVITEMA item = {};
-        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-        ::SendMessageA(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
-                       reinterpret_cast<LPARAM>(&item));
+        if (::SendMessageA(hList, LVM_GETSELECTEDCOUNT, 0, 0) > 0) {
+            item.stateMask = LVIS_SELECTED;
+            ::SendMessageA(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(&item));
+        }
         if (!m_vecKeptSelection.empty() || m_nKeptFocus != CRowIds::kNoId) {
             std::vector<int> vecPositions(static_cast<size_t>(m_history.Count()), -1);
             for (int nPosition = 0; nPosition < nAfter; ++nPosition) {
@@ -873,13 +877,26 @@ void CTrellowDlg::KeepSelection() {
     }
     m_bSelectionKept = true;
     m_vecKeptSelection.clear();
-    for (const int nRow : SelectedRows()) {
-        m_vecKeptSelection.push_back(m_history.RowId(nRow));
+    m_nKeptFocus = CRowIds::kNoId;
+    if (::SendMessageA(hList, LVM_GETSELECTEDCOUNT, 0, 0) <= 0) {
+        return;
     }
-    const int nFocus = static_cast<int>(::SendMessageA(
-        hList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), MAKELPARAM(LVNI_FOCUSED, 0)));
-    const int nFocusRow = m_view.RowAt(nFocus);
-    m_nKeptFocus = nFocusRow >= 0 ? m_history.RowId(nFocusRow) : CRowIds::kNoId;
+    // The focus is kept where it is on a selected row: the list would look
+    // through every row for it (as it does for each selected one).
+    int nPosition = -1;
+    while ((nPosition = static_cast<int>(::SendMessageA(hList, LVM_GETNEXTITEM,
+                                                        static_cast<WPARAM>(nPosition),
+                                                        MAKELPARAM(LVNI_SELECTED, 0)))) != -1) {
+        const int nRow = m_view.RowAt(nPosition);
+        if (nRow < 0) {
+            continue;
+        }
+        m_vecKeptSelection.push_back(m_history.RowId(nRow));
+        if ((::SendMessageA(hList, LVM_GETITEMSTATE, static_cast<WPARAM>(nPosition), LVIS_FOCUSED) &
+             LVIS_FOCUSED) != 0) {
+            m_nKeptFocus = m_history.RowId(nRow);
+        }
+    }
 }
 
 void CTrellowDlg::OnColumnClick(int nListColumn) {
@@ -981,6 +998,10 @@ bool CTrellowDlg::IsHiddenColumnTracked(const NMHDR* pHeader) const {
 
 std::vector<int> CTrellowDlg::SelectedRows() const {
     std::vector<int> vecRows;
+    // The list looks through every row for the next selected one.
+    if (::SendMessageA(m_listHistory.m_hWnd, LVM_GETSELECTEDCOUNT, 0, 0) <= 0) {
+        return vecRows;
+    }
     int nPosition = -1;
     while ((nPosition = static_cast<int>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETNEXTITEM,
                                                         static_cast<WPARAM>(nPosition),
