@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,32 @@ using CClock = std::chrono::steady_clock;
 double MsSince(CClock::time_point start) {
     return std::chrono::duration<double, std::milli>(CClock::now() - start).count();
 }
+
+// The CPU time of this thread so far, in ms: the wall time of a loaded
+// machine is mostly other programs'.
+double ThreadCpuMs() {
+    FILETIME ftCreation;
+    FILETIME ftExit;
+    FILETIME ftKernel;
+    FILETIME ftUser;
+    ::GetThreadTimes(::GetCurrentThread(), &ftCreation, &ftExit, &ftKernel, &ftUser);
+    const auto Ms = [](const FILETIME& ft) {
+        return static_cast<double>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) |
+                                   ft.dwLowDateTime) /
+               10000.0;
+    };
+    return Ms(ftKernel) + Ms(ftUser);
+}
+
+// Wall and CPU time of one measured step.
+struct STimer {
+    CClock::time_point start = CClock::now();
+    double dCpuStart = ThreadCpuMs();
+    void Stop(std::vector<double>& vecWall, std::vector<double>& vecCpu) const {
+        vecWall.push_back(MsSince(start));
+        vecCpu.push_back(ThreadCpuMs() - dCpuStart);
+    }
+};
 
 double Median(std::vector<double> vecValues) {
     std::sort(vecValues.begin(), vecValues.end());
@@ -76,7 +103,7 @@ int main(int argc, char** argv) {
         ::SetWindowPos(hDlg, nullptr, 0, 0, 900, 700, SWP_NOZORDER | SWP_NOMOVE);
         std::vector<CProcessInfo> vecServed = Processes(nRows, 8);
         source.ServeProcesses(vecServed);
-        CClock::time_point start = CClock::now();
+        const CClock::time_point start = CClock::now();
         timer.Fire(dlg.Controller().m_nTimerId);
         Paint(hDlg);
         std::printf("rows %d, first poll %.0f ms\n", dlg.m_listHistory.GetItemCount(),
@@ -89,17 +116,19 @@ int main(int argc, char** argv) {
                                         "tools -program3", "running"};
         for (const char* pszFilter : kFilters) {
             std::vector<double> vecMs;
+            std::vector<double> vecCpuMs;
             int nShown = 0;
             for (int nRound = 0; nRound < nRounds; ++nRound) {
                 ::SetWindowTextA(hText, "");
                 Paint(hDlg);
-                start = CClock::now();
+                const STimer timing;
                 ::SetWindowTextA(hText, pszFilter);
                 Paint(hDlg);
-                vecMs.push_back(MsSince(start));
+                timing.Stop(vecMs, vecCpuMs);
                 nShown = dlg.m_listHistory.GetItemCount();
             }
-            std::printf("find %-18s %6d rows  median %7.1f ms\n", pszFilter, nShown, Median(vecMs));
+            std::printf("find %-18s %6d rows  median %7.1f ms, CPU %7.1f ms\n", pszFilter, nShown,
+                        Median(vecMs), Median(vecCpuMs));
         }
         ::SetWindowTextA(hText, "");
         dlg.HideFindBar();
@@ -108,18 +137,19 @@ int main(int argc, char** argv) {
         const char* const kColumns[] = {"PID", "Process", "Start", "End"};
         for (int nColumn = 0; nColumn < 4; ++nColumn) {
             std::vector<double> vecMs;
+            std::vector<double> vecCpuMs;
             for (int nRound = 0; nRound < nRounds; ++nRound) {
                 for (int nClick = 0; nClick < 3; ++nClick) {
-                    start = CClock::now();
+                    const STimer timing;
                     dlg.OnColumnClick(nColumn);
                     Paint(hDlg);
                     if (nClick == 0) {
-                        vecMs.push_back(MsSince(start));
+                        timing.Stop(vecMs, vecCpuMs);
                     }
                 }
             }
-            std::printf("sort by %-8s          median %7.1f ms\n", kColumns[nColumn],
-                        Median(vecMs));
+            std::printf("sort by %-8s          median %7.1f ms, CPU %7.1f ms\n", kColumns[nColumn],
+                        Median(vecMs), Median(vecCpuMs));
         }
 
         // Polls of 100 new rows and 100 ended each, in the order recorded
@@ -130,20 +160,21 @@ int main(int argc, char** argv) {
                 dlg.OnColumnClick(nSortColumn);
             }
             std::vector<double> vecMs;
+            std::vector<double> vecCpuMs;
             for (int nRound = 0; nRound < nRounds * 4; ++nRound) {
                 vecServed.erase(vecServed.begin(), vecServed.begin() + 100);
                 const std::vector<CProcessInfo> vecNew = Processes(100, nNextPid);
                 nNextPid += 400;
                 vecServed.insert(vecServed.end(), vecNew.begin(), vecNew.end());
                 source.ServeProcesses(vecServed);
-                start = CClock::now();
+                const STimer timing;
                 timer.Fire(dlg.Controller().m_nTimerId);
                 Paint(hDlg);
-                vecMs.push_back(MsSince(start));
+                timing.Stop(vecMs, vecCpuMs);
             }
-            std::printf("poll +100 -100 rows %-18s %d rows  median %7.1f ms\n",
+            std::printf("poll +100 -100 rows %-18s %d rows  median %7.1f ms, CPU %7.1f ms\n",
                         nSortColumn < 0 ? "in the order kept" : "sorted by Process",
-                        dlg.m_listHistory.GetItemCount(), Median(vecMs));
+                        dlg.m_listHistory.GetItemCount(), Median(vecMs), Median(vecCpuMs));
         }
     }
     CWinTimer::UseThreadTimer(nullptr);
