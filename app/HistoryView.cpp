@@ -209,17 +209,22 @@ CHistoryView::EChange CHistoryView::Update() {
         if (m_vecRows.empty() || !Before(vecPlaced.front(), m_vecRows.back())) {
             m_vecRows.insert(m_vecRows.end(), vecPlaced.begin(), vecPlaced.end());
             m_bAppended = true;
-        } else if (vecPlaced.size() <= 32) {
-            // A few among many: each to its place, found in halves.
-            for (const int nRow : vecPlaced) {
-                const auto it = std::upper_bound(m_vecRows.begin(), m_vecRows.end(), nRow,
-                                                 [this](int nA, int nB) { return Before(nA, nB); });
-                m_vecRows.insert(it, nRow);
-            }
         } else {
-            std::vector<int> vecMerged(m_vecRows.size() + vecPlaced.size());
-            std::merge(m_vecRows.begin(), m_vecRows.end(), vecPlaced.begin(), vecPlaced.end(),
-                       vecMerged.begin(), [this](int nA, int nB) { return Before(nA, nB); });
+            // Each new row's place found in halves, after the previous
+            // one's; the rows between are copied whole: a few comparisons a
+            // new row, not one for every row shown.
+            std::vector<int> vecMerged;
+            vecMerged.reserve(m_vecRows.size() + vecPlaced.size());
+            auto itFrom = m_vecRows.begin();
+            for (const int nRow : vecPlaced) {
+                const auto itPlace =
+                    std::upper_bound(itFrom, m_vecRows.end(), nRow,
+                                     [this](int nA, int nB) { return Before(nA, nB); });
+                vecMerged.insert(vecMerged.end(), itFrom, itPlace);
+                vecMerged.push_back(nRow);
+                itFrom = itPlace;
+            }
+            vecMerged.insert(vecMerged.end(), itFrom, m_vecRows.end());
             m_vecRows.swap(vecMerged);
         }
     }
