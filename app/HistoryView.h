@@ -87,7 +87,8 @@ private:
     // Each history row's place here: kNone, kShown (in m_vecRows), kPending.
     enum EState : unsigned char { kNone, kShown, kPending };
     std::vector<unsigned char> m_vecStates;
-    // Rows were appended to m_vecRows since the last Update; they moved.
+    // Since the last Update: rows came after those shown; rows shown moved
+    // (the callback was told).
     bool m_bAppended = false;
     bool m_bMoved = false;
 };
