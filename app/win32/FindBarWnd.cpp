@@ -36,8 +36,8 @@ bool CFindBarWnd::Create(HWND hParent) {
     const SControl aControls[] = {
         {IDC_FIND_TEXT, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
         {IDC_FIND_RUNNING, "BUTTON", "&Running only", WS_TABSTOP | BS_AUTOCHECKBOX, 0},
-        {IDC_FIND_ERROR, "STATIC", "", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0},
-        {IDC_FIND_COUNT, "STATIC", "", SS_RIGHT | SS_NOPREFIX, 0},
+        {IDC_FIND_ERROR, "STATIC", "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE, 0},
+        {IDC_FIND_COUNT, "STATIC", "", SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, 0},
         {IDC_FIND_HIDE, "BUTTON", "Hide", WS_TABSTOP | BS_PUSHBUTTON, 0},
     };
     const LPARAM hFont = static_cast<LPARAM>(::SendMessageA(hParent, WM_GETFONT, 0, 0));
@@ -90,13 +90,14 @@ void CFindBarWnd::Place(const RECT& rc) {
     ::MapDialogRect(m_hParent, &rcUnits);
     const int nGap = rcUnits.left;
     const int nSwitch = rcUnits.right;
-    const int nCount = rcUnits.right + nGap * 4;
+    const int nCount = rcUnits.right + nGap * 8;
     const int nButton = rcUnits.right * 2 / 3;
     const int nHeight = rc.bottom - rc.top;
     const int nWidth = rc.right - rc.left;
     const int nRest = std::max(0, nWidth - nSwitch - nCount - nButton - 4 * nGap);
     const bool bError = ::GetWindowTextLengthA(Control(IDC_FIND_ERROR)) > 0;
-    const int nText = bError ? nRest / 2 : nRest;
+    // Without the error, one gap fewer.
+    const int nText = bError ? nRest / 2 : nRest + nGap;
     int x = rc.left;
     const auto PlaceNext = [&](int nId, int nControlWidth) {
         ::SetWindowPos(Control(nId), nullptr, x, rc.top, nControlWidth, nHeight,
@@ -110,6 +111,10 @@ void CFindBarWnd::Place(const RECT& rc) {
     }
     PlaceNext(IDC_FIND_COUNT, nCount);
     PlaceNext(IDC_FIND_HIDE, nButton);
+    // The dialog does not clip its children: the strip is painted anew,
+    // the controls over it.
+    RECT rcStrip = rc;
+    ::RedrawWindow(m_hParent, &rcStrip, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 CFindBarWnd::ECommand CFindBarWnd::OnCommand(WPARAM wParam) {
