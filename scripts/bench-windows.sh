@@ -7,6 +7,9 @@
 # scripts/bench-windows.sh details [PROCESSES [ROUNDS]] (100 6) measures
 # instead what reading each new row's details costs a poll:
 # bench/win32/details_source_bench.exe.
+# scripts/bench-windows.sh list [ROWS [ROUNDS]] (100000 5) measures the main
+# window's list over ROWS rows: a filter typed into the find bar, a header
+# clicked, polls in the order kept and sorted (bench/win32/history_list_bench.exe).
 # Each Wine process takes some 7 MiB: mind the machine's memory before
 # raising PROCESSES.
 set -euo pipefail
@@ -14,6 +17,14 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 source scripts/wine-session.sh
 trellow_need_packages "${TRELLOW_WINDOWS_PACKAGES[@]}"
+if [ "${1:-}" = list ]; then
+    cmake --preset windows-x64 >/dev/null
+    cmake --build --preset windows-x64 --target history_list_bench
+    trellow_start_wine_session "$PWD/build/windows-x64/wineprefix"
+    scripts/wine-run.sh build/windows-x64/bench/win32/history_list_bench.exe "${2:-100000}" \
+        "${3:-5}"
+    exit
+fi
 if [ "${1:-}" = details ]; then
     cmake --preset windows-x64 >/dev/null
     cmake --build --preset windows-x64 --target details_source_bench trellow_test_child

@@ -13,6 +13,11 @@
 #                                           Exit and Duration shown (as the
 #                                           header's menu leaves them):
 #                                           docs/screenshot-windows-details.png
+#     scripts/screenshot-windows.sh DPI find    the find bar open (Ctrl+F) with a
+#                                           filter typed:
+#                                           docs/screenshot-windows-find[-DPIdpi].png
+#     scripts/screenshot-windows.sh DPI tree    the Process tree window (Ctrl+T):
+#                                           docs/screenshot-windows-tree[-DPIdpi].png
 # Each resolution has a Wine prefix of its own beside the tests' one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +31,7 @@ case "$dpi" in
     96) screen=1280x800 output=docs/screenshot-windows.png ;;
     144) screen=1920x1200 output=docs/screenshot-windows-144dpi.png ;;
     192) screen=2560x1600 output=docs/screenshot-windows-192dpi.png ;;
-    *) echo "usage: $0 [96|144|192] [details]" >&2; exit 2 ;;
+    *) echo "usage: $0 [96|144|192] [details|find|tree]" >&2; exit 2 ;;
 esac
 # Bit n shows detail column n: Parent PID, User, Command line, Exit, Duration.
 detail_columns=
@@ -34,6 +39,14 @@ if [ "${2:-}" = details ]; then
     detail_columns=31
     output=${output%.png}-details.png
     output=${output/-96dpi/}
+fi
+keys=
+case "${2:-}" in
+    find) keys=find output=docs/screenshot-windows-find.png ;;
+    tree) keys=tree output=docs/screenshot-windows-tree.png ;;
+esac
+if [ -n "$keys" ] && [ "$dpi" != 96 ]; then
+    output=${output%.png}-${dpi}dpi.png
 fi
 
 cmake --preset windows-x64 >/dev/null
@@ -86,5 +99,26 @@ if [ -n "$detail_columns" ]; then
     "$wine64" cmd /c "ping -n 2 127.0.0.1 >nul & exit 3" >/dev/null 2>&1 </dev/null || true
     sleep 1
     import -window "$window" "$output"
+fi
+if [ "$keys" = find ]; then
+    # Typed as a person would: the list has the focus at the first show.
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+f
+    sleep 0.5
+    xdotool type --delay 30 'exe:wine'
+    sleep 1
+    import -window "$window" "$output"
+elif [ "$keys" = tree ]; then
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+t
+    tree=
+    for _ in $(seq 1 50); do
+        tree=$(xdotool search --name '^Process tree' 2>/dev/null | head -n1 || true)
+        [ -n "$tree" ] && break
+        sleep 0.2
+    done
+    [ -n "$tree" ] || { echo "the Process tree window did not appear" >&2; exit 1; }
+    sleep 1
+    import -window "$tree" "$output"
 fi
 echo "$output"

@@ -24,15 +24,6 @@ QString Displayable(std::string_view strBytes) {
     return QString::fromUtf8(s_strEscaped.data(), static_cast<qsizetype>(s_strEscaped.size()));
 }
 
-// Codes first, by value, then the signals by number.
-int64_t ExitOrder(const SExitStatus& exit) {
-    return exit.eKind == SExitStatus::kSignal ? (int64_t{1} << 40) + exit.nValue : exit.nValue;
-}
-
-char FoldedAscii(char ch) {
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
 }  // namespace
 
 CHistoryModel::CHistoryModel(CHistory& history, QObject* pParent)
@@ -188,95 +179,6 @@ QString CHistoryModel::RowToolTip(int nRow) const {
         return strName;
     }
     return QString::fromStdString(RowToolTipText(strName.toStdString(), details));
-}
-
-CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn) const {
-    SSortKey key;
-    if (nColumn < 0) {
-        return key;
-    }
-    if (nColumn < kHistoryColumnCount) {
-        if (!m_history.IsRow(nRow)) {
-            return key;
-        }
-        if (nColumn == kColumnStart || nColumn == kColumnEnd) {
-            // Start and End to the millisecond, in UTC, which a change of the
-            // offset leaves in order.
-            SRowDetails details;
-            m_history.RowWithoutTexts(nRow, details);
-            key.bKnown = nColumn == kColumnStart || details.bEnded;
-            key.nNumber = nColumn == kColumnStart ? details.StartUtcMs() : details.EndUtcMs();
-        } else if (nColumn == kColumnPid) {
-            key.bKnown = true;
-            key.nNumber = m_history.ProcessId(nRow);
-        } else {
-            key.strText = m_history.Name(nRow);
-            key.bKnown = !key.strText.empty();
-        }
-        return key;
-    }
-    if (nColumn == kMachineColumn) {
-        key.strText = MachineName(nRow);
-        key.bKnown = !key.strText.empty();
-        return key;
-    }
-    const int nDetail = nColumn - kFirstDetailColumn;
-    SRowDetails details;
-    if (!(nDetail == kDetailUser || nDetail == kDetailCommandLine
-              ? m_history.Row(nRow, details)
-              : m_history.RowWithoutTexts(nRow, details))) {
-        return key;
-    }
-    switch (nDetail) {
-        case kDetailParent:
-            key.bKnown = details.bHasParent;
-            key.nNumber = details.dwParentId;
-            break;
-        case kDetailUser:
-            key.bKnown = details.bHasUser;
-            key.strText = details.strUserName;
-            // An id without a name shows as its number: those come before
-            // the names, by number.
-            key.nNumber = details.dwUserId;
-            break;
-        case kDetailCommandLine:
-            key.bKnown = details.bHasArgs;
-            key.strText = details.strArgs;
-            break;
-        case kDetailExit:
-            key.bKnown = details.bEnded && details.exit.eKind != SExitStatus::kUnknown;
-            key.nNumber = ExitOrder(details.exit);
-            break;
-        case kDetailDuration:
-            key.bKnown = details.bEnded;
-            key.nNumber = details.DurationMs();
-            break;
-        default:
-            break;
-    }
-    return key;
-}
-
-int CHistoryModel::CompareSortKeys(const SSortKey& a, const SSortKey& b) {
-    // Rows of one program share the text of its name or command line.
-    if (a.strText.data() == b.strText.data() && a.strText.size() == b.strText.size()) {
-        return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;
-    }
-    const size_t nCommon = std::min(a.strText.size(), b.strText.size());
-    for (size_t i = 0; i < nCommon; ++i) {
-        const char chA = FoldedAscii(a.strText[i]);
-        const char chB = FoldedAscii(b.strText[i]);
-        if (chA != chB) {
-            return static_cast<unsigned char>(chA) < static_cast<unsigned char>(chB) ? -1 : 1;
-        }
-    }
-    if (a.strText.size() != b.strText.size()) {
-        return a.strText.size() < b.strText.size() ? -1 : 1;
-    }
-    if (const int nBytes = a.strText.compare(b.strText); nBytes != 0) {
-        return nBytes;
-    }
-    return a.nNumber < b.nNumber ? -1 : a.nNumber > b.nNumber ? 1 : 0;
 }
 
 int CHistoryModel::RowStatus(int nRow) const {

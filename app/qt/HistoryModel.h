@@ -85,22 +85,6 @@ public:
     // it, one fact a line.
     QString RowToolTip(int nRow) const;
 
-    // What a row is ordered by in a column when the list is sorted by it:
-    // a number for PID, Parent PID, Exit and Duration, the local time in
-    // milliseconds for Start and End, the bytes of Process, User, Command
-    // line and Machine. Unknown for an empty cell (a running row's End, a detail not
-    // known), which sorts after every known one.
-    struct SSortKey {
-        bool bKnown = false;
-        int64_t nNumber = 0;
-        std::string_view strText;
-    };
-    SSortKey SortKey(int nRow, int nColumn) const;
-    // Negative, zero or positive as key a comes before, with or after b,
-    // both known: numbers by value, texts ignoring ASCII case, then byte by
-    // byte.
-    static int CompareSortKeys(const SSortKey& a, const SSortKey& b);
-
     // QAbstractTableModel: read-only, the four columns and the details.
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -1,11 +1,25 @@
 #include "app/qt/HistoryProxy.h"
 
-#include <charconv>
-#include <string_view>
-
 #include "app/History.h"
-#include "app/HistoryColumns.h"
+#include "app/HistorySort.h"
+#include "app/HistoryView.h"
 #include "app/qt/HistoryModel.h"
+
+namespace {
+
+// The history's key, or the machine's name in the Machine column that only
+// this list has.
+SSortKey SortKeyOf(const CHistoryModel& model, int nRow, int nColumn) {
+    if (nColumn != CHistoryModel::kMachineColumn) {
+        return HistorySortKey(model.History(), nRow, nColumn);
+    }
+    SSortKey key;
+    key.strText = model.MachineName(nRow);
+    key.bKnown = !key.strText.empty();
+    return key;
+}
+
+}  // namespace
 
 CHistoryProxy::CHistoryProxy(QObject* pParent) : QSortFilterProxyModel(pParent) {
     // An End written into a row re-tests it, so "running only" drops it; a
@@ -15,19 +29,13 @@ CHistoryProxy::CHistoryProxy(QObject* pParent) : QSortFilterProxyModel(pParent) 
 
 void CHistoryProxy::SetFilter(const CRowFilter& filter, bool bRunningOnly, unsigned nShownDetails) {
     // The columns shown change the rows only where words look in them.
-    const bool bColumnsMatter = filter.UsesTexts() && nShownDetails != m_nShownDetails;
+    const bool bColumnsMatter = filter.UsesTexts() && nShownDetails != m_shown.nShownDetails;
     if (filter.Text() == m_filter.Text() && bRunningOnly == m_bRunningOnly && !bColumnsMatter) {
         return;
     }
     m_filter = filter;
     m_bRunningOnly = bRunningOnly;
-    m_nShownDetails = nShownDetails;
-    m_nHiddenNumbers = kNumberStart | kNumberEnd;
-    for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-        if (((nShownDetails >> nDetail) & 1u) == 0) {
-            m_nHiddenNumbers |= NumberColumnOfDetail(nDetail);
-        }
-    }
+    m_shown = SShownColumns(nShownDetails);
     invalidateFilter();
 }
 
@@ -40,54 +48,12 @@ void CHistoryProxy::SetOrder(int nColumn, Qt::SortOrder eOrder) {
 
 bool CHistoryProxy::filterAcceptsRow(int nSourceRow, const QModelIndex& /*sourceParent*/) const {
     const auto* pHistory = qobject_cast<const CHistoryModel*>(sourceModel());
-    if (!IsFiltering() || pHistory == nullptr) {
+    if (!IsFiltering() || pHistory == nullptr || !pHistory->History().IsRow(nSourceRow)) {
         return true;
     }
-    const CHistory& history = pHistory->History();
-    SRowDetails details;
-    if (!history.Row(nSourceRow, details)) {
-        return true;
-    }
-    if (m_bRunningOnly && details.bEnded) {
-        return false;
-    }
-    if (m_filter.IsEmpty()) {
-        return true;
-    }
-    SFilterRow row;
-    FillFilterFacts(details, row);
-    row.dwPid = history.ProcessId(nSourceRow);
-    row.name = history.Name(nSourceRow);
-    row.bEnded = details.bEnded;
-    row.machine = pHistory->MachineName(nSourceRow);
-    // Words look in PID, Process and the details shown, not in the times,
-    // where any number would be found; any: looks in every column, and the
-    // filter itself writes the hidden columns of numbers where it must.
-    SFilterTextBuffer buffer;
-    char aPid[16];
-    if (m_filter.UsesTexts()) {
-        // The PID's text from its number, as the cell writes it.
-        const char* const pPidEnd = std::to_chars(aPid, aPid + sizeof(aPid), row.dwPid).ptr;
-        row.AddText(std::string_view(aPid, static_cast<size_t>(pPidEnd - aPid)), true);
-        row.AddText(row.name, true);
-        if (pHistory->HasMachineColumn()) {
-            row.AddText(row.machine, true);
-        }
-        for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            if (((m_nShownDetails >> nDetail) & 1u) != 0) {
-                row.AddText(DetailFilterText(details, nDetail, buffer), true);
-            }
-        }
-        if (m_filter.UsesHiddenTexts()) {
-            for (const int nDetail : {kDetailUser, kDetailCommandLine}) {
-                if (((m_nShownDetails >> nDetail) & 1u) == 0) {
-                    row.AddText(DetailFilterText(details, nDetail, buffer), false);
-                }
-            }
-            row.nNumberColumns = m_nHiddenNumbers;
-        }
-    }
-    return m_filter.Matches(row);
+    return HistoryRowMatches(
+        pHistory->History(), nSourceRow, m_filter, m_bRunningOnly, m_shown,
+        pHistory->HasMachineColumn() ? pHistory->MachineName(nSourceRow) : std::string_view());
 }
 
 // Called for either order: down, the proxy asks whether right comes before
@@ -99,13 +65,13 @@ bool CHistoryProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
         return QSortFilterProxyModel::lessThan(left, right);
     }
     const bool bUp = sortOrder() == Qt::AscendingOrder;
-    const CHistoryModel::SSortKey leftKey = pHistory->SortKey(left.row(), left.column());
-    const CHistoryModel::SSortKey rightKey = pHistory->SortKey(right.row(), right.column());
+    const SSortKey leftKey = SortKeyOf(*pHistory, left.row(), left.column());
+    const SSortKey rightKey = SortKeyOf(*pHistory, right.row(), right.column());
     if (leftKey.bKnown != rightKey.bKnown) {
         return bUp ? leftKey.bKnown : rightKey.bKnown;
     }
     if (leftKey.bKnown) {
-        const int nOrder = CHistoryModel::CompareSortKeys(leftKey, rightKey);
+        const int nOrder = CompareSortKeys(leftKey, rightKey);
         if (nOrder != 0) {
             return nOrder < 0;
         }

@@ -2,6 +2,7 @@
 
 #include <QSortFilterProxyModel>
 
+#include "app/HistoryView.h"
 #include "app/RowFilter.h"
 
 // The list's view of the history while the find bar filters it or a column
@@ -36,8 +37,5 @@ protected:
 private:
     CRowFilter m_filter;
     bool m_bRunningOnly = false;
-    unsigned m_nShownDetails = 0;
-    // The columns of numbers not shown (ENumberColumn), which only any:
-    // looks in and the filter writes itself.
-    uint8_t m_nHiddenNumbers = 0;
+    SShownColumns m_shown;
 };

@@ -28,32 +28,8 @@ int CListCtrl::InsertItem(int nIndex, const char* pszText) {
     item.mask = LVIF_TEXT;
     item.iItem = nIndex;
     item.pszText = const_cast<char*>(pszText);
-    const int nRow = static_cast<int>(
+    return static_cast<int>(
         ::SendMessageA(m_hWnd, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-    if (nRow >= 0 && m_nCallbackCount > 0) {
-        MarkCallbackCells(nRow);
-    }
-    return nRow;
-}
-
-void CListCtrl::SetCallbackColumns(int nFirst, int nCount) {
-    if (m_nCallbackCount > 0 || nFirst <= 0 || nCount <= 0) {
-        return;
-    }
-    // Only from the first time they are wanted: a list that never shows
-    // them keeps no cells for them.
-    m_nCallbackFirst = nFirst;
-    m_nCallbackCount = nCount;
-    const int nRowCount = GetItemCount();
-    for (int nRow = 0; nRow < nRowCount; ++nRow) {
-        MarkCallbackCells(nRow);
-    }
-}
-
-void CListCtrl::MarkCallbackCells(int nRow) {
-    for (int nColumn = m_nCallbackFirst; nColumn < m_nCallbackFirst + m_nCallbackCount; ++nColumn) {
-        SetItemText(nRow, nColumn, LPSTR_TEXTCALLBACKA);
-    }
 }
 
 void CListCtrl::DeleteItems(int nFirst, int nCount) {
@@ -74,10 +50,6 @@ void CListCtrl::SetItemText(int nRow, int nColumn, const char* pszText) {
     item.pszText = const_cast<char*>(pszText);
     ::SendMessageA(m_hWnd, LVM_SETITEMTEXTA, static_cast<WPARAM>(nRow),
                    reinterpret_cast<LPARAM>(&item));
-    if (nColumn == kColumnEnd && m_nCallbackCount > 0) {
-        ::SendMessageA(m_hWnd, LVM_REDRAWITEMS, static_cast<WPARAM>(nRow),
-                       static_cast<LPARAM>(nRow));
-    }
 }
 
 std::string CListCtrl::GetItemText(int nRow, int nColumn) const {

@@ -155,6 +155,7 @@ CTrellowDlg::~CTrellowDlg() {
 
 void CTrellowDlg::DoDataExchange() {
     m_listHistory.Attach(GetDlgItem(IDC_HISTORY));
+    m_view.SetOnMoving([this] { KeepSelection(); });
 }
 
 BOOL CTrellowDlg::OnInitDialog() {
@@ -179,6 +180,7 @@ BOOL CTrellowDlg::OnInitDialog() {
     }
     ::SendMessageA(m_listHistory.m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_INFOTIP,
                    LVS_EX_INFOTIP);
+    m_findBar.Create(m_hWnd);
     TakeTemplateLayout();
     MakeResizable();
     StartDetailWidths(0);
@@ -245,12 +247,34 @@ bool CTrellowDlg::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lR
                 OnSave();
                 return true;
             }
+            // Esc in the find bar closes the bar, not the window.
+            if (LOWORD(wParam) == IDCANCEL && m_findBar.IsShown() && m_findBar.HasFocus()) {
+                HideFindBar();
+                return true;
+            }
+            switch (m_findBar.OnCommand(wParam)) {
+                case CFindBarWnd::kFilterChanged:
+                    ApplyFilter();
+                    return true;
+                case CFindBarWnd::kHide:
+                    HideFindBar();
+                    return true;
+                case CFindBarWnd::kNothing:
+                    return true;
+                case CFindBarWnd::kNotMine:
+                    break;
+            }
             break;
         case WM_NOTIFY: {
             auto* pHeader = reinterpret_cast<NMHDR*>(lParam);
             if (pHeader != nullptr && pHeader->idFrom == IDC_HISTORY &&
                 pHeader->code == LVN_KEYDOWN) {
                 OnListKeyDown(reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey);
+                return true;
+            }
+            if (pHeader != nullptr && pHeader->idFrom == IDC_HISTORY &&
+                pHeader->code == LVN_COLUMNCLICK) {
+                OnColumnClick(reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem);
                 return true;
             }
             if (pHeader != nullptr && pHeader->idFrom == IDC_HISTORY &&
@@ -337,6 +361,8 @@ bool CTrellowDlg::OnPaint() {
 }
 
 void CTrellowDlg::StateChanged() {
+    // Ends written between polls show at once.
+    ShowViewChanges();
     ::SetWindowTextA(GetDlgItem(IDC_STARTSTOP), m_controller.StartStopCaption());
     // Set only when it reads differently: four polls a second would
     // otherwise redraw the caption bar each time.
@@ -352,6 +378,7 @@ void CTrellowDlg::StateChanged() {
 // poll the window widens to them as at its first show, unless it took a
 // kept place.
 void CTrellowDlg::AfterPoll() {
+    ShowViewChanges();
     const bool bFit = m_bFitAfterFirstPoll;
     m_bFitAfterFirstPoll = false;
     uint32_t dwOwnShown = 0;
@@ -437,6 +464,9 @@ void CTrellowDlg::OnListKeyDown(WORD wKey) {
             break;
         case 'O':
             OpenHistoryFromUser(m_hWnd);
+            break;
+        case 'F':
+            OnFind();
             break;
         default:
             break;
@@ -551,6 +581,7 @@ void CTrellowDlg::OnProcessTree() {
 }
 
 void CTrellowDlg::SelectRow(int nRow) {
+    nRow = m_view.PositionOf(nRow);
     if (nRow < 0 || nRow >= m_listHistory.GetItemCount()) {
         return;
     }
@@ -574,7 +605,7 @@ void CTrellowDlg::SelectAll() {
 }
 
 std::string CTrellowDlg::RowToolTip(int nRow) const {
-    if (nRow < 0 || nRow >= m_listHistory.GetItemCount()) {
+    if (!m_history.IsRow(nRow)) {
         return std::string();
     }
     // As the list shows them: as they are.
@@ -604,7 +635,7 @@ bool CTrellowDlg::OnGetInfoTip(NMHDR* pHeader) {
     if (pTipA->cchTextMax <= 0 || pTipA->pszText == nullptr) {
         return true;
     }
-    const std::string strTip = RowToolTip(pTipA->iItem);
+    const std::string strTip = RowToolTip(m_view.RowAt(pTipA->iItem));
     if (pHeader->code == LVN_GETINFOTIPA) {
         ::lstrcpynA(pTipA->pszText, strTip.c_str(), pTipA->cchTextMax);
     } else {
@@ -629,7 +660,6 @@ void CTrellowDlg::ShowDetailColumn(int nDetailColumn, bool bShow) {
     }
     const int nListColumn = ListColumnOf(nDetailColumn);
     if (bShow) {
-        m_listHistory.SetCallbackColumns(kHistoryColumnCount, kDetailColumnCount);
         // The rows polled while it was hidden count for its own width.
         m_detailWidths.MeasureRows(m_history.Details(), m_history.Details().RowCount());
     } else {
@@ -643,6 +673,8 @@ void CTrellowDlg::ShowDetailColumn(int nDetailColumn, bool bShow) {
     m_abDetailShown[nDetailColumn] = bShow;
     ::SendMessageA(m_listHistory.m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nListColumn),
                    MAKELPARAM(bShow ? DetailWidth(nDetailColumn) : 0, 0));
+    // Words are looked for in the columns shown.
+    ApplyFilter();
 }
 
 int CTrellowDlg::ListColumnWidth(int nListColumn) const {
@@ -737,37 +769,220 @@ bool CTrellowDlg::OnGetDispInfo(NMHDR* pHeader) {
     }
     // The two forms differ in their text's characters only.
     auto* pInfoA = reinterpret_cast<NMLVDISPINFOA*>(pHeader);
-    const int nDetail = pInfoA->item.iSubItem - kHistoryColumnCount;
-    if ((pInfoA->item.mask & LVIF_TEXT) == 0 || nDetail < 0 || nDetail >= kDetailColumnCount ||
+    const int nColumn = pInfoA->item.iSubItem;
+    if ((pInfoA->item.mask & LVIF_TEXT) == 0 || nColumn < 0 || nColumn >= kListColumnCount ||
         pInfoA->item.cchTextMax <= 0) {
-        return false;
+        return true;
     }
-    SRowDetails row;
-    const std::string strText =
-        m_history.Row(pInfoA->item.iItem, row) ? DetailCellText(row, nDetail) : std::string();
-    // Command lines are read as UTF-8; the system's other texts (user
-    // names) come in the ANSI code page.
-    const UINT nCodePage = nDetail == kDetailCommandLine ? CP_UTF8 : CP_ACP;
+    const int nRow = m_view.RowAt(pInfoA->item.iItem);
+    std::string strText;
+    // The four columns' bytes are the system's, in the ANSI code page; so
+    // are the user names. Command lines are read as UTF-8.
+    UINT nCodePage = CP_ACP;
+    if (nColumn < kHistoryColumnCount) {
+        CHistory::CellBuffer buffer;
+        strText = std::string(m_history.CellText(nRow, nColumn, buffer));
+    } else {
+        const int nDetail = nColumn - kHistoryColumnCount;
+        SRowDetails row;
+        if (m_history.Row(nRow, row)) {
+            strText = DetailCellText(row, nDetail);
+        }
+        nCodePage = nDetail == kDetailCommandLine ? CP_UTF8 : CP_ACP;
+    }
+    if (pHeader->code == LVN_GETDISPINFOA && nCodePage == CP_ACP) {
+        ::lstrcpynA(pInfoA->item.pszText, strText.c_str(), pInfoA->item.cchTextMax);
+        return true;
+    }
     std::wstring strWide(strText.size() + 1, L'\0');
     ::MultiByteToWideChar(nCodePage, 0, strText.c_str(), -1, &strWide[0],
                           static_cast<int>(strWide.size()));
     if (pHeader->code == LVN_GETDISPINFOA) {
-        std::string strAnsi = strText;
-        if (nCodePage != CP_ACP) {
-            // Whole, then cut to the room there is: a conversion into too
-            // small a buffer fails.
-            const int cbAnsi =
-                ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-            strAnsi.assign(static_cast<size_t>(cbAnsi > 0 ? cbAnsi : 1), '\0');
-            ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, &strAnsi[0], cbAnsi, nullptr,
-                                  nullptr);
-        }
+        // Whole, then cut to the room there is: a conversion into too small
+        // a buffer fails.
+        const int cbAnsi =
+            ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string strAnsi(static_cast<size_t>(cbAnsi > 0 ? cbAnsi : 1), '\0');
+        ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, &strAnsi[0], cbAnsi, nullptr,
+                              nullptr);
         ::lstrcpynA(pInfoA->item.pszText, strAnsi.c_str(), pInfoA->item.cchTextMax);
     } else {
         auto* pInfoW = reinterpret_cast<NMLVDISPINFOW*>(pHeader);
         ::lstrcpynW(pInfoW->item.pszText, strWide.c_str(), pInfoW->item.cchTextMax);
     }
     return true;
+}
+
+void CTrellowDlg::ShowViewChanges() {
+    HWND hList = m_listHistory.m_hWnd;
+    if (hList == nullptr) {
+        return;
+    }
+    // Following the newest row only when the user looks at it: someone
+    // reading further up is not pulled away; sorted, new rows land anywhere.
+    const int nBefore = m_listHistory.GetItemCount();
+    const int nTop = static_cast<int>(::SendMessageA(hList, LVM_GETTOPINDEX, 0, 0));
+    const int nPage = static_cast<int>(::SendMessageA(hList, LVM_GETCOUNTPERPAGE, 0, 0));
+    const bool bFollow = !m_view.IsSorting() && nTop + nPage >= nBefore;
+    const CHistoryView::EChange eChange = m_view.Update();
+    const int nAfter = m_view.Count();
+    if (eChange == CHistoryView::kMoved || nAfter != nBefore) {
+        ::SendMessageA(
+            hList, LVM_SETITEMCOUNT, static_cast<WPARAM>(nAfter),
+            LVSICF_NOSCROLL | (eChange == CHistoryView::kMoved ? 0 : LVSICF_NOINVALIDATEALL));
+    }
+    if (m_bSelectionKept) {
+        m_bSelectionKept = false;
+        // Each row's state changed is a notification: only rows that have
+        // one are cleared.
+        LVITEMA item = {};
+        if (::SendMessageA(hList, LVM_GETSELECTEDCOUNT, 0, 0) > 0) {
+            item.stateMask = LVIS_SELECTED;
+            ::SendMessageA(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(&item));
+        }
+        if (!m_vecKeptSelection.empty() || m_nKeptFocus != CRowIds::kNoId) {
+            std::vector<int> vecPositions(static_cast<size_t>(m_history.Count()), -1);
+            for (int nPosition = 0; nPosition < nAfter; ++nPosition) {
+                vecPositions[static_cast<size_t>(m_view.RowAt(nPosition))] = nPosition;
+            }
+            const auto PositionOfId = [&](uint64_t nId) {
+                const int nRow = m_history.RowOfId(nId);
+                return nRow < 0 ? -1 : vecPositions[static_cast<size_t>(nRow)];
+            };
+            for (const uint64_t nId : m_vecKeptSelection) {
+                const int nPosition = PositionOfId(nId);
+                if (nPosition >= 0) {
+                    item.stateMask = item.state = LVIS_SELECTED;
+                    ::SendMessageA(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(nPosition),
+                                   reinterpret_cast<LPARAM>(&item));
+                }
+            }
+            const int nFocus = m_nKeptFocus == CRowIds::kNoId ? -1 : PositionOfId(m_nKeptFocus);
+            if (nFocus >= 0) {
+                item.stateMask = item.state = LVIS_FOCUSED;
+                ::SendMessageA(hList, LVM_SETITEMSTATE, static_cast<WPARAM>(nFocus),
+                               reinterpret_cast<LPARAM>(&item));
+            }
+        }
+        m_vecKeptSelection.clear();
+        m_nKeptFocus = CRowIds::kNoId;
+    }
+    // Cells of rows already shown change too (an End written).
+    if (eChange != CHistoryView::kUnchanged || m_history.ChangeCount() != m_nShownChanges) {
+        m_nShownChanges = m_history.ChangeCount();
+        ::InvalidateRect(hList, nullptr, FALSE);
+        UpdateMatchCount();
+    }
+    if (bFollow && nAfter > nBefore) {
+        ::SendMessageA(hList, LVM_ENSUREVISIBLE, static_cast<WPARAM>(nAfter - 1), FALSE);
+    }
+}
+
+void CTrellowDlg::KeepSelection() {
+    HWND hList = m_listHistory.m_hWnd;
+    if (hList == nullptr || m_bSelectionKept) {
+        return;
+    }
+    m_bSelectionKept = true;
+    m_vecKeptSelection.clear();
+    m_nKeptFocus = CRowIds::kNoId;
+    if (::SendMessageA(hList, LVM_GETSELECTEDCOUNT, 0, 0) <= 0) {
+        return;
+    }
+    // The focus is kept where it is on a selected row: the list would look
+    // through every row for it (as it does for each selected one).
+    int nPosition = -1;
+    while ((nPosition = static_cast<int>(::SendMessageA(hList, LVM_GETNEXTITEM,
+                                                        static_cast<WPARAM>(nPosition),
+                                                        MAKELPARAM(LVNI_SELECTED, 0)))) != -1) {
+        const int nRow = m_view.RowAt(nPosition);
+        if (nRow < 0) {
+            continue;
+        }
+        m_vecKeptSelection.push_back(m_history.RowId(nRow));
+        if ((::SendMessageA(hList, LVM_GETITEMSTATE, static_cast<WPARAM>(nPosition), LVIS_FOCUSED) &
+             LVIS_FOCUSED) != 0) {
+            m_nKeptFocus = m_history.RowId(nRow);
+        }
+    }
+}
+
+void CTrellowDlg::OnColumnClick(int nListColumn) {
+    if (nListColumn < 0 || nListColumn >= kListColumnCount) {
+        return;
+    }
+    if (m_view.SortColumn() != nListColumn) {
+        m_view.SetOrder(nListColumn, true);
+    } else if (m_view.IsUp()) {
+        m_view.SetOrder(nListColumn, false);
+    } else {
+        m_view.SetOrder(-1, true);
+    }
+    ShowSortArrow();
+    ShowViewChanges();
+}
+
+void CTrellowDlg::ShowSortArrow() {
+    HWND hHeader =
+        reinterpret_cast<HWND>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETHEADER, 0, 0));
+    for (int nColumn = 0; nColumn < kListColumnCount; ++nColumn) {
+        HDITEMA item = {};
+        item.mask = HDI_FORMAT;
+        if (!::SendMessageA(hHeader, HDM_GETITEMA, static_cast<WPARAM>(nColumn),
+                            reinterpret_cast<LPARAM>(&item))) {
+            continue;
+        }
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (nColumn == m_view.SortColumn()) {
+            item.fmt |= m_view.IsUp() ? HDF_SORTUP : HDF_SORTDOWN;
+        }
+        ::SendMessageA(hHeader, HDM_SETITEMA, static_cast<WPARAM>(nColumn),
+                       reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void CTrellowDlg::OnFind() {
+    if (!m_findBar.IsShown()) {
+        HWND hList = m_listHistory.m_hWnd;
+        const int nTop = static_cast<int>(::SendMessageA(hList, LVM_GETTOPINDEX, 0, 0));
+        const int nPage = static_cast<int>(::SendMessageA(hList, LVM_GETCOUNTPERPAGE, 0, 0));
+        m_bFollowAfterFind = !m_view.IsSorting() && nTop + nPage >= m_listHistory.GetItemCount();
+        m_findBar.Show(true);
+        LayOut();
+        ApplyFilter();
+    }
+    m_findBar.FocusText();
+}
+
+void CTrellowDlg::HideFindBar() {
+    if (!m_findBar.IsShown()) {
+        return;
+    }
+    m_findBar.Show(false);
+    LayOut();
+    ApplyFilter();
+    // Whoever followed the newest row before finding follows it again, not
+    // the row the filtered list left in view.
+    const int nCount = m_listHistory.GetItemCount();
+    if (m_bFollowAfterFind && !m_view.IsSorting() && nCount > 0) {
+        ::SendMessageA(m_listHistory.m_hWnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(nCount - 1),
+                       FALSE);
+    }
+    ::SetFocus(m_listHistory.m_hWnd);
+}
+
+void CTrellowDlg::ApplyFilter() {
+    const CRowFilter none;
+    const bool bShown = m_findBar.IsShown();
+    m_view.SetFilter(bShown ? m_findBar.Filter() : none, bShown && m_findBar.RunningOnly(),
+                     ShownDetailMask());
+    ShowViewChanges();
+    UpdateMatchCount();
+}
+
+void CTrellowDlg::UpdateMatchCount() {
+    m_findBar.SetMatchCount(m_view.IsFiltering() ? m_view.Count() : -1, m_history.Count());
 }
 
 bool CTrellowDlg::IsHiddenColumnTracked(const NMHDR* pHeader) const {
@@ -792,11 +1007,18 @@ bool CTrellowDlg::IsHiddenColumnTracked(const NMHDR* pHeader) const {
 
 std::vector<int> CTrellowDlg::SelectedRows() const {
     std::vector<int> vecRows;
-    int nRow = -1;
-    while ((nRow = static_cast<int>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETNEXTITEM,
-                                                   static_cast<WPARAM>(nRow),
-                                                   MAKELPARAM(LVNI_SELECTED, 0)))) != -1) {
-        vecRows.push_back(nRow);
+    // The list looks through every row for the next selected one.
+    if (::SendMessageA(m_listHistory.m_hWnd, LVM_GETSELECTEDCOUNT, 0, 0) <= 0) {
+        return vecRows;
+    }
+    int nPosition = -1;
+    while ((nPosition = static_cast<int>(::SendMessageA(m_listHistory.m_hWnd, LVM_GETNEXTITEM,
+                                                        static_cast<WPARAM>(nPosition),
+                                                        MAKELPARAM(LVNI_SELECTED, 0)))) != -1) {
+        const int nRow = m_view.RowAt(nPosition);
+        if (nRow >= 0) {
+            vecRows.push_back(nRow);
+        }
     }
     return vecRows;
 }
@@ -905,6 +1127,14 @@ void CTrellowDlg::LayOut() {
         if (i == kLayoutList) {
             rc.right = std::max(rc.left, rc.right + nDx);
             rc.bottom = std::max(rc.top, rc.bottom + nDy);
+            if (m_findBar.IsShown()) {
+                // The find bar under the list, in the list's room.
+                RECT rcGap = {0, 0, 0, 4};
+                ::MapDialogRect(m_hWnd, &rcGap);
+                const int nBar = m_findBar.Height();
+                m_findBar.Place(RECT{rc.left, rc.bottom - nBar, rc.right, rc.bottom});
+                rc.bottom = std::max(rc.top, rc.bottom - nBar - rcGap.bottom);
+            }
         } else {
             ::OffsetRect(&rc, i == kLayoutClose ? nDx : 0, nDy);
         }

@@ -12,10 +12,11 @@
 #include "app/History.h"
 #include "app/HistoryColumns.h"
 #include "app/HistoryDetails.h"
-#include "app/HistoryListMirror.h"
 #include "app/HistoryTracker.h"
+#include "app/HistoryView.h"
 #include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
+#include "app/win32/FindBarWnd.h"
 #include "app/win32/ListCtrl.h"
 #include "app/win32/ProcessTreeWnd.h"
 #include "app/win32/Win32SaveUi.h"
@@ -37,6 +38,14 @@
 // The list's context menu has Copy, Select all, Save, Process tree, Go to
 // parent and About, with the keys Ctrl+C, Ctrl+A, Ctrl+S and Ctrl+T; a
 // row's tooltip tells what is known of its process.
+//
+// The list is virtual: it asks for the cells it shows, which are made from
+// the history's values at that moment (CHistoryView gives the row at each
+// place). A click on a column's header sorts by it, a second the other way,
+// a third brings back the order recorded. Ctrl+F opens the find bar under
+// the list (CFindBarWnd), whose filter keeps the rows it matches; Esc in it
+// closes the bar, not the window. In the order recorded and scrolled to its
+// end, the list follows the newest row.
 //
 // Each row keeps its details (parent, user, command line, exit code,
 // duration). Their columns follow the four, hidden (no width) until chosen
@@ -96,14 +105,25 @@ public:
     void OnProcessTree();
     // The Process tree window, null until first opened.
     CProcessTreeWnd* TreeWnd() const { return m_pTreeWnd.get(); }
-    // Makes nRow the only selected row, shown and focused.
+    // Makes the history's row nRow the only selected row, shown and
+    // focused, where the list shows it.
     void SelectRow(int nRow);
     void SelectAll();
-    // The text of a row's tooltip.
+    // The text of the tooltip of the history's row nRow.
     std::string RowToolTip(int nRow) const;
 
-    // The list's selected rows, top to bottom.
+    // The history's rows selected in the list, top to bottom.
     std::vector<int> SelectedRows() const;
+    // The rows the list shows, in its order.
+    const CHistoryView& View() const { return m_view; }
+
+    // The find bar: opened (and focused) or closed; closing shows every row
+    // again.
+    void OnFind();
+    void HideFindBar();
+    const CFindBarWnd& FindBar() const { return m_findBar; }
+    // A click on the header of a list column.
+    void OnColumnClick(int nListColumn);
     // Puts the selected rows on the clipboard as tab-separated text.
     void OnCopy();
     // The widths of the four columns and then the widest the detail
@@ -142,8 +162,17 @@ private:
     bool OnContextMenu(HWND hWnd, LPARAM lParam);
     bool OnRowContextMenu(HWND hWnd, LPARAM lParam);
     bool OnGetInfoTip(NMHDR* pHeader);
-    // The text of a detail cell the list asks for; false for other cells.
+    // The text of a cell the list asks for.
     bool OnGetDispInfo(NMHDR* pHeader);
+    // The list made to show the view's rows after a change: its count, the
+    // selection kept with its rows, the newest row followed.
+    void ShowViewChanges();
+    // The rows selected and focused, remembered before they move.
+    void KeepSelection();
+    void ApplyFilter();
+    // The header's sort arrow on the column sorted by.
+    void ShowSortArrow();
+    void UpdateMatchCount();
     // True while a hidden column's divider would be dragged open.
     bool IsHiddenColumnTracked(const NMHDR* pHeader) const;
     void OnDestroy();
@@ -175,9 +204,19 @@ private:
     uint32_t ShownDetailMask() const;
     uint32_t SizedDetailMask() const;
 
-    // The recording's rows; the list control shows them as texts.
+    // The recording's rows, and those the list shows in its order.
     CHistory m_history;
-    CHistoryListMirror m_mirror{m_history, m_listHistory};
+    CHistoryView m_view{m_history};
+    CFindBarWnd m_findBar;
+    // The ids of the rows selected, and of the focused one, while their
+    // places change.
+    std::vector<uint64_t> m_vecKeptSelection;
+    uint64_t m_nKeptFocus = CRowIds::kNoId;
+    bool m_bSelectionKept = false;
+    // The history's change count the list last showed.
+    uint64_t m_nShownChanges = 0;
+    // The list followed the newest row when the find bar opened.
+    bool m_bFollowAfterFind = false;
     CWin32DetailsSource m_detailsSource;
     CWin32SaveUi m_saveUi;
     CWin32ProcessWaits m_waitPlatform;

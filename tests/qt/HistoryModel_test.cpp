@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HistorySort.h"
 #include "support/HistoryRows.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST(HistoryModelTest, IndexesThatDoNotExistShowNothing) {
     for (const auto& [nRow, nColumn] :
          std::vector<std::pair<int, int>>{{-1, 0}, {1, 0}, {100, 1}, {0, -1}, {0, 9}, {0, 100}}) {
         EXPECT_FALSE(model.data(model.index(nRow, nColumn)).isValid()) << nRow << "," << nColumn;
-        EXPECT_FALSE(model.SortKey(nRow, nColumn).bKnown) << nRow << "," << nColumn;
+        EXPECT_FALSE(HistorySortKey(history, nRow, nColumn).bKnown) << nRow << "," << nColumn;
     }
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));

@@ -102,7 +102,7 @@ TEST_F(ResourcesTest, MainDialogTemplate) {
         dlg,
         {
             Item(IDC_HISTORY, "SysListView32", "", 6, 6, 306, 168,
-                 kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_ALIGNLEFT),
+                 kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_ALIGNLEFT),
             Item(IDC_STARTSTOP, "Button", "Stop", 6, 180, 50, 14,
                  kChild | WS_TABSTOP | BS_PUSHBUTTON),
             Item(IDC_SAVE, "Button", "Save", 60, 180, 50, 14, kChild | WS_TABSTOP | BS_PUSHBUTTON),

@@ -774,6 +774,202 @@ bool IsRowSelected(HWND hList, int nRow) {
             LVIS_SELECTED) != 0;
 }
 
+// The PIDs of the rows the list shows, top to bottom, as it shows them.
+std::vector<std::string> ListPids(const CTrellowDlg& dlg) {
+    std::vector<std::string> vecPids;
+    for (int nRow = 0; nRow < dlg.m_listHistory.GetItemCount(); ++nRow) {
+        vecPids.push_back(dlg.m_listHistory.GetItemText(nRow, 0));
+    }
+    return vecPids;
+}
+
+// A click on a column's header, as the list tells it.
+void ClickHeader(HWND hDlg, HWND hList, int nColumn) {
+    NMLISTVIEW notify = {};
+    notify.hdr.hwndFrom = hList;
+    notify.hdr.idFrom = IDC_HISTORY;
+    notify.hdr.code = LVN_COLUMNCLICK;
+    notify.iItem = -1;
+    notify.iSubItem = nColumn;
+    ::SendMessageA(hDlg, WM_NOTIFY, IDC_HISTORY, reinterpret_cast<LPARAM>(&notify));
+}
+
+// The sort arrow of a header item: 1 up, -1 down, 0 none.
+int SortArrow(HWND hList, int nColumn) {
+    HWND hHeader = reinterpret_cast<HWND>(::SendMessageA(hList, LVM_GETHEADER, 0, 0));
+    HDITEMA item = {};
+    item.mask = HDI_FORMAT;
+    ::SendMessageA(hHeader, HDM_GETITEMA, static_cast<WPARAM>(nColumn),
+                   reinterpret_cast<LPARAM>(&item));
+    return (item.fmt & HDF_SORTUP) != 0 ? 1 : (item.fmt & HDF_SORTDOWN) != 0 ? -1 : 0;
+}
+
+class TrellowDlgFindTest : public TrellowDlgTest {
+protected:
+    void SetUp() override {
+        TrellowDlgTest::SetUp();
+        m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100),
+                                 CProcessInfo("C:\\Apps\\with, comma.exe", 200),
+                                 CProcessInfo("C:\\Apps\\third.exe", 300)});
+        ASSERT_TRUE(Poll());
+        m_hList = m_pDlg->m_listHistory.m_hWnd;
+    }
+    void OpenFindBar() {
+        CtrlKeyInList(m_hList, 'F');
+        ASSERT_TRUE(m_pDlg->FindBar().IsShown());
+    }
+    // Typed into the bar's text: the edit tells the dialog of the change.
+    void Type(const char* pszText) {
+        ::SetWindowTextA(::GetDlgItem(m_hDlg, IDC_FIND_TEXT), pszText);
+    }
+    std::string BarText(int nId) const { return WindowText(::GetDlgItem(m_hDlg, nId)); }
+    bool IsVisible(int nId) const { return ::IsWindowVisible(::GetDlgItem(m_hDlg, nId)) != 0; }
+
+    HWND m_hList = nullptr;
+};
+
+TEST_F(TrellowDlgFindTest, CtrlFOpensTheBarWhoseFilterNarrowsTheRows) {
+    EXPECT_FALSE(IsVisible(IDC_FIND_TEXT));
+    const RECT rcList = ClientRectOf(m_hDlg, IDC_HISTORY);
+    OpenFindBar();
+    EXPECT_TRUE(IsVisible(IDC_FIND_TEXT));
+    EXPECT_EQ(::GetFocus(), ::GetDlgItem(m_hDlg, IDC_FIND_TEXT));
+    EXPECT_EQ(BarText(IDC_FIND_RUNNING), "&Running only");
+    // The bar takes its room from the list, under it.
+    const RECT rcShorter = ClientRectOf(m_hDlg, IDC_HISTORY);
+    EXPECT_LT(rcShorter.bottom, rcList.bottom);
+    EXPECT_GE(ClientRectOf(m_hDlg, IDC_FIND_TEXT).top, rcShorter.bottom);
+
+    struct SCase {
+        const char* pszFilter;
+        std::vector<std::string> vecPids;
+        const char* pszCount;
+    };
+    for (const SCase& test : {
+             SCase{"THIRD", {"300"}, "1 of 3 rows"},
+             SCase{"pid:>150", {"200", "300"}, "2 of 3 rows"},
+             SCase{"-comma exe:apps", {"100", "300"}, "2 of 3 rows"},
+             SCase{"", {"100", "200", "300"}, ""},
+         }) {
+        Type(test.pszFilter);
+        EXPECT_EQ(ListPids(*m_pDlg), test.vecPids) << test.pszFilter;
+        EXPECT_EQ(BarText(IDC_FIND_COUNT), test.pszCount) << test.pszFilter;
+    }
+
+    // Running only, and rows that come and end while the bar filters.
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\first.exe", 100),
+                             CProcessInfo("C:\\Apps\\third.exe", 300),
+                             CProcessInfo("C:\\Apps\\fourth.exe", 400)});
+    ::SendMessageA(::GetDlgItem(m_hDlg, IDC_FIND_RUNNING), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"100", "300", "400"}));
+    EXPECT_EQ(BarText(IDC_FIND_COUNT), "3 of 4 rows");
+    // The cells are the history's, whatever the row's place.
+    EXPECT_EQ(Cell(2, 1), "C:\\Apps\\fourth.exe");
+    EXPECT_EQ(Cell(2, 2), "2008/11/19 14:05:09");
+}
+
+TEST_F(TrellowDlgFindTest, ABadTermShowsWhereAndKeepsTheLastGoodFiltersRows) {
+    OpenFindBar();
+    Type("third");
+    EXPECT_FALSE(IsVisible(IDC_FIND_ERROR));
+    Type("third usr:x");
+    EXPECT_TRUE(IsVisible(IDC_FIND_ERROR));
+    EXPECT_EQ(BarText(IDC_FIND_ERROR).rfind("at character 7: ", 0), 0u) << BarText(IDC_FIND_ERROR);
+    EXPECT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"300"}));
+    Type("first");
+    EXPECT_FALSE(IsVisible(IDC_FIND_ERROR));
+    EXPECT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"100"}));
+}
+
+TEST_F(TrellowDlgFindTest, EscInTheBarClosesItAndEveryRowShowsAgain) {
+    OpenFindBar();
+    Type("third");
+    ASSERT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"300"}));
+    // As the message loop hands the key to the dialog manager.
+    MSG msg = {};
+    msg.hwnd = ::GetDlgItem(m_hDlg, IDC_FIND_TEXT);
+    msg.message = WM_KEYDOWN;
+    msg.wParam = VK_ESCAPE;
+    msg.lParam = 1;
+    EXPECT_TRUE(::IsDialogMessageA(m_hDlg, &msg));
+    ASSERT_TRUE(::IsWindow(m_hDlg)) << "the window stays open";
+    EXPECT_FALSE(m_pDlg->FindBar().IsShown());
+    EXPECT_FALSE(IsVisible(IDC_FIND_TEXT));
+    EXPECT_EQ(::GetFocus(), m_hList);
+    EXPECT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"100", "200", "300"}));
+    // Esc elsewhere still closes the window.
+    msg.hwnd = m_hList;
+    ::IsDialogMessageA(m_hDlg, &msg);
+    EXPECT_FALSE(::IsWindow(m_hDlg));
+    m_pDlg.reset();
+}
+
+TEST_F(TrellowDlgFindTest, AHeaderClickSortsASecondReversesAThirdRestores) {
+    m_source.ServeProcesses({CProcessInfo("C:\\Apps\\a.exe", 10),
+                             CProcessInfo("C:\\Apps\\B.exe", 9),
+                             CProcessInfo("C:\\Apps\\c.exe", 1000)});
+    ASSERT_TRUE(Poll());
+    ASSERT_EQ(ListPids(*m_pDlg),
+              (std::vector<std::string>{"100", "200", "300", "10", "9", "1000"}));
+    struct SStep {
+        int nColumn;
+        std::vector<std::string> vecPids;
+        int nArrow;
+    };
+    for (const SStep& step : {
+             // Numbers as numbers.
+             SStep{0, {"9", "10", "100", "200", "300", "1000"}, 1},
+             SStep{0, {"1000", "300", "200", "100", "10", "9"}, -1},
+             SStep{0, {"100", "200", "300", "10", "9", "1000"}, 0},
+             // Names ignoring case; the ended rows' End (the same time, so
+             // in the order recorded) before the running ones' empty one.
+             SStep{1, {"10", "9", "1000", "100", "300", "200"}, 1},
+             SStep{3, {"100", "200", "300", "10", "9", "1000"}, 1},
+         }) {
+        ClickHeader(m_hDlg, m_hList, step.nColumn);
+        EXPECT_EQ(ListPids(*m_pDlg), step.vecPids) << step.nColumn;
+        EXPECT_EQ(SortArrow(m_hList, step.nColumn), step.nArrow) << step.nColumn;
+    }
+    EXPECT_EQ(SortArrow(m_hList, 1), 0) << "one arrow at a time";
+}
+
+TEST_F(TrellowDlgFindTest, ANewRowLandsInPlaceAndTheSelectionStaysWithItsRow) {
+    ClickHeader(m_hDlg, m_hList, 0);
+    ClickHeader(m_hDlg, m_hList, 0);
+    ASSERT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"300", "200", "100"}));
+    m_pDlg->SelectRow(1);  // the history's row of PID 200
+    ASSERT_EQ(m_pDlg->SelectedRows(), (std::vector<int>{1}));
+    m_source.ServeProcesses(
+        {CProcessInfo("C:\\Apps\\first.exe", 100), CProcessInfo("C:\\Apps\\with, comma.exe", 200),
+         CProcessInfo("C:\\Apps\\third.exe", 300), CProcessInfo("C:\\Apps\\new.exe", 250)});
+    ASSERT_TRUE(Poll());
+    EXPECT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"300", "250", "200", "100"}));
+    EXPECT_EQ(m_pDlg->SelectedRows(), (std::vector<int>{1}));
+    EXPECT_TRUE(IsRowSelected(m_hList, 2));
+    EXPECT_FALSE(IsRowSelected(m_hList, 1));
+}
+
+TEST_F(TrellowDlgFindTest, TheRowLimitDropsRowsWhileTheBarFilters) {
+    m_pDlg->Controller().Tracker().LimitRows(4);
+    OpenFindBar();
+    Type("exe:apps -comma");
+    ASSERT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"100", "300"}));
+    m_pDlg->SelectRow(2);  // the history's row of PID 300
+    // 100 and 200 end; four new rows come: the two ended rows go.
+    m_source.ServeProcesses(
+        {CProcessInfo("C:\\Apps\\third.exe", 300), CProcessInfo("C:\\Apps\\d.exe", 400),
+         CProcessInfo("C:\\Other\\e.exe", 500), CProcessInfo("C:\\Apps\\f.exe", 600)});
+    ASSERT_TRUE(Poll());
+    ASSERT_EQ(m_pDlg->History().Count(), 4);
+    EXPECT_EQ(ListPids(*m_pDlg), (std::vector<std::string>{"300", "400", "600"}));
+    EXPECT_EQ(WindowText(::GetDlgItem(m_hDlg, IDC_FIND_COUNT)), "3 of 4 rows");
+    EXPECT_TRUE(IsRowSelected(m_hList, 0)) << "PID 300 moved up and stayed selected";
+    EXPECT_FALSE(IsRowSelected(m_hList, 1));
+    ASSERT_EQ(m_pDlg->SelectedRows().size(), 1u);
+    EXPECT_EQ(m_pDlg->History().ProcessId(m_pDlg->SelectedRows()[0]), 300u);
+}
+
 TEST_F(TrellowDlgTest, AClickOnAnyCellSelectsTheWholeRow) {
     ASSERT_TRUE(Poll());
     HWND hList = m_pDlg->m_listHistory.m_hWnd;
