@@ -87,7 +87,8 @@ public:
     // read as empty. bStartKnown false: see SRowDetails::bStartKnown.
     void RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
                     bool bPreexisting, bool bStartKnown = true);
-    void RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit);
+    // False for a row the store has nothing for or that has ended.
+    bool RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit);
 
     // False (details empty) for a row the store has nothing for.
     bool Row(int nRow, SRowDetails& details) const;
@@ -95,6 +96,9 @@ public:
     // start time, which cost a look-up elsewhere each: for comparing many
     // rows by their numbers and times.
     bool RowWithoutTexts(int nRow, SRowDetails& details) const;
+    // Whether the row has its End: its flag alone, for the end path, which
+    // asks it of every row it ends.
+    bool HasEnded(int nRow) const;
     size_t RowCount() const { return m_deqRows.size(); }
 
     // Removes nCount rows from nFirst (what exists of them) as the history

@@ -63,9 +63,16 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     store.RowStarted(0, Details(1, 1000, "ann", strArgs), SClockMs{5000123, 0}, false);
     store.RowStarted(2, Details(7, 0, "root", strArgs), SClockMs{5000200, 0},
                      true);  // row 1 has none
-    store.RowEnded(0, SClockMs{5003456 + 86400000LL * 60, 0}, SExitStatus{SExitStatus::kCode, 3});
-    store.RowEnded(0, SClockMs{9999999999, 0},
-                   SExitStatus{SExitStatus::kCode, 4});  // ended once only
+    EXPECT_FALSE(store.HasEnded(0));
+    EXPECT_TRUE(store.RowEnded(0, SClockMs{5003456 + 86400000LL * 60, 0},
+                               SExitStatus{SExitStatus::kCode, 3}));
+    EXPECT_FALSE(store.RowEnded(0, SClockMs{9999999999, 0}, SExitStatus{SExitStatus::kCode, 4}))
+        << "ended once only";
+    EXPECT_TRUE(store.HasEnded(0));
+    EXPECT_FALSE(store.RowEnded(1, SClockMs{5003456, 0}, SExitStatus())) << "a row without details";
+    EXPECT_FALSE(store.HasEnded(1));
+    EXPECT_FALSE(store.RowEnded(3, SClockMs{5003456, 0}, SExitStatus())) << "past the last row";
+    EXPECT_FALSE(store.HasEnded(-1));
 
     SRowDetails row;
     ASSERT_TRUE(store.Row(0, row));
@@ -100,6 +107,17 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     EXPECT_EQ(row.exit.eKind, SExitStatus::kUnknown);
     EXPECT_TRUE(row.bPreexisting);
     EXPECT_EQ(store.DistinctArgsCount(), 1u);
+    EXPECT_EQ(store.ArgsBytes(), strArgs.size());
+
+    // A row started again in its place gives its command line back.
+    const std::string strOther("sh\0", 3);
+    store.RowStarted(2, Details(8, 0, "root", strOther), SClockMs{5000300, 0}, false);
+    EXPECT_EQ(store.ArgsBytes(), strArgs.size() + strOther.size());
+    store.RowStarted(0, Details(9, 0, "root", strOther), SClockMs{5000400, 0}, false);
+    EXPECT_EQ(store.ArgsBytes(), strOther.size()) << "no row holds the first line any more";
+    EXPECT_FALSE(store.HasEnded(0)) << "started again";
+    store.RowStarted(0, Details(1, 1000, "ann", strArgs), SClockMs{5000123, 0}, false);
+    store.RowStarted(2, Details(7, 0, "root", strArgs), SClockMs{5000200, 0}, true);
 
     store.EraseRows(0, 2);
     ASSERT_TRUE(store.Row(0, row));
