@@ -172,6 +172,28 @@ bool CHistoryDetails::HasEnded(int nRow) const {
     return KnownRow(nRow, nFlags) != nullptr && (nFlags & kFlagEnded) != 0;
 }
 
+bool CHistoryDetails::TimesUtc(int nRow, int64_t& nStartUtcMs, bool& bEnded,
+                               int64_t& nEndUtcMs) const {
+    uint64_t nFlags = 0;
+    const SRow* pRow = KnownRow(nRow, nFlags);
+    nStartUtcMs = 0;
+    bEnded = false;
+    nEndUtcMs = 0;
+    if (pRow == nullptr) {
+        return false;
+    }
+    nStartUtcMs = static_cast<int64_t>(pRow->nStartAndFlags & kStartMask) -
+                  StartOffset(static_cast<size_t>(nRow));
+    bEnded = (nFlags & kFlagEnded) != 0;
+    if (bEnded) {
+        // As FillRow counts End, less the offsets it adds.
+        nEndUtcMs = (FloorDiv(nStartUtcMs, 1000) + pRow->nEndSeconds) * 1000 +
+                    static_cast<int64_t>((pRow->nStartAndFlags >> kEndMsShift) & 1023u) -
+                    RowValue(m_mapEndsBeforeStart, nRow);
+    }
+    return true;
+}
+
 const CHistoryDetails::SRow* CHistoryDetails::KnownRow(int nRow, uint64_t& nFlags) const {
     if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
         return nullptr;

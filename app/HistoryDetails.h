@@ -99,6 +99,11 @@ public:
     // Whether the row has its End: its flag alone, for the end path, which
     // asks it of every row it ends.
     bool HasEnded(int nRow) const;
+    // Start and End in UTC as SRowDetails::StartUtcMs and EndUtcMs give
+    // them (nEndUtcMs 0 while running), without the rest of the row: the
+    // keys a sort by time compares millions of times. False for a row the
+    // store has nothing for.
+    bool TimesUtc(int nRow, int64_t& nStartUtcMs, bool& bEnded, int64_t& nEndUtcMs) const;
     size_t RowCount() const { return m_deqRows.size(); }
 
     // Removes nCount rows from nFirst (what exists of them) as the history

@@ -178,10 +178,12 @@ CHistoryModel::SSortKey CHistoryModel::SortKey(int nRow, int nColumn) const {
         if (nColumn == kColumnStart || nColumn == kColumnEnd) {
             // Start and End to the millisecond, in UTC, which a change of the
             // offset leaves in order.
-            SRowDetails details;
-            m_history.RowWithoutTexts(nRow, details);
-            key.bKnown = nColumn == kColumnStart || details.bEnded;
-            key.nNumber = nColumn == kColumnStart ? details.StartUtcMs() : details.EndUtcMs();
+            int64_t nStartUtcMs = 0;
+            bool bEnded = false;
+            int64_t nEndUtcMs = 0;
+            m_history.Details().TimesUtc(nRow, nStartUtcMs, bEnded, nEndUtcMs);
+            key.bKnown = nColumn == kColumnStart || bEnded;
+            key.nNumber = nColumn == kColumnStart ? nStartUtcMs : nEndUtcMs;
         } else if (nColumn == kColumnPid) {
             key.bKnown = true;
             key.nNumber = m_history.ProcessId(nRow);

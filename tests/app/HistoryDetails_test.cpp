@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -703,6 +704,50 @@ TEST(HistoryDetailsTest, AnEndTheClockReadBeforeTheStartReadsBackAsTheClockGaveI
     EXPECT_TRUE(row.bEnded);
     EXPECT_EQ(row.nEndMs, 7250);
     EXPECT_EQ(row.DurationMs(), 0);
+}
+
+// The times alone, as a sort by Start or End reads them, agree with the
+// whole row's across offsets, their changes and a clock set back.
+TEST(HistoryDetailsTest, TheTimesAloneAreTheWholeRowsTimes) {
+    struct SCase {
+        SClockMs start;
+        bool bEnds;
+        SClockMs end;
+    };
+    const SCase cases[] = {
+        {{5000123, 0}, true, {5003456, 0}},
+        {{5000123, 0}, false, {}},
+        {{10000999, 3600000}, true, {10000999 + 86400001, 3600000}},
+        {{-1500, 3600000}, true, {2500, 7200000}},  // the offset grew: summer time began
+        {{20000000, 7200000}, true, {19000000, 3600000}},
+        {{30000000, -18000000}, true, {29999000, -18000000}},  // the clock set back
+    };
+    CHistoryDetails store;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int nRow = static_cast<int>(i);
+        store.RowStarted(nRow, SProcessDetails(), cases[i].start, false);
+        if (cases[i].bEnds) {
+            store.RowEnded(nRow, cases[i].end, SExitStatus());
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int nRow = static_cast<int>(i);
+        SRowDetails row;
+        ASSERT_TRUE(store.RowWithoutTexts(nRow, row));
+        int64_t nStartUtcMs = -1;
+        bool bEnded = !cases[i].bEnds;
+        int64_t nEndUtcMs = -1;
+        ASSERT_TRUE(store.TimesUtc(nRow, nStartUtcMs, bEnded, nEndUtcMs));
+        EXPECT_EQ(nStartUtcMs, row.StartUtcMs()) << "row " << nRow;
+        EXPECT_EQ(bEnded, cases[i].bEnds) << "row " << nRow;
+        EXPECT_EQ(nEndUtcMs, cases[i].bEnds ? row.EndUtcMs() : 0) << "row " << nRow;
+    }
+    int64_t nStartUtcMs = -1;
+    bool bEnded = true;
+    int64_t nEndUtcMs = -1;
+    EXPECT_FALSE(
+        store.TimesUtc(static_cast<int>(std::size(cases)), nStartUtcMs, bEnded, nEndUtcMs));
+    EXPECT_FALSE(bEnded);
 }
 
 }  // namespace
