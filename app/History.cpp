@@ -21,10 +21,10 @@ int CHistory::AddRow(uint32_t dwProcessId, std::string_view strName, const SProc
 }
 
 bool CHistory::EndRow(int nRow, const SClockMs& end, const SExitStatus& exit) {
-    if (!IsRow(nRow) || HasEnded(nRow)) {
+    // Every row has its details: the store knows whether it ended.
+    if (!IsRow(nRow) || !m_details.RowEnded(nRow, end, exit)) {
         return false;
     }
-    m_details.RowEnded(nRow, end, exit);
     ++m_nChanges;
     for (IHistoryObserver* pObserver : m_vecObservers) {
         pObserver->RowEnded(nRow);
@@ -60,11 +60,6 @@ uint32_t CHistory::ProcessId(int nRow) const {
 std::string_view CHistory::Name(int nRow) const {
     return IsRow(nRow) ? std::string_view(m_deqNames[m_deqRows[static_cast<size_t>(nRow)].nName])
                        : std::string_view();
-}
-
-bool CHistory::HasEnded(int nRow) const {
-    SRowDetails details;
-    return m_details.RowWithoutTexts(nRow, details) && details.bEnded;
 }
 
 std::string_view CHistory::CellText(int nRow, int nColumn, CellBuffer& buffer) const {

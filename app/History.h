@@ -67,7 +67,7 @@ public:
     bool RowWithoutTexts(int nRow, SRowDetails& details) const {
         return m_details.RowWithoutTexts(nRow, details);
     }
-    bool HasEnded(int nRow) const;
+    bool HasEnded(int nRow) const { return m_details.HasEnded(nRow); }
 
     // A cell of the four columns as the list shows it and the CSV file
     // writes it: the PID in decimal, the name's bytes, Start and End as

@@ -40,6 +40,23 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
+// A side table's entry of the row, if any: the tables are mostly empty, and
+// an empty one is not worth hashing the row for.
+void EraseRow(std::unordered_map<int, int64_t>& mapRows, int nRow) {
+    if (!mapRows.empty()) {
+        mapRows.erase(nRow);
+    }
+}
+
+// A side table's value for the row, 0 where it has none.
+int64_t RowValue(const std::unordered_map<int, int64_t>& mapRows, int nRow) {
+    if (mapRows.empty()) {
+        return 0;
+    }
+    const auto it = mapRows.find(nRow);
+    return it != mapRows.end() ? it->second : 0;
+}
+
 }  // namespace
 
 SClockMs ClockMsOf(const CTimeStamp& time) {
@@ -52,11 +69,15 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const
         return;
     }
     const auto nIndex = static_cast<size_t>(nRow);
-    if (nIndex >= m_deqRows.size()) {
+    // The row after the last, as the history appends: pushed whole below.
+    const bool bAppended = nIndex == m_deqRows.size();
+    if (nIndex > m_deqRows.size()) {
         m_deqRows.resize(nIndex + 1, SRow{0, 0, 0, 0, kNone, kNone});
     }
-    ReleaseArgs(m_deqRows[nIndex]);
-    m_mapArgsHashes.erase(nRow);
+    if (!bAppended) {
+        ReleaseArgs(m_deqRows[nIndex]);
+    }
+    EraseRow(m_mapArgsHashes, nRow);
     uint64_t nFlags = kFlagKnown;
     if (details.bHasParent) {
         nFlags |= kFlagParent;
@@ -88,23 +109,27 @@ void CHistoryDetails::RowStarted(int nRow, const SProcessDetails& details, const
     const uint64_t nStart =
         start.nLocalMs < 0 ? 0 : static_cast<uint64_t>(start.nLocalMs) & kStartMask;
     row.nStartAndFlags = nStart | (nFlags << kFlagsShift);
-    m_deqRows[nIndex] = row;
-    m_mapOffsetShifts.erase(nRow);
-    m_mapEndsBeforeStart.erase(nRow);
+    if (bAppended) {
+        m_deqRows.push_back(row);
+    } else {
+        m_deqRows[nIndex] = row;
+    }
+    EraseRow(m_mapOffsetShifts, nRow);
+    EraseRow(m_mapEndsBeforeStart, nRow);
     SetStartOffset(nIndex, start.nUtcOffsetMs);
     if (m_nMaxArgsBytes != 0 && m_nArgsBytes > m_nMaxArgsBytes) {
         DropOldestArgs();
     }
 }
 
-void CHistoryDetails::RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit) {
+bool CHistoryDetails::RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit) {
     if (nRow < 0 || static_cast<size_t>(nRow) >= m_deqRows.size()) {
-        return;
+        return false;
     }
     SRow& row = m_deqRows[static_cast<size_t>(nRow)];
     const uint64_t nFlags = row.nStartAndFlags >> kFlagsShift;
     if ((nFlags & kFlagKnown) == 0 || (nFlags & kFlagEnded) != 0) {
-        return;
+        return false;
     }
     // Both ends in UTC: offsets are whole seconds, so the milliseconds and
     // the seconds' difference are those of the process's life.
@@ -127,10 +152,11 @@ void CHistoryDetails::RowEnded(int nRow, const SClockMs& end, const SExitStatus&
         m_mapEndsBeforeStart[nRow] = nStartUtcMs - end.UtcMs();
     }
     row.nExit = ExitIndex(exit);
-    m_mapArgsHashes.erase(nRow);
+    EraseRow(m_mapArgsHashes, nRow);
     if ((nFlags & kFlagArgs) != 0 && static_cast<size_t>(nRow) < m_nArgsCursor) {
         m_nArgsCursor = static_cast<size_t>(nRow);
     }
+    return true;
 }
 
 void CHistoryDetails::SetStartedAt(int nRow, int64_t nStartedAtMs) {
@@ -146,6 +172,33 @@ bool CHistoryDetails::Row(int nRow, SRowDetails& details) const {
 
 bool CHistoryDetails::RowWithoutTexts(int nRow, SRowDetails& details) const {
     return FillRow(nRow, false, details);
+}
+
+bool CHistoryDetails::HasEnded(int nRow) const {
+    uint64_t nFlags = 0;
+    return KnownRow(nRow, nFlags) != nullptr && (nFlags & kFlagEnded) != 0;
+}
+
+bool CHistoryDetails::TimesUtc(int nRow, int64_t& nStartUtcMs, bool& bEnded,
+                               int64_t& nEndUtcMs) const {
+    uint64_t nFlags = 0;
+    const SRow* pRow = KnownRow(nRow, nFlags);
+    nStartUtcMs = 0;
+    bEnded = false;
+    nEndUtcMs = 0;
+    if (pRow == nullptr) {
+        return false;
+    }
+    nStartUtcMs = static_cast<int64_t>(pRow->nStartAndFlags & kStartMask) -
+                  StartOffset(static_cast<size_t>(nRow));
+    bEnded = (nFlags & kFlagEnded) != 0;
+    if (bEnded) {
+        // As FillRow counts End, less the offsets it adds.
+        nEndUtcMs = (FloorDiv(nStartUtcMs, 1000) + pRow->nEndSeconds) * 1000 +
+                    static_cast<int64_t>((pRow->nStartAndFlags >> kEndMsShift) & 1023u) -
+                    RowValue(m_mapEndsBeforeStart, nRow);
+    }
+    return true;
 }
 
 const CHistoryDetails::SRow* CHistoryDetails::KnownRow(int nRow, uint64_t& nFlags) const {
@@ -188,16 +241,12 @@ bool CHistoryDetails::FillRow(int nRow, bool bTexts, SRowDetails& details) const
     if (details.bEnded) {
         const int64_t nEndMsPart =
             static_cast<int64_t>((row.nStartAndFlags >> kEndMsShift) & 1023u);
-        const auto itShift = m_mapOffsetShifts.find(nRow);
-        details.nOffsetShiftMs = itShift != m_mapOffsetShifts.end() ? itShift->second : 0;
+        details.nOffsetShiftMs = RowValue(m_mapOffsetShifts, nRow);
         // Counted in UTC from Start, then moved by the offset's change.
         const int64_t nStartUtcMs = details.nStartMs - details.nStartOffsetMs;
         details.nEndMs = (FloorDiv(nStartUtcMs, 1000) + row.nEndSeconds) * 1000 + nEndMsPart +
                          details.nStartOffsetMs + details.nOffsetShiftMs;
-        const auto itBefore = m_mapEndsBeforeStart.find(nRow);
-        if (itBefore != m_mapEndsBeforeStart.end()) {
-            details.nEndMs -= itBefore->second;
-        }
+        details.nEndMs -= RowValue(m_mapEndsBeforeStart, nRow);
         if (row.nExit != kNone) {
             details.exit = m_vecExits[row.nExit];
         }

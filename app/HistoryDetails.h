@@ -95,7 +95,8 @@ public:
     // read as empty. bStartKnown false: see SRowDetails::bStartKnown.
     void RowStarted(int nRow, const SProcessDetails& details, const SClockMs& start,
                     bool bPreexisting, bool bStartKnown = true);
-    void RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit);
+    // False for a row the store has nothing for or that has ended.
+    bool RowEnded(int nRow, const SClockMs& end, const SExitStatus& exit);
     // When the system started a row's process that was running before the
     // recording (UTC), learnt after its Start: a saved history tells it
     // with the row's end, as its End less its duration.
@@ -107,6 +108,14 @@ public:
     // look-up elsewhere each: for comparing many rows by their numbers and
     // times.
     bool RowWithoutTexts(int nRow, SRowDetails& details) const;
+    // Whether the row has its End: its flag alone, for the end path, which
+    // asks it of every row it ends.
+    bool HasEnded(int nRow) const;
+    // Start and End in UTC as SRowDetails::StartUtcMs and EndUtcMs give
+    // them (nEndUtcMs 0 while running), without the rest of the row: the
+    // keys a sort by time compares millions of times. False for a row the
+    // store has nothing for.
+    bool TimesUtc(int nRow, int64_t& nStartUtcMs, bool& bEnded, int64_t& nEndUtcMs) const;
     size_t RowCount() const { return m_deqRows.size(); }
 
     // Removes nCount rows from nFirst (what exists of them) as the history

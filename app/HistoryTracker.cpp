@@ -60,7 +60,8 @@ void CHistoryTracker::Poll() {
             if (m_bKeepDetails) {
                 // The process a listing caught before its exec, now running
                 // its new program, or another process under the reused id.
-                m_source.ReadDetails(info.m_dwProcessId, info.m_strName, true, false, m_renamed);
+                m_source.ReadDetails(info.m_dwProcessId, info.m_strName,
+                                     SDetailsRequest{/*bStartedAt=*/true}, m_renamed);
                 if (StartedByRow(it->second.first, m_renamed)) {
                     KeepParentAcrossExec(it);
                 }
@@ -199,7 +200,7 @@ void CHistoryTracker::StartFromEvent(uint32_t dwProcessId, const char* pszSeenNa
         if (!bNewProgram || !bLookedUp || !m_bKeepDetails) {
             return;
         }
-        m_source.ReadDetails(dwProcessId, m_strLookedUp, false, false, m_renamed);
+        m_source.ReadDetails(dwProcessId, m_strLookedUp, SDetailsRequest{}, m_renamed);
         if (!m_history.RowWithoutTexts(it->second.first, m_rowDetails) ||
             m_history.Details().SameArgs(it->second.first, m_renamed)) {
             return;
@@ -304,8 +305,10 @@ void CHistoryTracker::StartRow(uint32_t dwProcessId, const std::string& strName,
     } else if (pKnown != nullptr) {
         m_details = *pKnown;
     } else {
-        m_source.ReadDetails(dwProcessId, strName, bPreexisting, itFork != m_mapForkParents.end(),
-                             m_details);
+        SDetailsRequest request;
+        request.bStartedAt = bPreexisting;
+        request.bParentKnown = itFork != m_mapForkParents.end();
+        m_source.ReadDetails(dwProcessId, strName, request, m_details);
     }
     if (m_bKeepDetails && itFork != m_mapForkParents.end()) {
         m_details.bHasParent = true;

@@ -28,8 +28,8 @@ public:
 
 // The operating system's process events between the polls, fed to the
 // tracker (Linux: app/capture/KernelEventFeed.h; Windows: the exit waits of
-// app/ProcessExitWaits.h). While inactive the events are dropped, and the
-// next poll catches up.
+// app/ProcessExitWaits.h, made by app/WindowsRecording.h). While inactive
+// the events are dropped, and the next poll catches up.
 class IEventFeed {
 public:
     virtual ~IEventFeed() = default;

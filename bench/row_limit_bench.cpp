@@ -42,7 +42,6 @@ enum ECase { kFewPaths = 1, kPathEach, kArgsEach, kLongPathEach };
 // 10000 on), made as it is asked for.
 class CArgsSource : public CFakeProcessSource {
 public:
-    using CFakeProcessSource::ReadDetails;
     void ReadDetails(uint32_t dwProcessId, const std::string& strName,
                      const SDetailsRequest& request, SProcessDetails& details) override {
         CFakeProcessSource::ReadDetails(dwProcessId, strName, request, details);

@@ -57,12 +57,6 @@ public:
         (void)request;
         details.Clear();
     }
-    // The request's members in a row, for the history tracker's calls
-    // until they name them.
-    void ReadDetails(uint32_t dwProcessId, const std::string& strName, bool bStartedAt,
-                     bool bParentKnown, SProcessDetails& details) {
-        ReadDetails(dwProcessId, strName, SDetailsRequest{bStartedAt, bParentKnown}, details);
-    }
 };
 
 // The source of this build's operating system, for the program's life.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/Utf8.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -20,46 +22,6 @@ void AppendUnicodeEscape(std::string& strOut, uint32_t dwCodePoint) {
     for (int nShift = 12; nShift >= 0; nShift -= 4) {
         strOut += kHexDigits[(dwCodePoint >> nShift) & 0x0F];
     }
-}
-
-// The length of the well-formed UTF-8 sequence of two to four bytes at
-// nPos (overlong forms, surrogates and code points past U+10FFFF are not
-// well formed), or 0; the code point goes to dwCodePoint.
-size_t Utf8SequenceAt(std::string_view strText, size_t nPos, uint32_t& dwCodePoint) {
-    const auto byteAt = [&](size_t i) { return static_cast<unsigned char>(strText[i]); };
-    const unsigned char c = byteAt(nPos);
-    size_t nLength = 0;
-    uint32_t dwMin = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        nLength = 2;
-        dwMin = 0x80;
-        dwCodePoint = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        nLength = 3;
-        dwMin = 0x800;
-        dwCodePoint = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        nLength = 4;
-        dwMin = 0x10000;
-        dwCodePoint = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (nPos + nLength > strText.size()) {
-        return 0;
-    }
-    for (size_t i = 1; i < nLength; ++i) {
-        const unsigned char cont = byteAt(nPos + i);
-        if ((cont & 0xC0) != 0x80) {
-            return 0;
-        }
-        dwCodePoint = (dwCodePoint << 6) | (cont & 0x3F);
-    }
-    if (dwCodePoint < dwMin || dwCodePoint > 0x10FFFF ||
-        (dwCodePoint >= 0xD800 && dwCodePoint <= 0xDFFF)) {
-        return 0;
-    }
-    return nLength;
 }
 
 // The invisible characters that change how the text around them is shown:

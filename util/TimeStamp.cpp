@@ -9,32 +9,9 @@ namespace {
 
 CTimeStamp::ClockFn g_pfnClock = nullptr;
 
-// French names in Windows-1252: 0xE9 is "e" with acute accent, 0xFB is "u"
-// with circumflex. A hex escape swallows every hex digit after it, so a name
-// whose accented letter is followed by a-f is split into two literals.
-// The month tables are indexed by the month itself; index 0 is empty.
-// clang-format off
-const char* const kShortMonthNames[13] = {
-    "", "Jan", "F\xE9v", "Mar", "Avr", "Mai", "Jun",
-    "Jul", "Ao\xFB", "Sep", "Oct", "Nov", "D\xE9" "c"};
-const char* const kLongMonthNames[13] = {
-    "", "Janvier", "F\xE9vrier", "Mars", "Avril", "Mai", "Juin",
-    "Juillet", "Ao\xFBt", "Septembre", "Octobre", "Novembre", "D\xE9" "cembre"};
-// clang-format on
-
-// Indexed by DayOfWeek: 0 is Sunday.
-const char* const kShortDayNames[7] = {"Dim", "Lun", "Mar", "Mer", "Jeu", "Ven", "Sam"};
-const char* const kLongDayNames[7] = {"Dimanche", "Lundi",    "Mardi", "Mercredi",
-                                      "Jeudi",    "Vendredi", "Samedi"};
-
 // Days in the months before month m (1..12) of a common year; index 12 is the
 // whole year, used for months above 12.
 const uint32_t kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-
-// Month name lookup; months above 12 have no name and give the empty text.
-const char* MonthName(const char* const* ppszTable, uint32_t nMonth) {
-    return nMonth <= 12 ? ppszTable[nMonth] : "";
-}
 
 // Counts the run of the byte at pszScan and moves pszScan past it.
 uint32_t CountRun(const char*& pszScan) {
@@ -52,12 +29,9 @@ bool IsPatternLetter(char ch) {
         case 'y':
         case 'M':
         case 'd':
-        case 'h':
         case 'H':
         case 'm':
         case 's':
-        case 'S':
-        case 't':
             return true;
         default:
             return false;
@@ -119,10 +93,6 @@ uint32_t CTimeStamp::DayNumber() const {
     return nDays + m_nDay;
 }
 
-uint32_t CTimeStamp::DayOfWeek() const {
-    return (DayNumber() - 2) % 7;
-}
-
 CPlainStr CTimeStamp::Format(const char* pszPattern) const {
     std::string strOut;
     const char* pszScan = pszPattern != nullptr ? pszPattern : "";
@@ -145,22 +115,10 @@ CPlainStr CTimeStamp::Format(const char* pszPattern) const {
                 }
                 break;
             case 'M':
-                if (nRun <= 2) {
-                    AppendNumber(strOut, nRun == 1 ? "%u" : "%02u", m_nMonth);
-                } else {
-                    strOut += MonthName(nRun == 3 ? kShortMonthNames : kLongMonthNames, m_nMonth);
-                }
+                AppendNumber(strOut, nRun == 1 ? "%u" : "%02u", m_nMonth);
                 break;
             case 'd':
-                if (nRun <= 2) {
-                    AppendNumber(strOut, nRun == 1 ? "%u" : "%02u", m_nDay);
-                } else {
-                    strOut += (nRun == 3 ? kShortDayNames : kLongDayNames)[DayOfWeek()];
-                }
-                break;
-            case 'h':
-                // 0 to 11: noon and midnight both read 0.
-                AppendNumber(strOut, nRun == 1 ? "%u" : "%02u", m_nHour % 12);
+                AppendNumber(strOut, nRun == 1 ? "%u" : "%02u", m_nDay);
                 break;
             case 'H':
                 AppendNumber(strOut, nRun == 1 ? "%u" : "%02u", m_nHour % 24);
@@ -171,17 +129,6 @@ CPlainStr CTimeStamp::Format(const char* pszPattern) const {
             case 's':
                 AppendNumber(strOut, nRun == 1 ? "%u" : "%02u", m_nSecond % 60);
                 break;
-            case 'S':
-                AppendNumber(strOut, nRun == 1 ? "%u" : "%03u", m_nMillisecond % 1000);
-                break;
-            case 't': {
-                // Hours 0 to 11 (midnight to the minute before noon) are the
-                // morning, "A"/"AM"; 12 to 23 are "P"/"PM". The hour is taken
-                // mod 24 like the "H" token, so the marker always matches it.
-                const bool bMorning = m_nHour % 24 < 12;
-                strOut += nRun == 1 ? (bMorning ? "A" : "P") : (bMorning ? "AM" : "PM");
-                break;
-            }
             default:
                 break;
         }

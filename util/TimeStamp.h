@@ -24,10 +24,9 @@ public:
     // Days from the start of year 0 to this date, the date included:
     // 1 January 0001 is day 367.
     uint32_t DayNumber() const;
-    // 0 = Sunday ... 6 = Saturday.
-    uint32_t DayOfWeek() const;
-    // Formats by the pattern letters y M d h H m s S t; every other byte is
-    // copied. Month and weekday names are French, in Windows-1252.
+    // Formats by the pattern letters y M d H m s, in numbers (a run of one
+    // letter unpadded, of two or more padded to two digits; y: 1, 2 or 4
+    // digits of the year); every other byte is copied.
     CPlainStr Format(const char* pszPattern) const;
 
     uint32_t m_nYear;

@@ -9,6 +9,7 @@
 #include "app/cli/JournalEvent.h"
 #include "util/HistoryTime.h"
 #include "util/TimeStamp.h"
+#include "util/Utf8.h"
 
 namespace {
 
@@ -29,39 +30,12 @@ bool IsExportText(std::string_view value) {
             ++i;
             continue;
         }
-        size_t nMore = 0;
-        uint32_t nCode = 0;
-        uint32_t nMin = 0;
-        if ((c & 0xE0) == 0xC0) {
-            nMore = 1;
-            nCode = c & 0x1Fu;
-            nMin = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            nMore = 2;
-            nCode = c & 0x0Fu;
-            nMin = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            nMore = 3;
-            nCode = c & 0x07u;
-            nMin = 0x10000;
-        } else {
+        uint32_t dwCode = 0;
+        const size_t nLength = Utf8SequenceAt(value, i, dwCode);
+        if (nLength == 0 || dwCode <= 0x9F) {
             return false;
         }
-        if (value.size() - i <= nMore) {
-            return false;
-        }
-        for (size_t k = 1; k <= nMore; ++k) {
-            const auto cNext = static_cast<unsigned char>(value[i + k]);
-            if ((cNext & 0xC0) != 0x80) {
-                return false;
-            }
-            nCode = (nCode << 6) | (cNext & 0x3Fu);
-        }
-        if (nCode < nMin || nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF) ||
-            nCode <= 0x9F) {
-            return false;
-        }
-        i += nMore + 1;
+        i += nLength;
     }
     return true;
 }

@@ -721,19 +721,20 @@ void CTrellowDlg::OnTimeline() {
     m_pTimelineDlg->raise();
 }
 
-bool CTrellowDlg::IsDetailShown(int nDetail) const {
-    return nDetail >= 0 && nDetail < kDetailColumnCount && (m_nShownDetails >> nDetail) & 1u;
+bool CTrellowDlg::IsDetailColumnShown(int nDetailColumn) const {
+    return nDetailColumn >= 0 && nDetailColumn < kDetailColumnCount &&
+           (m_nShownDetails >> nDetailColumn) & 1u;
 }
 
-void CTrellowDlg::SetDetailShown(int nDetail, bool bShown) {
-    if (nDetail < 0 || nDetail >= kDetailColumnCount) {
+void CTrellowDlg::ShowDetailColumn(int nDetailColumn, bool bShow) {
+    if (nDetailColumn < 0 || nDetailColumn >= kDetailColumnCount) {
         return;
     }
-    if (bShown == IsDetailShown(nDetail)) {
+    if (bShow == IsDetailColumnShown(nDetailColumn)) {
         return;
     }
     m_nShownDetails =
-        bShown ? m_nShownDetails | (1u << nDetail) : m_nShownDetails & ~(1u << nDetail);
+        bShow ? m_nShownDetails | (1u << nDetailColumn) : m_nShownDetails & ~(1u << nDetailColumn);
     ApplyDetailColumns();
     // The find bar's words look in the columns shown.
     ApplyProxy();
@@ -743,7 +744,7 @@ void CTrellowDlg::SetDetailShown(int nDetail, bool bShown) {
 void CTrellowDlg::ApplyDetailColumns() {
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
         m_pViewHistory->setColumnHidden(CHistoryModel::kFirstDetailColumn + nDetail,
-                                        !IsDetailShown(nDetail));
+                                        !IsDetailColumnShown(nDetail));
     }
 }
 
@@ -753,7 +754,7 @@ void CTrellowDlg::ShowHeaderMenu(const QPoint& posGlobal) {
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
         QAction* pAction = menu.addAction(QString::fromLatin1(kDetailColumns[nDetail].pszHeading));
         pAction->setCheckable(true);
-        pAction->setChecked(IsDetailShown(nDetail));
+        pAction->setChecked(IsDetailColumnShown(nDetail));
         vecActions.push_back(pAction);
     }
     menu.addSeparator();
@@ -765,7 +766,7 @@ void CTrellowDlg::ShowHeaderMenu(const QPoint& posGlobal) {
     }
     for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
         if (pChosen != nullptr && pChosen == vecActions[static_cast<size_t>(nDetail)]) {
-            SetDetailShown(nDetail, !IsDetailShown(nDetail));
+            ShowDetailColumn(nDetail, !IsDetailColumnShown(nDetail));
         }
     }
 }

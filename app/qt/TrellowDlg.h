@@ -110,8 +110,8 @@ public:
 
     // Whether the details column (0 Parent PID ... 4 Duration) is shown,
     // and showing or hiding it, as the list header's context menu does.
-    bool IsDetailShown(int nDetail) const;
-    void SetDetailShown(int nDetail, bool bShown);
+    bool IsDetailColumnShown(int nDetailColumn) const;
+    void ShowDetailColumn(int nDetailColumn, bool bShow);
     void ShowHeaderMenu(const QPoint& posGlobal);
 
     // Sorts the list by a column, as clicks on its heading do; a negative

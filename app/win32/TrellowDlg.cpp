@@ -114,34 +114,14 @@ RECT WorkAreaOf(HWND hWnd) {
 CTrellowDlg::CTrellowDlg(IProcessSource& source)
     : CDialog(IDD_TRELLOW_DIALOG),
       m_hIcon(::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_detailsSource(source),
+      m_recording(MakeWindowsRecording(source)),
       m_saveUi(*this),
       m_strSettingsKey(SWindowSettings::kDefaultKey),
-      // Only the build's own source names real processes to read facts of
-      // and to wait on.
-      m_controller(m_history,
-                   &source == &DefaultProcessSource()
-                       ? static_cast<IProcessSource&>(m_detailsSource)
-                       : source,
-                   m_saveUi, *this, RecordingOptions(&source == &DefaultProcessSource())) {
+      m_controller(m_history, m_recording.Source(), m_saveUi, *this,
+                   m_recording.Options(m_history, [this] { StateChanged(); })) {
     m_fnTrackMenu = [this](HMENU hMenu, POINT ptScreen) {
         return TrackPopup(m_hWnd, hMenu, ptScreen);
     };
-}
-
-SRecordingOptions CTrellowDlg::RecordingOptions(bool bRealProcesses) {
-    SRecordingOptions options;
-    options.fnChangeCount = [this] { return m_history.ChangeCount(); };
-    options.bKeepDetails = true;
-    if (bRealProcesses) {
-        options.fnMakeEventFeed = [this](CHistoryTracker& tracker) {
-            auto pWaits = std::make_unique<CProcessExitWaits>(tracker, m_waitPlatform);
-            pWaits->SetOnEndWritten([this] { StateChanged(); });
-            m_pExitWaits = pWaits.get();
-            return std::unique_ptr<IEventFeed>(std::move(pWaits));
-        };
-    }
-    return options;
 }
 
 // A window still open (a modeless one) goes now, while this object can still

@@ -14,16 +14,14 @@
 #include "app/HistoryDetails.h"
 #include "app/HistoryTracker.h"
 #include "app/HistoryView.h"
-#include "app/ProcessExitWaits.h"
 #include "app/TrellowController.h"
 #include "app/win32/FindBarWnd.h"
 #include "app/win32/ListCtrl.h"
 #include "app/win32/ProcessTreeWnd.h"
 #include "app/win32/Win32SaveUi.h"
 #include "app/win32/Wnd.h"
+#include "app/WindowsRecording.h"
 #include "util/ProcessSource.h"
-#include "util/win32/Win32DetailsSource.h"
-#include "util/win32/Win32ProcessWaits.h"
 
 // The main window: the history list with its four columns (a click selects
 // the whole row), the Stop/Start and Save buttons and the About item of the
@@ -71,7 +69,7 @@ public:
     CTrellowController& Controller() { return m_controller; }
     // The waits that give exact ends, over the build's own process source
     // only (a stand-in source in tests names no real process); else null.
-    const CProcessExitWaits* ExitWaits() const { return m_pExitWaits; }
+    const CProcessExitWaits* ExitWaits() const { return m_recording.ExitWaits(); }
     const CHistoryDetails& Details() const { return m_history.Details(); }
     const CHistory& History() const { return m_history; }
 
@@ -149,9 +147,6 @@ private:
     void StateChanged() override;
     void AfterPoll() override;
 
-    // The exit waits as the session's event feed, for the processes of the
-    // machine only (a stand-in source in tests names none).
-    SRecordingOptions RecordingOptions(bool bRealProcesses);
     void AddAboutItem();
     bool OnSysCommand(UINT nId);
     void ShowAbout();
@@ -217,11 +212,9 @@ private:
     uint64_t m_nShownChanges = 0;
     // The list followed the newest row when the find bar opened.
     bool m_bFollowAfterFind = false;
-    CWin32DetailsSource m_detailsSource;
+    // The source the session polls and its exit waits.
+    CWindowsRecording m_recording;
     CWin32SaveUi m_saveUi;
-    CWin32ProcessWaits m_waitPlatform;
-    // The session's event feed, which the session owns; null without one.
-    CProcessExitWaits* m_pExitWaits = nullptr;
     bool m_abDetailShown[kDetailColumnCount] = {};
     // Each detail column's width given it, 0 while it takes its own.
     int m_anDetailWidths[kDetailColumnCount] = {};

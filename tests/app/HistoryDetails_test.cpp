@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -63,9 +64,16 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     store.RowStarted(0, Details(1, 1000, "ann", strArgs), SClockMs{5000123, 0}, false);
     store.RowStarted(2, Details(7, 0, "root", strArgs), SClockMs{5000200, 0},
                      true);  // row 1 has none
-    store.RowEnded(0, SClockMs{5003456 + 86400000LL * 60, 0}, SExitStatus{SExitStatus::kCode, 3});
-    store.RowEnded(0, SClockMs{9999999999, 0},
-                   SExitStatus{SExitStatus::kCode, 4});  // ended once only
+    EXPECT_FALSE(store.HasEnded(0));
+    EXPECT_TRUE(store.RowEnded(0, SClockMs{5003456 + 86400000LL * 60, 0},
+                               SExitStatus{SExitStatus::kCode, 3}));
+    EXPECT_FALSE(store.RowEnded(0, SClockMs{9999999999, 0}, SExitStatus{SExitStatus::kCode, 4}))
+        << "ended once only";
+    EXPECT_TRUE(store.HasEnded(0));
+    EXPECT_FALSE(store.RowEnded(1, SClockMs{5003456, 0}, SExitStatus())) << "a row without details";
+    EXPECT_FALSE(store.HasEnded(1));
+    EXPECT_FALSE(store.RowEnded(3, SClockMs{5003456, 0}, SExitStatus())) << "past the last row";
+    EXPECT_FALSE(store.HasEnded(-1));
 
     SRowDetails row;
     ASSERT_TRUE(store.Row(0, row));
@@ -100,6 +108,17 @@ TEST(HistoryDetailsTest, ARowReadsBackWhatWasStoredAndSharesItsCommandLine) {
     EXPECT_EQ(row.exit.eKind, SExitStatus::kUnknown);
     EXPECT_TRUE(row.bPreexisting);
     EXPECT_EQ(store.DistinctArgsCount(), 1u);
+    EXPECT_EQ(store.ArgsBytes(), strArgs.size());
+
+    // A row started again in its place gives its command line back.
+    const std::string strOther("sh\0", 3);
+    store.RowStarted(2, Details(8, 0, "root", strOther), SClockMs{5000300, 0}, false);
+    EXPECT_EQ(store.ArgsBytes(), strArgs.size() + strOther.size());
+    store.RowStarted(0, Details(9, 0, "root", strOther), SClockMs{5000400, 0}, false);
+    EXPECT_EQ(store.ArgsBytes(), strOther.size()) << "no row holds the first line any more";
+    EXPECT_FALSE(store.HasEnded(0)) << "started again";
+    store.RowStarted(0, Details(1, 1000, "ann", strArgs), SClockMs{5000123, 0}, false);
+    store.RowStarted(2, Details(7, 0, "root", strArgs), SClockMs{5000200, 0}, true);
 
     store.EraseRows(0, 2);
     ASSERT_TRUE(store.Row(0, row));
@@ -732,6 +751,50 @@ TEST(HistoryDetailsTest, AnEndTheClockReadBeforeTheStartReadsBackAsTheClockGaveI
     EXPECT_TRUE(row.bEnded);
     EXPECT_EQ(row.nEndMs, 7250);
     EXPECT_EQ(row.DurationMs(), 0);
+}
+
+// The times alone, as a sort by Start or End reads them, agree with the
+// whole row's across offsets, their changes and a clock set back.
+TEST(HistoryDetailsTest, TheTimesAloneAreTheWholeRowsTimes) {
+    struct SCase {
+        SClockMs start;
+        bool bEnds;
+        SClockMs end;
+    };
+    const SCase cases[] = {
+        {{5000123, 0}, true, {5003456, 0}},
+        {{5000123, 0}, false, {}},
+        {{10000999, 3600000}, true, {10000999 + 86400001, 3600000}},
+        {{-1500, 3600000}, true, {2500, 7200000}},  // the offset grew: summer time began
+        {{20000000, 7200000}, true, {19000000, 3600000}},
+        {{30000000, -18000000}, true, {29999000, -18000000}},  // the clock set back
+    };
+    CHistoryDetails store;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int nRow = static_cast<int>(i);
+        store.RowStarted(nRow, SProcessDetails(), cases[i].start, false);
+        if (cases[i].bEnds) {
+            store.RowEnded(nRow, cases[i].end, SExitStatus());
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int nRow = static_cast<int>(i);
+        SRowDetails row;
+        ASSERT_TRUE(store.RowWithoutTexts(nRow, row));
+        int64_t nStartUtcMs = -1;
+        bool bEnded = !cases[i].bEnds;
+        int64_t nEndUtcMs = -1;
+        ASSERT_TRUE(store.TimesUtc(nRow, nStartUtcMs, bEnded, nEndUtcMs));
+        EXPECT_EQ(nStartUtcMs, row.StartUtcMs()) << "row " << nRow;
+        EXPECT_EQ(bEnded, cases[i].bEnds) << "row " << nRow;
+        EXPECT_EQ(nEndUtcMs, cases[i].bEnds ? row.EndUtcMs() : 0) << "row " << nRow;
+    }
+    int64_t nStartUtcMs = -1;
+    bool bEnded = true;
+    int64_t nEndUtcMs = -1;
+    EXPECT_FALSE(
+        store.TimesUtc(static_cast<int>(std::size(cases)), nStartUtcMs, bEnded, nEndUtcMs));
+    EXPECT_FALSE(bEnded);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ protected:
 
     void ShowEveryDetail(CTrellowDlg& dlg) {
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            dlg.SetDetailShown(nDetail, true);
+            dlg.ShowDetailColumn(nDetail, true);
         }
         QCoreApplication::processEvents();
     }
@@ -181,8 +181,8 @@ TEST_F(TrellowDlgColumnsTest, ANarrowWindowTakesTheRoomFromProcessAndCommandLine
                         2 * pView->frameWidth() + 80;
     dlg.resize(nNarrow, dlg.height());
     // Shown again, the columns are shared in the narrower room.
-    dlg.SetDetailShown(kDetailExit, false);
-    dlg.SetDetailShown(kDetailExit, true);
+    dlg.ShowDetailColumn(kDetailExit, false);
+    dlg.ShowDetailColumn(kDetailExit, true);
     QCoreApplication::processEvents();
     const QHeaderView* pHeader = pView->horizontalHeader();
     EXPECT_EQ(pView->horizontalScrollBar()->maximum(), 0);
@@ -204,7 +204,7 @@ TEST_F(TrellowDlgColumnsTest, EveryColumnsWidthShownOrHiddenIsRestoredOnTheNextS
         CTrellowDlg& dlg = MakeDialog();
         ShowEveryDetail(dlg);
         // Hidden, the User column keeps its width.
-        dlg.SetDetailShown(kDetailUser, false);
+        dlg.ShowDetailColumn(kDetailUser, false);
         QHeaderView* pHeader = dlg.HistoryView()->horizontalHeader();
         for (int nColumn = 0; nColumn < kColumnCount; ++nColumn) {
             if (!pHeader->isSectionHidden(nColumn)) {
@@ -249,7 +249,7 @@ TEST_F(TrellowDlgColumnsTest, PollsWidenToNewTextsUntilTheUserDragsAColumn) {
     CTrellowDlg& dlg = MakeDialog();
     dlg.resize(1560, dlg.height());
     ServeAndPoll(100, 3, "/bin");
-    dlg.SetDetailShown(kDetailUser, true);
+    dlg.ShowDetailColumn(kDetailUser, true);
     QHeaderView* pHeader = dlg.HistoryView()->horizontalHeader();
     const int nShort = pHeader->sectionSize(CHistoryModel::kColumnProcess);
     // The filter's model in between does not count as a drag.
@@ -278,7 +278,7 @@ TEST_F(TrellowDlgColumnsTest, PollsWidenToNewTextsUntilTheUserDragsAColumn) {
     EXPECT_EQ(pHeader->sectionSize(CHistoryModel::kColumnProcess), nDragged);
 
     // Showing a column shares the widths out again.
-    dlg.SetDetailShown(kDetailExit, true);
+    dlg.ShowDetailColumn(kDetailExit, true);
     EXPECT_FALSE(dlg.ColumnFit()->UserSized());
     EXPECT_GE(pHeader->sectionSize(CHistoryModel::kColumnProcess),
               WidestText(*dlg.HistoryView(), CHistoryModel::kColumnProcess));

@@ -1015,8 +1015,8 @@ TEST_F(TrellowDlgTest, DetailColumnsComeFromTheHeaderMenuAndAreRemembered) {
         dlg.accept();
     }
     CTrellowDlg& dlg = MakeDialog();
-    EXPECT_TRUE(dlg.IsDetailShown(kDetailCommandLine));
-    EXPECT_FALSE(dlg.IsDetailShown(kDetailUser));
+    EXPECT_TRUE(dlg.IsDetailColumnShown(kDetailCommandLine));
+    EXPECT_FALSE(dlg.IsDetailColumnShown(kDetailUser));
     EXPECT_FALSE(dlg.HistoryView()->horizontalHeader()->isSectionHidden(4 + kDetailCommandLine));
     // The same menu item hides it again.
     m_strChooseFromMenu = QStringLiteral("Command line");
@@ -1062,10 +1062,10 @@ TEST_F(TrellowDlgTest, TheFindBarFiltersByFieldsInTheColumnsShownAndCountsTheRow
     pBar->TextEdit()->setText(QStringLiteral("SECRET"));
     EXPECT_EQ(ShownPids(), std::vector<QString>{});
     EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("0 of 4 rows"));
-    dlg.SetDetailShown(kDetailCommandLine, true);
+    dlg.ShowDetailColumn(kDetailCommandLine, true);
     EXPECT_EQ(ShownPids(), std::vector<QString>{QStringLiteral("32")});
     EXPECT_EQ(pBar->MatchCountLabel()->text(), QStringLiteral("1 of 4 rows"));
-    dlg.SetDetailShown(kDetailCommandLine, false);
+    dlg.ShowDetailColumn(kDetailCommandLine, false);
     EXPECT_EQ(ShownPids(), std::vector<QString>{});
 
     struct SCase {

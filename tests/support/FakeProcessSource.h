@@ -59,7 +59,6 @@ public:
 
     // The details served for an id, while it is served under that name;
     // the start time only when asked for.
-    using IProcessSource::ReadDetails;
     void ReadDetails(uint32_t dwProcessId, const std::string& strName,
                      const SDetailsRequest& request, SProcessDetails& details) override {
         ++m_nDetailReads;

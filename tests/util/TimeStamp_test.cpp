@@ -41,13 +41,13 @@ TEST(TimeStampFormat, HistoryPatternAndLiterals) {
         // Capital Y, D and T are not pattern letters; quotes do not escape.
         {Date(2008, 11, 19), "Y D T", "Y D T"},
         {Date(2008, 11, 19), "'yyyy'", "'2008'"},
-        {Date(2008, 11, 19), "Le d MMMM", "Le 19 Novembre"},
+        {Date(2008, 11, 19), "Le d/M", "Le 19/11"},
+        // Nor are the letters of 12-hour clocks, milliseconds and names.
+        {Date(2008, 11, 19, 14, 5, 9, 42), "h t S MMM", "h t S 11"},
         // Two different letters side by side are two tokens.
         {Date(2008, 11, 19), "yyMM", "0811"},
         // Bytes above 127 are copied like any other.
-        {Date(2008, 11, 19), "\xE9t\xE9 yy\xFF",
-         "\xE9"
-         "A\xE9 08\xFF"},
+        {Date(2008, 11, 19), "\xE9t\xE9 yy\xFF", "\xE9t\xE9 08\xFF"},
     };
     ExpectFormats(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -56,8 +56,8 @@ TEST(TimeStampFormat, AHistoryTimeIsReadBackAndNothingElse) {
     const CTimeStamp time(2008, 11, 19, 14, 5, 9, 0);
     CTimeStamp parsed(1, 1, 1, 1, 1, 1, 1);
     ASSERT_TRUE(ParseHistoryTime(time.Format(kHistoryTimePattern).m_pszText, parsed));
-    EXPECT_EQ(std::string(parsed.Format("yyyy/MM/dd HH:mm:ss.SSS").m_pszText),
-              "2008/11/19 14:05:09.000");
+    EXPECT_EQ(std::string(parsed.Format(kHistoryTimePattern).m_pszText), "2008/11/19 14:05:09");
+    EXPECT_EQ(parsed.m_nMillisecond, 0u);
     for (const char* pszText : {"2008/11/19 14:05:0", "2008/11/19 14:05:099", "2008-11-19 14:05:09",
                                 "2008/11/19T14:05:09", "2008/11/19 14.05:09", "2008/1x/19 14:05:09",
                                 " 2008/11/19 14:05:0", ""}) {
@@ -82,73 +82,20 @@ TEST(TimeStampFormat, MonthRuns) {
     const SFormatCase cases[] = {
         {Date(2008, 3, 1), "M", "3"},
         {Date(2008, 3, 1), "MM", "03"},
-        {Date(2008, 3, 1), "MMM", "Mar"},
-        {Date(2008, 3, 1), "MMMM", "Mars"},
-        {Date(2008, 3, 1), "MMMMMM", "Mars"},
-        {Date(2008, 2, 1), "MMM", "F\xE9v"},
-        {Date(2008, 2, 1), "MMMM", "F\xE9vrier"},
-        {Date(2008, 5, 1), "MMM MMMM", "Mai Mai"},
-        {Date(2008, 8, 1), "MMM MMMM", "Ao\xFB Ao\xFBt"},
-        {Date(2008, 12, 1), "MMM MMMM",
-         "D\xE9"
-         "c D\xE9"
-         "cembre"},
-        // Out-of-range months: numbers unreduced, no name.
-        {Date(2008, 0, 1), "M|MMM|MMMM|", "0|||"},
-        {Date(2008, 13, 1), "MM|MMM|MMMM|", "13|||"},
-        {Date(2008, 4000000000u, 1), "M|MMMM|", "4000000000||"},
+        {Date(2008, 3, 1), "MMMM", "03"},
+        // Out-of-range months: numbers unreduced.
+        {Date(2008, 0, 1), "M|MM|", "0|00|"},
+        {Date(2008, 13, 1), "MM|", "13|"},
+        {Date(2008, 4000000000u, 1), "M|", "4000000000|"},
     };
     ExpectFormats(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
-TEST(TimeStampFormat, EveryMonthName) {
-    const char* const pszShort[] = {"Jan",
-                                    "F\xE9v",
-                                    "Mar",
-                                    "Avr",
-                                    "Mai",
-                                    "Jun",
-                                    "Jul",
-                                    "Ao\xFB",
-                                    "Sep",
-                                    "Oct",
-                                    "Nov",
-                                    "D\xE9"
-                                    "c"};
-    const char* const pszLong[] = {"Janvier",
-                                   "F\xE9vrier",
-                                   "Mars",
-                                   "Avril",
-                                   "Mai",
-                                   "Juin",
-                                   "Juillet",
-                                   "Ao\xFBt",
-                                   "Septembre",
-                                   "Octobre",
-                                   "Novembre",
-                                   "D\xE9"
-                                   "cembre"};
-    for (uint32_t nMonth = 1; nMonth <= 12; ++nMonth) {
-        const CTimeStamp stamp = Date(2026, nMonth, 1);
-        EXPECT_STREQ(stamp.Format("MMM").m_pszText, pszShort[nMonth - 1]) << nMonth;
-        EXPECT_STREQ(stamp.Format("MMMM").m_pszText, pszLong[nMonth - 1]) << nMonth;
-    }
-}
-
-TEST(TimeStampFormat, DayRunsAndWeekdayNames) {
+TEST(TimeStampFormat, DayRuns) {
     const SFormatCase cases[] = {
         {Date(2026, 12, 5), "d", "5"},
         {Date(2026, 12, 5), "dd", "05"},
-        {Date(2026, 12, 13), "ddd dddd", "Dim Dimanche"},
-        {Date(2026, 12, 14), "ddd dddd", "Lun Lundi"},
-        {Date(2026, 12, 15), "ddd dddd", "Mar Mardi"},
-        {Date(2026, 12, 16), "ddd dddd", "Mer Mercredi"},
-        {Date(2026, 12, 17), "ddd dddd", "Jeu Jeudi"},
-        {Date(2026, 12, 18), "ddd dddd", "Ven Vendredi"},
-        {Date(2026, 12, 19), "ddddddd", "Samedi"},
-        {Date(2024, 2, 29), "ddd", "Jeu"},
-        {Date(2000, 3, 1), "ddd", "Mer"},  // 2000 is a leap year
-        {Date(1900, 3, 1), "ddd", "Jeu"},  // 1900 is not
+        {Date(2026, 12, 5), "dddd", "05"},
         {Date(2026, 12, 45), "dd", "45"},  // the day is written unreduced
     };
     ExpectFormats(cases, sizeof(cases) / sizeof(cases[0]));
@@ -156,37 +103,17 @@ TEST(TimeStampFormat, DayRunsAndWeekdayNames) {
 
 TEST(TimeStampFormat, ClockRuns) {
     const SFormatCase cases[] = {
-        {Date(2008, 1, 1, 12, 30), "h:mm", "0:30"},
-        {Date(2008, 1, 1, 0, 0), "hh:mm", "00:00"},
-        {Date(2008, 1, 1, 13, 7), "hh:mm", "01:07"},
-        {Date(2008, 1, 1, 23, 7), "h hhh", "11 11"},
         {Date(2008, 1, 1, 9, 0), "H HH HHH", "9 09 09"},
         {Date(2008, 1, 1, 25, 0), "H", "1"},  // reduced mod 24
         {Date(2008, 1, 1, 0, 5, 9), "m s", "5 9"},
         {Date(2008, 1, 1, 0, 75, 61), "mm ss", "15 01"},
-        {Date(2008, 1, 1, 0, 0, 0, 42), "S|SS|SSS|SSSS", "42|042|042|042"},
-        {Date(2008, 1, 1, 0, 0, 0, 7), "S", "7"},
-        {Date(2008, 1, 1, 0, 0, 0, 1042), "S SSS", "42 042"},
-    };
-    ExpectFormats(cases, sizeof(cases) / sizeof(cases[0]));
-}
-
-TEST(TimeStampFormat, DayHalfMarkers) {
-    // Hours 0 to 11 are the morning (A, AM), 12 to 23 the afternoon.
-    const SFormatCase cases[] = {
-        {Date(2008, 1, 1, 0), "t tt ttt", "A AM AM"},
-        {Date(2008, 1, 1, 11, 59), "t tt", "A AM"},
-        {Date(2008, 1, 1, 12), "t tt", "P PM"},
-        {Date(2008, 1, 1, 23), "t tt tttt", "P PM PM"},
-        {Date(2008, 1, 1, 24), "t", "A"},  // hour 24 is 0 of the next day, as "H" shows it
-        {Date(2008, 1, 1, 13, 5), "h:mm tt", "1:05 PM"},
     };
     ExpectFormats(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
 TEST(TimeStampFormat, DoesNotChangeTheRecord) {
     const CTimeStamp stamp = Date(2008, 11, 19, 14, 5, 9, 42);
-    (void)stamp.Format("yyyy MMMM dddd hh HH mm ss SSS tt");
+    (void)stamp.Format("yyyy MM dd HH mm ss");
     EXPECT_EQ(stamp.m_nYear, 2008u);
     EXPECT_EQ(stamp.m_nMonth, 11u);
     EXPECT_EQ(stamp.m_nDay, 19u);
@@ -225,7 +152,6 @@ uint32_t DayNumberBySumming(uint32_t nYear, uint32_t nMonth, uint32_t nDay) {
 TEST(TimeStamp, DayNumberMatchesTheYearByYearSum) {
     EXPECT_EQ(Date(0, 1, 1).DayNumber(), 1u);
     EXPECT_EQ(Date(1, 1, 1).DayNumber(), 367u);
-    EXPECT_EQ(Date(1, 1, 1).DayOfWeek(), 1u);  // Monday
     const uint32_t years[] = {0,    1,    3,    4,    5,    99,   100,  101,
                               399,  400,  401,  1899, 1900, 1901, 1999, 2000,
                               2001, 2008, 2024, 2026, 2099, 2100, 2400, 9999};
@@ -250,22 +176,6 @@ TEST(TimeStamp, DayNumberOfMonthsOutsideTheYear) {
     EXPECT_EQ(Date(2024, 0, 10).DayNumber(), Date(2024, 1, 10).DayNumber());
     EXPECT_EQ(Date(2024, 13, 1).DayNumber(), Date(2025, 1, 1).DayNumber());
     EXPECT_EQ(Date(2023, 99, 1).DayNumber(), Date(2024, 1, 1).DayNumber());
-    EXPECT_LT(Date(2024, 13, 1).DayOfWeek(), 7u);
-}
-
-TEST(TimeStamp, DayOfWeekOfKnownDates) {
-    const struct {
-        CTimeStamp stamp;
-        uint32_t nWeekday;
-    } cases[] = {
-        {Date(2008, 11, 19), 3}, {Date(2026, 12, 13), 0}, {Date(2026, 12, 14), 1},
-        {Date(2024, 2, 29), 4},  {Date(2000, 3, 1), 3},   {Date(1900, 3, 1), 4},
-        {Date(1970, 1, 1), 4},   {Date(2026, 1, 3), 6},   {Date(1600, 1, 1), 6},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.stamp.DayOfWeek(), c.nWeekday)
-            << c.stamp.m_nYear << "-" << c.stamp.m_nMonth << "-" << c.stamp.m_nDay;
-    }
 }
 
 // Restores the platform clock however the test ends.
@@ -281,7 +191,8 @@ TEST(TimeStampNow, ReadsTheClockSetForIt) {
     SClockGuard guard;
     CTimeStamp::SetClock(&FixedClock);
     const CTimeStamp now = CTimeStamp::Now();
-    EXPECT_STREQ(now.Format("yyyy/MM/dd HH:mm:ss.SSS").m_pszText, "2008/11/19 14:05:09.042");
+    EXPECT_STREQ(now.Format(kHistoryTimePattern).m_pszText, "2008/11/19 14:05:09");
+    EXPECT_EQ(now.m_nMillisecond, 42u);
 }
 
 void ExpectInClockRanges(const CTimeStamp& now) {

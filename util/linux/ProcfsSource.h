@@ -50,7 +50,6 @@ public:
     // is a kernel thread or has ended.
     bool LookUp(uint32_t dwProcessId, std::string& strName) override;
 
-    using IProcessSource::ReadDetails;
     void ReadDetails(uint32_t dwProcessId, const std::string& strName,
                      const SDetailsRequest& request, SProcessDetails& details) override {
         m_details.Read(dwProcessId, strName, request, details);

@@ -31,7 +31,6 @@ public:
     bool TakeSnapshot(CProcessSnapshot& snapshot) override;
     bool TakeSnapshotKnowing(CProcessSnapshot& snapshot, const IKnownNames& known) override;
     bool LookUp(uint32_t dwProcessId, std::string& strName) override;
-    using IProcessSource::ReadDetails;
     void ReadDetails(uint32_t dwProcessId, const std::string& strName,
                      const SDetailsRequest& request, SProcessDetails& details) override;
 
