@@ -296,7 +296,7 @@ struct SColumnWindow {
         AppendRowsWithDetails(m_pHistory->List(), 0, kRows);
         m_pHistory->Settle();
         for (int nDetail = 0; nDetail < kDetailColumnCount; ++nDetail) {
-            m_pHistory->m_pDlg->SetDetailShown(nDetail, true);
+            m_pHistory->m_pDlg->ShowDetailColumn(nDetail, true);
         }
         QApplication::processEvents();
     }
