@@ -242,10 +242,10 @@ TEST_F(ProcessTreeWndTest, TheRowMenuOffersItsCommandsAndGoToParentSelectsThePar
     OpenWith(kFamily);
     // Nothing selected: no copy, no parent.
     const std::vector<std::string> vecNone = RowMenu(0);
-    EXPECT_EQ(vecNone,
-              (std::vector<std::string>{"&Copy\tCtrl+C (off)", "Select &all\tCtrl+A",
-                                        "&Save...\tCtrl+S", "-", "Process &tree...\tCtrl+T",
-                                        "Go to &parent (off)", "-", "&About Trellow..."}));
+    EXPECT_EQ(vecNone, (std::vector<std::string>{"&Copy\tCtrl+C (off)", "Select &all\tCtrl+A",
+                                                 "&Save...\tCtrl+S", "-",
+                                                 "Process &tree...\tCtrl+T", "Go to &parent (off)",
+                                                 "-", "&Open...\tCtrl+O", "&About Trellow..."}));
 
     // 30's parent is 20, whose parent is 10, which has none recorded.
     SelectOnly(m_hList, 2);
@@ -257,7 +257,7 @@ TEST_F(ProcessTreeWndTest, TheRowMenuOffersItsCommandsAndGoToParentSelectsThePar
     for (const auto& step : kSteps) {
         SelectOnly(m_hList, step.nSelected);
         const std::vector<std::string> vecItems = RowMenu(CTrellowDlg::kRowMenuParent);
-        ASSERT_EQ(vecItems.size(), 8u);
+        ASSERT_EQ(vecItems.size(), 9u);
         EXPECT_EQ(vecItems[0], "&Copy\tCtrl+C");
         EXPECT_EQ(vecItems[5], step.bHasParent ? "Go to &parent" : "Go to &parent (off)")
             << step.nSelected;
