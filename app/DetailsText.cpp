@@ -9,11 +9,6 @@
 
 namespace {
 
-bool IsShellSafe(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr("_@%+=:,./-", c) != nullptr;
-}
-
 char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -51,7 +46,12 @@ std::vector<std::string_view> SplitArgs(std::string_view args) {
     return vecArgs;
 }
 
-std::string ShellQuotedArgs(const SRowDetails& details) {
+namespace {
+
+// The command line's arguments, each written by fnAppendWord, between
+// spaces, with the mark of a cut line at its end.
+template <typename AppendWordFn>
+std::string JoinedArgs(const SRowDetails& details, AppendWordFn fnAppendWord) {
     std::string strLine;
     if (!details.bHasArgs) {
         return strLine;
@@ -63,9 +63,21 @@ std::string ShellQuotedArgs(const SRowDetails& details) {
             strLine += ' ';
         }
         bFirst = false;
-        if (!arg.empty() && std::all_of(arg.begin(), arg.end(), IsShellSafe)) {
+        fnAppendWord(strLine, arg);
+    }
+    if (details.bArgsCut) {
+        strLine += kArgsCutMark;
+    }
+    return strLine;
+}
+
+}  // namespace
+
+std::string ShellQuotedArgs(const SRowDetails& details) {
+    return JoinedArgs(details, [](std::string& strLine, std::string_view arg) {
+        if (IsShellSafeWord(arg)) {
             strLine += arg;
-            continue;
+            return;
         }
         strLine += '\'';
         for (const char c : arg) {
@@ -76,31 +88,11 @@ std::string ShellQuotedArgs(const SRowDetails& details) {
             }
         }
         strLine += '\'';
-    }
-    if (details.bArgsCut) {
-        strLine += kArgsCutMark;
-    }
-    return strLine;
+    });
 }
 
 std::string ShellCommandLine(const SRowDetails& details) {
-    std::string strLine;
-    if (!details.bHasArgs) {
-        return strLine;
-    }
-    strLine.reserve(details.strArgs.size() + 8);
-    bool bFirst = true;
-    for (const std::string_view arg : SplitArgs(details.strArgs)) {
-        if (!bFirst) {
-            strLine += ' ';
-        }
-        bFirst = false;
-        AppendShellWord(strLine, arg);
-    }
-    if (details.bArgsCut) {
-        strLine += kArgsCutMark;
-    }
-    return strLine;
+    return JoinedArgs(details, AppendShellWord);
 }
 
 std::string ExitText(const SExitStatus& exit) {

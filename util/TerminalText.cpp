@@ -126,8 +126,12 @@ void AppendDollarQuoted(std::string& strOut, std::string_view strWord) {
 
 }  // namespace
 
+bool IsShellSafeWord(std::string_view strWord) {
+    return !strWord.empty() && std::all_of(strWord.begin(), strWord.end(), IsShellSafe);
+}
+
 void AppendShellWord(std::string& strOut, std::string_view strWord) {
-    if (!strWord.empty() && std::all_of(strWord.begin(), strWord.end(), IsShellSafe)) {
+    if (IsShellSafeWord(strWord)) {
         strOut += strWord;
     } else if (IsKeptText(strWord)) {
         strOut += '\'';

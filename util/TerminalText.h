@@ -41,3 +41,6 @@ std::string EscapeForTerminal(std::string_view strText);
 // \t, \r for their own), a backslash as \\ and a quote as \'. An empty
 // word is ''.
 void AppendShellWord(std::string& strOut, std::string_view strWord);
+// A word a shell leaves as it is: not empty, only letters, digits and
+// _@%+=:,./- .
+bool IsShellSafeWord(std::string_view strWord);

@@ -73,3 +73,27 @@ std::string CListCtrl::GetItemText(int nRow, int nColumn) const {
         buffer.assign(buffer.size() * 2, '\0');
     }
 }
+
+void AnswerItemText(NMHDR* pHeader, const std::string& strText, UINT nCodePage) {
+    auto* pInfoA = reinterpret_cast<NMLVDISPINFOA*>(pHeader);
+    if (pHeader->code == LVN_GETDISPINFOA && nCodePage == CP_ACP) {
+        ::lstrcpynA(pInfoA->item.pszText, strText.c_str(), pInfoA->item.cchTextMax);
+        return;
+    }
+    std::wstring strWide(strText.size() + 1, L'\0');
+    ::MultiByteToWideChar(nCodePage, 0, strText.c_str(), -1, &strWide[0],
+                          static_cast<int>(strWide.size()));
+    if (pHeader->code == LVN_GETDISPINFOA) {
+        // Whole, then cut to the room there is: a conversion into too small
+        // a buffer fails.
+        const int cbAnsi =
+            ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string strAnsi(static_cast<size_t>(cbAnsi > 0 ? cbAnsi : 1), '\0');
+        ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, &strAnsi[0], cbAnsi, nullptr,
+                              nullptr);
+        ::lstrcpynA(pInfoA->item.pszText, strAnsi.c_str(), pInfoA->item.cchTextMax);
+    } else {
+        auto* pInfoW = reinterpret_cast<NMLVDISPINFOW*>(pHeader);
+        ::lstrcpynW(pInfoW->item.pszText, strWide.c_str(), pInfoW->item.cchTextMax);
+    }
+}

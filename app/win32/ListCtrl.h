@@ -26,3 +26,8 @@ public:
 
     HWND m_hWnd = nullptr;
 };
+
+// Answers a virtual list's request for a cell's text (LVN_GETDISPINFO, in
+// either character set) with strText, whose bytes are in nCodePage, cut to
+// the room the list gives.
+void AnswerItemText(NMHDR* pHeader, const std::string& strText, UINT nCodePage = CP_ACP);

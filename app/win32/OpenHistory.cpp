@@ -11,6 +11,7 @@
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
 #include "app/TrellowController.h"
+#include "app/win32/ListCtrl.h"
 #include "res/Resource.h"
 
 namespace {
@@ -56,20 +57,6 @@ bool AskPath(HWND hOwner, std::string& strPath) {
     }
     strPath = szFile;
     return true;
-}
-
-// A list's text request in either character set.
-void CopyItemText(NMHDR* pHeader, const std::string& strText) {
-    if (pHeader->code == LVN_GETDISPINFOA) {
-        auto* pInfo = reinterpret_cast<NMLVDISPINFOA*>(pHeader);
-        ::lstrcpynA(pInfo->item.pszText, strText.c_str(), pInfo->item.cchTextMax);
-        return;
-    }
-    auto* pInfo = reinterpret_cast<NMLVDISPINFOW*>(pHeader);
-    std::wstring strWide(strText.size() + 1, L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, strText.c_str(), -1, &strWide[0],
-                          static_cast<int>(strWide.size()));
-    ::lstrcpynW(pInfo->item.pszText, strWide.c_str(), pInfo->item.cchTextMax);
 }
 
 }  // namespace
@@ -135,7 +122,7 @@ bool COpenedHistoryWnd::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
                 // The two forms differ in their text's characters only.
                 auto* pInfo = reinterpret_cast<NMLVDISPINFOA*>(pHeader);
                 if ((pInfo->item.mask & LVIF_TEXT) != 0 && pInfo->item.cchTextMax > 0) {
-                    CopyItemText(pHeader, CellText(pInfo->item.iItem, pInfo->item.iSubItem));
+                    AnswerItemText(pHeader, CellText(pInfo->item.iItem, pInfo->item.iSubItem));
                 }
                 lResult = 0;
                 return true;

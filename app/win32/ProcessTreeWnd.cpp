@@ -7,6 +7,7 @@
 #include "app/DetailsText.h"
 #include "app/HistoryColumns.h"
 #include "app/ProcessTree.h"
+#include "app/win32/ListCtrl.h"
 #include "res/Resource.h"
 
 namespace {
@@ -34,20 +35,6 @@ constexpr int kTreeColumnWidths[kTreeColumnCount] = {120, 30, 80, 80, 50, 40, 40
 const char* HeadingOf(int nColumn) {
     return nColumn < kHistoryColumnCount ? kHistoryColumns[nColumn].pszHeading
                                          : kDetailColumns[nColumn - kHistoryColumnCount].pszHeading;
-}
-
-// A list's text request in either character set.
-void CopyItemText(NMHDR* pHeader, const std::string& strText) {
-    if (pHeader->code == LVN_GETDISPINFOA) {
-        auto* pInfo = reinterpret_cast<NMLVDISPINFOA*>(pHeader);
-        ::lstrcpynA(pInfo->item.pszText, strText.c_str(), pInfo->item.cchTextMax);
-        return;
-    }
-    auto* pInfo = reinterpret_cast<NMLVDISPINFOW*>(pHeader);
-    std::wstring strWide(strText.size() + 1, L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, strText.c_str(), -1, &strWide[0],
-                          static_cast<int>(strWide.size()));
-    ::lstrcpynW(pInfo->item.pszText, strWide.c_str(), pInfo->item.cchTextMax);
 }
 
 }  // namespace
@@ -207,8 +194,8 @@ bool CProcessTreeWnd::OnNotify(const NMHDR* pHeader) {
                 pInfo->item.iImage = I_IMAGENONE;
             }
             if ((pInfo->item.mask & LVIF_TEXT) != 0 && pInfo->item.cchTextMax > 0) {
-                CopyItemText(const_cast<NMHDR*>(pHeader),
-                             LineText(pInfo->item.iItem, pInfo->item.iSubItem));
+                AnswerItemText(const_cast<NMHDR*>(pHeader),
+                               LineText(pInfo->item.iItem, pInfo->item.iSubItem));
             }
             return true;
         }

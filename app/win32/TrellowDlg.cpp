@@ -770,26 +770,7 @@ bool CTrellowDlg::OnGetDispInfo(NMHDR* pHeader) {
         }
         nCodePage = nDetail == kDetailCommandLine ? CP_UTF8 : CP_ACP;
     }
-    if (pHeader->code == LVN_GETDISPINFOA && nCodePage == CP_ACP) {
-        ::lstrcpynA(pInfoA->item.pszText, strText.c_str(), pInfoA->item.cchTextMax);
-        return true;
-    }
-    std::wstring strWide(strText.size() + 1, L'\0');
-    ::MultiByteToWideChar(nCodePage, 0, strText.c_str(), -1, &strWide[0],
-                          static_cast<int>(strWide.size()));
-    if (pHeader->code == LVN_GETDISPINFOA) {
-        // Whole, then cut to the room there is: a conversion into too small
-        // a buffer fails.
-        const int cbAnsi =
-            ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        std::string strAnsi(static_cast<size_t>(cbAnsi > 0 ? cbAnsi : 1), '\0');
-        ::WideCharToMultiByte(CP_ACP, 0, strWide.c_str(), -1, &strAnsi[0], cbAnsi, nullptr,
-                              nullptr);
-        ::lstrcpynA(pInfoA->item.pszText, strAnsi.c_str(), pInfoA->item.cchTextMax);
-    } else {
-        auto* pInfoW = reinterpret_cast<NMLVDISPINFOW*>(pHeader);
-        ::lstrcpynW(pInfoW->item.pszText, strWide.c_str(), pInfoW->item.cchTextMax);
-    }
+    AnswerItemText(pHeader, strText, nCodePage);
     return true;
 }
 
