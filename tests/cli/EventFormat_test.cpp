@@ -7,35 +7,9 @@
 #include <string>
 
 #include "support/HistoryRows.h"
+#include "support/TimeZone.h"
 
 namespace {
-
-// Runs the test body under a fixed time zone (POSIX rules, no zone files
-// needed), restoring the previous one afterwards.
-class CTimeZone {
-public:
-    explicit CTimeZone(const char* pszZone) {
-        const char* pszOld = std::getenv("TZ");
-        m_bHadOld = pszOld != nullptr;
-        m_strOld = m_bHadOld ? pszOld : "";
-        setenv("TZ", pszZone, 1);
-        tzset();
-    }
-    ~CTimeZone() {
-        if (m_bHadOld) {
-            setenv("TZ", m_strOld.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool m_bHadOld = false;
-    std::string m_strOld;
-};
-
-constexpr const char* kParis = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // A time of the clock as the history keeps it: its list text, its
 // millisecond and the UTC offset the clock gave with it.

@@ -8,37 +8,10 @@
 
 #include "tests/support/JournalFile.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TimeZone.h"
 #include "util/HistoryTime.h"
 
 namespace {
-
-// Sets TZ for the life of the object.
-class CTimeZone {
-public:
-    explicit CTimeZone(const char* pszZone) {
-        const char* pszOld = std::getenv("TZ");
-        m_bHadZone = pszOld != nullptr;
-        m_strOldZone = m_bHadZone ? pszOld : "";
-        setenv("TZ", pszZone, 1);
-        tzset();
-    }
-    ~CTimeZone() {
-        if (m_bHadZone) {
-            setenv("TZ", m_strOldZone.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    CTimeZone(const CTimeZone&) = delete;
-    CTimeZone& operator=(const CTimeZone&) = delete;
-
-private:
-    bool m_bHadZone = false;
-    std::string m_strOldZone;
-};
-
-constexpr const char* kParis = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // A local time as written, without its offset.
 SSavedTime Local(uint32_t nYear, uint32_t nMonth, uint32_t nDay, uint32_t nMillisecond,
